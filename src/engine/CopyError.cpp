@@ -9,7 +9,22 @@ namespace brimvale {
 
 namespace {
 
-std::string bytesText(std::int64_t value) { return std::to_string(value); }
+std::string bytesText(std::int64_t value) {
+    return std::to_string(value);
+}
+
+// The last component even when the path ends with "/" (a folder given as "/media/CARD/").
+std::string lastPathComponent(const std::filesystem::path& path) {
+    std::string text = path.native();
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    if (text == "/") {
+        return text;
+    }
+    const auto slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
 
 } // namespace
 
@@ -42,7 +57,9 @@ SecureCopyError SecureCopyError::driveDisconnected(std::filesystem::path volume)
 SecureCopyError SecureCopyError::sourceChanged(std::string relativePath) {
     return {Kind::sourceChanged, {}, {}, std::move(relativePath), 0, 0};
 }
-SecureCopyError SecureCopyError::cancelled() { return {Kind::cancelled, {}, {}, {}, 0, 0}; }
+SecureCopyError SecureCopyError::cancelled() {
+    return {Kind::cancelled, {}, {}, {}, 0, 0};
+}
 
 std::string SecureCopyError::description() const {
     switch (kind) {
@@ -75,13 +92,14 @@ std::string SecureCopyError::description() const {
 std::string CopyOperationFailure::description() const {
     std::string text = operation + ": " + (underlying ? underlying->description() : std::string());
     if (source) {
-        text += " (" + source->filename().string() + ")";
+        text += " (" + lastPathComponent(*source) + ")";
     }
     return text;
 }
 
 CopyError CopyError::operationFailure(std::string operation, std::optional<std::filesystem::path> source,
-                                      std::optional<std::filesystem::path> destination, CopyError underlying) {
+                                      std::optional<std::filesystem::path> destination,
+                                      CopyError underlying) {
     return CopyOperationFailure{std::move(operation), std::move(source), std::move(destination),
                                 std::make_shared<const CopyError>(std::move(underlying))};
 }
@@ -97,14 +115,16 @@ bool CopyError::isDriveDisconnected() const {
 }
 
 std::string CopyError::description() const {
-    return std::visit([](const auto& error) -> std::string {
-        using T = std::decay_t<decltype(error)>;
-        if constexpr (std::is_same_v<T, SystemError>) {
-            return error.description;
-        } else {
-            return error.description();
-        }
-    }, value_);
+    return std::visit(
+        [](const auto& error) -> std::string {
+            using T = std::decay_t<decltype(error)>;
+            if constexpr (std::is_same_v<T, SystemError>) {
+                return error.description;
+            } else {
+                return error.description();
+            }
+        },
+        value_);
 }
 
 ErrorDomain CopyError::domain() const {
@@ -134,8 +154,8 @@ CopyError CopyError::fromCurrentException() {
     } catch (const std::bad_alloc&) {
         return SystemError::posix(ENOMEM);
     } catch (const std::filesystem::filesystem_error& error) {
-        return SystemError::posix(error.code().value(), error.path1().empty() ? std::nullopt
-                                                                               : std::optional(error.path1()));
+        return SystemError::posix(error.code().value(),
+                                  error.path1().empty() ? std::nullopt : std::optional(error.path1()));
     } catch (const std::system_error& error) {
         return SystemError::posix(error.code().value());
     } catch (...) {

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "engine/RawValue.h"
+
+#include <optional>
+#include <string_view>
+
+namespace brimvale {
+
+// Life state of one batch job.
+enum class BatchJobStatus { queued, copying, verifying, done, failed, cancelled, waitingForDrive };
+
+std::string_view rawValue(BatchJobStatus status);
+
+template <> std::optional<BatchJobStatus> fromRawValue<BatchJobStatus>(std::string_view text);
+
+} // namespace brimvale

@@ -1,0 +1,108 @@
+#include "engine/SourceChangeDetector.h"
+
+#include "engine/CopyRunController.h"
+#include "engine/SourceEnumerator.h"
+#include "platform/SourceFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+
+namespace brimvale {
+
+namespace {
+
+using Index = std::unordered_map<std::string_view, const SourceEntry*>;
+
+Index indexByPath(const std::vector<SourceEntry>& entries) {
+    Index index;
+    index.reserve(entries.size());
+    for (const auto& entry : entries) {
+        index.emplace(entry.relativePath, &entry);
+    }
+    return index;
+}
+
+} // namespace
+
+bool isSameSourceItem(const SourceEntry& earlier, const SourceEntry& later) {
+    if (earlier.isDirectory != later.isDirectory || earlier.isSymbolicLink != later.isSymbolicLink ||
+        earlier.linkTarget != later.linkTarget) {
+        return false;
+    }
+    if (earlier.isDirectory) {
+        return true;
+    }
+    return earlier.fileSize == later.fileSize && earlier.modifiedAt == later.modifiedAt;
+}
+
+std::vector<SourceFileChange> compareSourceEntries(const std::vector<SourceEntry>& initial,
+                                                   const std::vector<SourceEntry>& rescanned) {
+    const Index before = indexByPath(initial);
+    const Index after = indexByPath(rescanned);
+    std::vector<SourceFileChange> changes;
+    for (const auto& entry : initial) {
+        const auto found = after.find(entry.relativePath);
+        if (found == after.end()) {
+            changes.push_back({entry.relativePath, SourceFileChange::Kind::removed});
+        } else if (!isSameSourceItem(entry, *found->second)) {
+            changes.push_back({entry.relativePath, SourceFileChange::Kind::modified});
+        }
+    }
+    for (const auto& entry : rescanned) {
+        if (!before.contains(entry.relativePath)) {
+            changes.push_back({entry.relativePath, SourceFileChange::Kind::added});
+        }
+    }
+    // std::string compares bytes as unsigned values: no locale, capitals before small letters.
+    std::stable_sort(
+        changes.begin(), changes.end(),
+        [](const SourceFileChange& a, const SourceFileChange& b) { return a.relativePath < b.relativePath; });
+    return changes;
+}
+
+std::vector<SourceFileChange> detectSourceChanges(const std::vector<SourceEntry>& initial,
+                                                  const std::filesystem::path& sourceRoot,
+                                                  CopyRunController* control) {
+    if (control) {
+        control->checkpoint(true);
+    }
+    std::vector<SourceEntry> rescanned;
+    enumerateSourceEntries(sourceRoot, control, MissingSourceFilePolicy::skipMissing,
+                           collectSourceEntries(rescanned));
+    auto changes = compareSourceEntries(initial, rescanned);
+    if (control) {
+        control->checkpoint(true);
+    }
+    return changes;
+}
+
+bool sourceEntryChanged(const SourceEntry& entry) noexcept {
+    try {
+        const auto status = platform::statNoFollow(entry.url);
+        if (!status) {
+            return true;
+        }
+        if (status->isDirectory != entry.isDirectory || status->isSymlink != entry.isSymbolicLink) {
+            return true;
+        }
+        if (status->isSymlink) {
+            std::error_code error;
+            const auto target = std::filesystem::read_symlink(entry.url, error);
+            if (error) {
+                return entry.linkTarget.has_value();
+            }
+            return !entry.linkTarget || *entry.linkTarget != target.string();
+        }
+        if (status->isDirectory) {
+            return false;
+        }
+        return status->size != entry.fileSize || status->modifiedAt != entry.modifiedAt;
+    } catch (...) {
+        return isMissingFileError(CopyError::fromCurrentException());
+    }
+}
+
+} // namespace brimvale

@@ -1,0 +1,243 @@
+#include "media/FrameGrabber.h"
+
+#include "media/ScaledImage.h"
+
+#include <QTransform>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+#include <system_error>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace brimvale {
+
+namespace {
+
+// Frames read before giving up on reaching the requested time.
+constexpr int maximumPackets = 4000;
+
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScalerDeleter {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+// The application keeps no log, so the libraries' diagnostics are not printed.
+void silenceLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+} // namespace
+
+int FrameGrabber::interruptCallback(void* opaque) {
+    const auto* grabber = static_cast<const FrameGrabber*>(opaque);
+    return std::chrono::steady_clock::now() > grabber->deadline_ ? 1 : 0;
+}
+
+std::unique_ptr<FrameGrabber> FrameGrabber::open(const std::filesystem::path& file,
+                                                 std::chrono::milliseconds timeBudget) {
+    silenceLibraryLog();
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return nullptr;
+    }
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(file, error);
+    if (error) {
+        return nullptr;
+    }
+    std::unique_ptr<FrameGrabber> grabber(new FrameGrabber());
+    grabber->deadline_ = std::chrono::steady_clock::now() + timeBudget;
+
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) {
+        return nullptr;
+    }
+    format->interrupt_callback.callback = &FrameGrabber::interruptCallback;
+    format->interrupt_callback.opaque = grabber.get();
+    // Local files only, also for whatever a container refers to.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const std::string url = "file:" + absolute.string();
+    const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        return nullptr; // the context was freed by the failed open
+    }
+    grabber->format_ = format;
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        return nullptr;
+    }
+    const AVCodec* decoder = nullptr;
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (index < 0 || !decoder) {
+        return nullptr;
+    }
+    AVStream* stream = format->streams[index];
+    const AVCodecParameters* parameters = stream->codecpar;
+    if (parameters->width <= 0 || parameters->height <= 0 ||
+        static_cast<long long>(parameters->width) * parameters->height > maximumPixels) {
+        return nullptr;
+    }
+    grabber->codec_ = avcodec_alloc_context3(decoder);
+    if (!grabber->codec_ || avcodec_parameters_to_context(grabber->codec_, parameters) < 0) {
+        return nullptr;
+    }
+    grabber->codec_->pkt_timebase = stream->time_base;
+    if (avcodec_open2(grabber->codec_, decoder, nullptr) < 0) {
+        return nullptr;
+    }
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (static_cast<int>(i) != index) {
+            format->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+    grabber->streamIndex_ = index;
+    return grabber;
+}
+
+FrameGrabber::~FrameGrabber() {
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+}
+
+std::optional<double> FrameGrabber::durationSeconds() const {
+    double seconds = NAN;
+    if (format_->duration != AV_NOPTS_VALUE && format_->duration >= 0) {
+        seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
+    } else if (const AVStream* stream = format_->streams[streamIndex_]; stream->duration != AV_NOPTS_VALUE) {
+        seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    }
+    if (!std::isfinite(seconds) || seconds < 0) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+int FrameGrabber::rotationDegrees() const {
+    std::size_t size = 0;
+    const std::uint8_t* matrix =
+        av_stream_get_side_data(format_->streams[streamIndex_], AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(std::int32_t)) {
+        return 0;
+    }
+    std::int32_t values[9];
+    std::memcpy(values, matrix, sizeof values);
+    // The matrix holds the counter-clockwise angle.
+    const double angle = -av_display_rotation_get(values);
+    if (!std::isfinite(angle)) {
+        return 0;
+    }
+    const long quarters = ((std::lround(angle / 90.0) % 4) + 4) % 4;
+    return static_cast<int>(quarters * 90);
+}
+
+QImage FrameGrabber::frameAt(double seconds, QSize maximumSize) {
+    AVStream* stream = format_->streams[streamIndex_];
+    std::int64_t target = AV_NOPTS_VALUE;
+    if (seconds > 0 && std::isfinite(seconds)) {
+        const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        target =
+            start + av_rescale_q(std::llround(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
+        if (av_seek_frame(format_, streamIndex_, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+            avcodec_flush_buffers(codec_);
+        }
+    }
+    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    std::unique_ptr<AVFrame, FrameDeleter> kept(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    if (!frame || !kept || !packet) {
+        return {};
+    }
+    bool haveFrame = false;
+    bool reached = false;
+    const auto receiveFrames = [&] {
+        while (!reached && avcodec_receive_frame(codec_, frame.get()) >= 0) {
+            av_frame_unref(kept.get());
+            av_frame_move_ref(kept.get(), frame.get());
+            haveFrame = true;
+            const std::int64_t time = kept->best_effort_timestamp;
+            reached = target == AV_NOPTS_VALUE || time == AV_NOPTS_VALUE || time >= target;
+        }
+    };
+    bool ended = false;
+    for (int packets = 0; !reached && packets < maximumPackets; ++packets) {
+        if (av_read_frame(format_, packet.get()) < 0) {
+            ended = true;
+            break;
+        }
+        if (packet->stream_index == streamIndex_) {
+            avcodec_send_packet(codec_, packet.get());
+        }
+        av_packet_unref(packet.get());
+        receiveFrames();
+    }
+    if (!reached && ended) {
+        avcodec_send_packet(codec_, nullptr);
+        receiveFrames();
+    }
+    return haveFrame ? toImage(kept.get(), maximumSize) : QImage();
+}
+
+QImage FrameGrabber::toImage(const AVFrame* frame, QSize maximumSize) const {
+    const int width = frame->width;
+    const int height = frame->height;
+    if (width <= 0 || height <= 0) {
+        return {};
+    }
+    const AVRational aspect =
+        av_guess_sample_aspect_ratio(format_, format_->streams[streamIndex_], const_cast<AVFrame*>(frame));
+    double shownWidth = width;
+    if (aspect.num > 0 && aspect.den > 0) {
+        shownWidth = width * av_q2d(aspect);
+    }
+    const int rotation = rotationDegrees();
+    QSize shown(std::max(1, static_cast<int>(std::lround(shownWidth))), height);
+    if (rotation % 180 != 0) {
+        shown.transpose();
+    }
+    QSize scaled = maximumSize.isEmpty() ? shown : fittedSize(shown, maximumSize);
+    if (rotation % 180 != 0) {
+        scaled.transpose();
+    }
+    std::unique_ptr<SwsContext, ScalerDeleter> scaler(
+        sws_getContext(width, height, static_cast<AVPixelFormat>(frame->format), scaled.width(),
+                       scaled.height(), AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!scaler) {
+        return {};
+    }
+    std::uint8_t* planes[4] = {};
+    int strides[4] = {};
+    // Its own padded buffer: the scaler may write past a tightly packed row.
+    if (av_image_alloc(planes, strides, scaled.width(), scaled.height(), AV_PIX_FMT_RGB24, 64) < 0) {
+        return {};
+    }
+    sws_scale(scaler.get(), frame->data, frame->linesize, 0, height, planes, strides);
+    QImage image(scaled, QImage::Format_RGB888);
+    if (!image.isNull()) {
+        const auto rowBytes = static_cast<std::size_t>(scaled.width()) * 3;
+        for (int y = 0; y < scaled.height(); ++y) {
+            std::memcpy(image.scanLine(y), planes[0] + static_cast<std::ptrdiff_t>(y) * strides[0], rowBytes);
+        }
+    }
+    av_freep(&planes[0]);
+    if (!image.isNull() && rotation != 0) {
+        image = image.transformed(QTransform().rotate(rotation));
+    }
+    return image;
+}
+
+} // namespace brimvale

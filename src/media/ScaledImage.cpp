@@ -1,0 +1,63 @@
+#include "media/ScaledImage.h"
+
+#include "platform/UniqueFd.h"
+
+#include <QFile>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brimvale {
+
+QSize fittedSize(QSize size, QSize box) {
+    if (size.isEmpty() || box.isEmpty()) {
+        return size;
+    }
+    const double scale =
+        std::min({1.0, double(box.width()) / size.width(), double(box.height()) / size.height()});
+    return QSize(std::max(1, int(std::lround(size.width() * scale))),
+                 std::max(1, int(std::lround(size.height() * scale))));
+}
+
+QImage readScaledImage(const std::filesystem::path& file, QSize maximumSize, int allocationLimitMegabytes) {
+    // Non-blocking, so a FIFO posing as a sidecar cannot hold the caller; only regular files are read.
+    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return {};
+    }
+    QFile device;
+    if (!device.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        return {};
+    }
+    QImageReader reader(&device);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(allocationLimitMegabytes);
+    const QSize stored = reader.size();
+    if (stored.isValid() && !maximumSize.isEmpty()) {
+        // The scaled size applies before the orientation turn.
+        QSize box = maximumSize;
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90) {
+            box.transpose();
+        }
+        const QSize target = fittedSize(stored, box);
+        if (target != stored) {
+            reader.setScaledSize(target);
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return {};
+    }
+    const QSize fitted = fittedSize(image.size(), maximumSize);
+    if (!maximumSize.isEmpty() && fitted != image.size()) {
+        image = image.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return image;
+}
+
+} // namespace brimvale

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <filesystem>
+
+namespace brimvale {
+
+// Ceiling for the memory of one decoded picture; a file that would need more gives no image.
+inline constexpr int imageAllocationLimitMegabytes = 128;
+
+// `size` shrunk to fit within `box` with its aspect kept; never enlarged, never below 1 by 1.
+QSize fittedSize(QSize size, QSize box);
+
+// Reads a regular image file upright (its stored orientation applied), decoding it at a size that fits
+// `maximumSize` rather than at its stored size. A null image when the file is not a regular file, cannot
+// be decoded or would exceed the allocation limit.
+QImage readScaledImage(const std::filesystem::path& file, QSize maximumSize,
+                       int allocationLimitMegabytes = imageAllocationLimitMegabytes);
+
+} // namespace brimvale

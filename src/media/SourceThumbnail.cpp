@@ -1,0 +1,119 @@
+#include "media/SourceThumbnail.h"
+
+#include "media/ChildProcess.h"
+#include "media/FrameGrabber.h"
+#include "media/MediaToolInput.h"
+#include "media/ScaledImage.h"
+
+#include <array>
+#include <cmath>
+#include <system_error>
+
+namespace brimvale {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> sidecarExtensions{"THM", "JPG", "JPEG"};
+constexpr int minimumFfmpegWidth = 120;
+// ffmpeg's messages are discarded; a small cap is enough.
+constexpr std::size_t ffmpegOutputLimit = 64 * 1024;
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> thumbnailSidecarPath(const std::filesystem::path& mediaFile) {
+    const auto folder = mediaFile.parent_path();
+    const std::string base = mediaFile.stem().string();
+    for (const auto extension : sidecarExtensions) {
+        for (const auto& spelling : {std::string(extension), lowerCase(extension)}) {
+            auto candidate = folder / (base + "." + spelling);
+            std::error_code error;
+            if (std::filesystem::exists(candidate, error)) {
+                return candidate;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QImage sidecarThumbnail(const std::filesystem::path& mediaFile) {
+    const auto sidecar = thumbnailSidecarPath(mediaFile);
+    return sidecar ? readScaledImage(*sidecar, sourceThumbnailBox) : QImage();
+}
+
+double thumbnailFrameTime(std::optional<double> durationSeconds) {
+    if (!durationSeconds || !std::isfinite(*durationSeconds) || *durationSeconds <= 0.3) {
+        return 0;
+    }
+    return std::min(*durationSeconds * 0.2, 1.0);
+}
+
+QImage frameThumbnail(const std::filesystem::path& mediaFile, std::chrono::milliseconds decodeBudget) {
+    auto grabber = FrameGrabber::open(mediaFile, decodeBudget);
+    if (!grabber) {
+        return {};
+    }
+    return grabber->frameAt(thumbnailFrameTime(grabber->durationSeconds()), sourceThumbnailBox);
+}
+
+std::vector<std::string> ffmpegThumbnailArguments(const std::filesystem::path& mediaFile, double width,
+                                                  const std::filesystem::path& output) {
+    const long rounded = std::isfinite(width) ? std::lround(width) : 0;
+    const long scaleWidth = std::max<long>(rounded, minimumFfmpegWidth);
+    std::vector<std::string> arguments{"-hide_banner", "-loglevel", "error", "-y", "-ss", "00:00:01.000"};
+    for (auto& argument : localInputArguments(mediaFile)) {
+        arguments.push_back(std::move(argument));
+    }
+    for (const char* argument : {"-frames:v", "1", "-vf"}) {
+        arguments.emplace_back(argument);
+    }
+    arguments.push_back("scale=" + std::to_string(scaleWidth) + ":-2");
+    arguments.emplace_back("-q:v");
+    arguments.emplace_back("2");
+    arguments.push_back(mediaToolPath(output));
+    return arguments;
+}
+
+QImage ffmpegThumbnail(const std::filesystem::path& mediaFile, double width,
+                       const SourceThumbnailOptions& options) {
+    const auto ffmpeg = options.tools.ffmpegPath();
+    if (!ffmpeg) {
+        return {};
+    }
+    const TemporaryFile output("thumb", "jpg", options.temporaryDirectory);
+    if (!output.isCreated()) {
+        return {};
+    }
+    ChildProcessOptions run;
+    run.timeout = options.ffmpegTimeout;
+    run.outputLimit = ffmpegOutputLimit;
+    const auto result =
+        runChildProcess(*ffmpeg, ffmpegThumbnailArguments(mediaFile, width, output.path()), run);
+    if (!result.succeeded()) {
+        return {};
+    }
+    return readScaledImage(output.path(), QSize());
+}
+
+QImage sourceThumbnail(const std::filesystem::path& mediaFile, const SourceThumbnailOptions& options) {
+    // A sidecar that exists but cannot be decoded ends only its own step.
+    if (QImage image = sidecarThumbnail(mediaFile); !image.isNull()) {
+        return image;
+    }
+    if (QImage image = frameThumbnail(mediaFile, options.decodeBudget); !image.isNull()) {
+        return image;
+    }
+    // The desktop has no system thumbnailer to ask here, so that step has no picture and costs no wait.
+    return ffmpegThumbnail(mediaFile, sourceThumbnailWidth, options);
+}
+
+} // namespace brimvale

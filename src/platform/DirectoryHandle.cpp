@@ -1,0 +1,381 @@
+#include "platform/DirectoryHandle.h"
+
+#include "platform/SourceFile.h"
+#include "platform/SystemError.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+namespace brimvale::platform {
+
+namespace {
+
+std::atomic<bool> openat2Disabled{false};
+
+using Components = std::vector<std::string>;
+
+Components componentsOf(const std::filesystem::path& relative, const std::filesystem::path& fullPath) {
+    if (relative.has_root_path()) {
+        throwPosixError(EINVAL, fullPath);
+    }
+    Components components;
+    for (const auto& part : relative) {
+        const std::string& name = part.native();
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        if (name == "..") {
+            throwPosixError(EINVAL, fullPath);
+        }
+        components.push_back(name);
+    }
+    return components;
+}
+
+std::string joined(const Components& components) {
+    std::string text;
+    for (const auto& name : components) {
+        if (!text.empty()) {
+            text += '/';
+        }
+        text += name;
+    }
+    return text;
+}
+
+// Opens beneath dirfd, following no symbolic link in any component. Returns -1 with errno set.
+int openBeneath(int dirfd, const Components& components, int flags, mode_t mode = 0) {
+    flags |= O_CLOEXEC | O_NOFOLLOW;
+    if (!openat2Disabled.load(std::memory_order_relaxed)) {
+        const std::string text = components.empty() ? std::string(".") : joined(components);
+        open_how how{};
+        how.flags = static_cast<std::uint64_t>(flags);
+        how.mode = (flags & O_CREAT) ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        long result;
+        int attempts = 0;
+        do {
+            result = ::syscall(SYS_openat2, dirfd, text.c_str(), &how, sizeof how);
+            // EAGAIN: a concurrent rename or mount made the kernel refuse to vouch for the walk.
+        } while (result < 0 && (errno == EINTR || (errno == EAGAIN && ++attempts < 8)));
+        if (result >= 0 || errno != ENOSYS) {
+            return static_cast<int>(result);
+        }
+        openat2Disabled.store(true, std::memory_order_relaxed);
+    }
+    if (components.empty()) {
+        return ::openat(dirfd, ".", flags & ~O_NOFOLLOW, mode);
+    }
+    UniqueFd current;
+    int at = dirfd;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        UniqueFd next(::openat(at, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            return -1;
+        }
+        current = std::move(next);
+        at = current.get();
+    }
+    int fd;
+    do {
+        fd = ::openat(at, components.back().c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::string randomSuffix() {
+    unsigned char bytes[6] = {};
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwPosixError(errno);
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0f]);
+    }
+    return text;
+}
+
+// ".<name>.brimvale-<random>.part", shortening the name part so the whole fits in one name.
+std::string temporarySiblingName(const std::string& name) {
+    static constexpr std::string_view prefix = ".brimvale-";
+    static constexpr std::string_view suffix = ".part";
+    const std::string random = randomSuffix();
+    const std::size_t room = NAME_MAX - 1 - prefix.size() - random.size() - suffix.size();
+    std::string text = ".";
+    text += name.substr(0, room);
+    text += prefix;
+    text += random;
+    text += suffix;
+    return text;
+}
+
+struct Parent {
+    UniqueFd fd;
+    std::string name;
+};
+
+std::optional<struct ::statx> statAt(int dirfd, const std::string& name,
+                                     const std::filesystem::path& fullPath) {
+    struct ::statx status {};
+    if (::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME,
+                &status) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        throwPosixError(errno, fullPath);
+    }
+    return status;
+}
+
+} // namespace
+
+namespace detail {
+void setOpenat2Disabled(bool disabled) {
+    openat2Disabled.store(disabled);
+}
+} // namespace detail
+
+namespace {
+
+Parent openParent(int dirfd, const std::filesystem::path& relative, const std::filesystem::path& fullPath) {
+    Components components = componentsOf(relative, fullPath);
+    if (components.empty()) {
+        throwPosixError(EINVAL, fullPath);
+    }
+    std::string name = std::move(components.back());
+    components.pop_back();
+    UniqueFd fd(openBeneath(dirfd, components, O_RDONLY | O_DIRECTORY));
+    if (!fd) {
+        throwPosixError(errno, fullPath);
+    }
+    return {std::move(fd), std::move(name)};
+}
+
+} // namespace
+
+DirectoryHandle DirectoryHandle::open(const std::filesystem::path& absoluteDir) {
+    if (!absoluteDir.is_absolute()) {
+        throwPosixError(EINVAL, absoluteDir);
+    }
+    UniqueFd fd(::open(absoluteDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        throwPosixError(errno, absoluteDir);
+    }
+    std::filesystem::path path = absoluteDir.lexically_normal();
+    if (!path.has_filename() && path.has_relative_path()) {
+        path = path.parent_path();
+    }
+    return DirectoryHandle(std::move(fd), std::move(path));
+}
+
+DirectoryHandle DirectoryHandle::openDirectory(const std::filesystem::path& relative) const {
+    const std::filesystem::path fullPath = path_ / relative.relative_path();
+    const Components components = componentsOf(relative, fullPath);
+    UniqueFd fd(openBeneath(fd_.get(), components, O_RDONLY | O_DIRECTORY));
+    if (!fd) {
+        throwPosixError(errno, fullPath);
+    }
+    std::filesystem::path path = path_;
+    for (const auto& name : components) {
+        path /= name;
+    }
+    return DirectoryHandle(std::move(fd), std::move(path));
+}
+
+void DirectoryHandle::createDirectories(const std::filesystem::path& relative) const {
+    const std::filesystem::path fullPath = path_ / relative.relative_path();
+    const Components components = componentsOf(relative, fullPath);
+    UniqueFd current;
+    int at = fd_.get();
+    std::filesystem::path reached = path_;
+    for (const auto& name : components) {
+        reached /= name;
+        if (::mkdirat(at, name.c_str(), 0755) != 0 && errno != EEXIST) {
+            throwPosixError(errno, reached);
+        }
+        UniqueFd next(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            throwPosixError(errno == ELOOP ? ENOTDIR : errno, reached);
+        }
+        current = std::move(next);
+        at = current.get();
+    }
+}
+
+std::optional<struct ::statx> DirectoryHandle::statItem(const std::filesystem::path& relative) const {
+    const std::filesystem::path fullPath = path_ / relative.relative_path();
+    Components components = componentsOf(relative, fullPath);
+    if (components.empty()) {
+        return statAt(fd_.get(), ".", fullPath);
+    }
+    const std::string name = components.back();
+    components.pop_back();
+    UniqueFd parent(openBeneath(fd_.get(), components, O_RDONLY | O_DIRECTORY));
+    if (!parent) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        throwPosixError(errno, fullPath);
+    }
+    return statAt(parent.get(), name, fullPath);
+}
+
+UniqueFd DirectoryHandle::openForReading(const std::filesystem::path& relative) const {
+    const std::filesystem::path fullPath = path_ / relative.relative_path();
+    const Components components = componentsOf(relative, fullPath);
+    if (components.empty()) {
+        throwPosixError(EISDIR, fullPath);
+    }
+    UniqueFd fd(openBeneath(fd_.get(), components, O_RDONLY | O_NONBLOCK));
+    if (!fd) {
+        throwPosixError(errno, fullPath);
+    }
+    struct ::stat status {};
+    checkPosix(::fstat(fd.get(), &status), fullPath);
+    if (!S_ISREG(status.st_mode)) {
+        throw notRegularFileError(fullPath, status.st_mode);
+    }
+    const int flags = static_cast<int>(checkPosix(::fcntl(fd.get(), F_GETFL), fullPath));
+    checkPosix(::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK), fullPath);
+    return fd;
+}
+
+DirectoryHandle::PendingFile DirectoryHandle::createPendingFile(const std::filesystem::path& relative) const {
+    const std::filesystem::path fullPath = path_ / relative.relative_path();
+    Parent parent = openParent(fd_.get(), relative, fullPath);
+    // Fail before any data is written when the final name can never be replaced.
+    if (const auto existing = statAt(parent.fd.get(), parent.name, fullPath);
+        existing && S_ISDIR(existing->stx_mode)) {
+        throwPosixError(EISDIR, fullPath);
+    }
+    for (int attempt = 0;; ++attempt) {
+        std::string temporaryName = temporarySiblingName(parent.name);
+        UniqueFd file(::openat(parent.fd.get(), temporaryName.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (file) {
+            return PendingFile(std::move(parent.fd), std::move(file), std::move(temporaryName),
+                               std::move(parent.name), fullPath);
+        }
+        if (errno != EEXIST || attempt >= 16) {
+            throwPosixError(errno, fullPath);
+        }
+    }
+}
+
+void DirectoryHandle::removeItem(const std::filesystem::path& relative) const {
+    const std::filesystem::path fullPath = path_ / relative.relative_path();
+    const Parent parent = openParent(fd_.get(), relative, fullPath);
+    const auto status = statAt(parent.fd.get(), parent.name, fullPath);
+    if (!status) {
+        throwPosixError(ENOENT, fullPath);
+    }
+    const int flags = S_ISDIR(status->stx_mode) ? AT_REMOVEDIR : 0;
+    checkPosix(::unlinkat(parent.fd.get(), parent.name.c_str(), flags), fullPath);
+}
+
+std::optional<std::string> DirectoryHandle::readLink(const std::filesystem::path& relative) const {
+    const std::filesystem::path fullPath = path_ / relative.relative_path();
+    const Parent parent = openParent(fd_.get(), relative, fullPath);
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t length =
+            ::readlinkat(parent.fd.get(), parent.name.c_str(), buffer.data(), buffer.size());
+        if (length < 0) {
+            if (errno == EINVAL || errno == ENOENT) {
+                return std::nullopt;
+            }
+            throwPosixError(errno, fullPath);
+        }
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            return std::string(buffer.data(), static_cast<std::size_t>(length));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+void DirectoryHandle::createSymbolicLink(const std::filesystem::path& relative,
+                                         const std::string& target) const {
+    const std::filesystem::path fullPath = path_ / relative.relative_path();
+    const Parent parent = openParent(fd_.get(), relative, fullPath);
+    for (int attempt = 0;; ++attempt) {
+        const std::string temporaryName = temporarySiblingName(parent.name);
+        if (::symlinkat(target.c_str(), parent.fd.get(), temporaryName.c_str()) != 0) {
+            if (errno == EEXIST && attempt < 16) {
+                continue;
+            }
+            throwPosixError(errno, fullPath);
+        }
+        if (::renameat(parent.fd.get(), temporaryName.c_str(), parent.fd.get(), parent.name.c_str()) != 0) {
+            const int error = errno;
+            ::unlinkat(parent.fd.get(), temporaryName.c_str(), 0);
+            throwPosixError(error, fullPath);
+        }
+        return;
+    }
+}
+
+void DirectoryHandle::syncFilesystem() const {
+    checkPosix(::syncfs(fd_.get()), path_);
+}
+
+DirectoryHandle::PendingFile::PendingFile(UniqueFd parent, UniqueFd file, std::string temporaryName,
+                                          std::string finalName, std::filesystem::path path)
+    : parent_(std::move(parent)), file_(std::move(file)), temporaryName_(std::move(temporaryName)),
+      finalName_(std::move(finalName)), path_(std::move(path)), pending_(true) {}
+
+DirectoryHandle::PendingFile::PendingFile(PendingFile&& other) noexcept
+    : parent_(std::move(other.parent_)), file_(std::move(other.file_)),
+      temporaryName_(std::move(other.temporaryName_)), finalName_(std::move(other.finalName_)),
+      path_(std::move(other.path_)), pending_(std::exchange(other.pending_, false)) {}
+
+DirectoryHandle::PendingFile& DirectoryHandle::PendingFile::operator=(PendingFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        parent_ = std::move(other.parent_);
+        file_ = std::move(other.file_);
+        temporaryName_ = std::move(other.temporaryName_);
+        finalName_ = std::move(other.finalName_);
+        path_ = std::move(other.path_);
+        pending_ = std::exchange(other.pending_, false);
+    }
+    return *this;
+}
+
+DirectoryHandle::PendingFile::~PendingFile() {
+    discard();
+}
+
+void DirectoryHandle::PendingFile::discard() noexcept {
+    if (pending_) {
+        pending_ = false;
+        file_.reset();
+        ::unlinkat(parent_.get(), temporaryName_.c_str(), 0);
+    }
+}
+
+void DirectoryHandle::PendingFile::commit() {
+    if (!pending_) {
+        throwPosixError(EINVAL, path_);
+    }
+    checkPosix(::renameat(parent_.get(), temporaryName_.c_str(), parent_.get(), finalName_.c_str()), path_);
+    pending_ = false;
+}
+
+} // namespace brimvale::platform

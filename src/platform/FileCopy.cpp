@@ -1,0 +1,161 @@
+#include "platform/FileCopy.h"
+
+#include "platform/SystemError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brimvale::platform {
+
+namespace {
+
+constexpr std::size_t fallbackBufferBytes = 4 * 1024 * 1024;
+
+bool kernelCopyUnsupported(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+// Kernel-side copy of up to `size` bytes. Returns the count copied (0 at end of file), or -1 when the
+// kernel cannot copy between these files and the caller should read and write instead.
+std::int64_t kernelCopy(int sourceFd, int destinationFd, std::int64_t size) {
+    std::int64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::copy_file_range(sourceFd, nullptr, destinationFd, nullptr,
+                                            static_cast<std::size_t>(size - done), 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (kernelCopyUnsupported(errno)) {
+                return done > 0 ? done : -1;
+            }
+            throwPosixError(errno);
+        }
+        if (n == 0) {
+            // Some filesystems report 0 before the real end; let read() decide.
+            return done > 0 ? done : -1;
+        }
+        done += n;
+    }
+    return done;
+}
+
+struct Buffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+};
+
+std::int64_t bufferedCopy(int sourceFd, int destinationFd, std::int64_t size, Buffer& buffer) {
+    if (!buffer.bytes) {
+        // Left uninitialised: usually only the end-of-file read touches it.
+        buffer.size = static_cast<std::size_t>(std::min<std::int64_t>(size, fallbackBufferBytes));
+        buffer.bytes = std::make_unique_for_overwrite<char[]>(buffer.size);
+    }
+    std::int64_t done = 0;
+    while (done < size) {
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::int64_t>(size - done, static_cast<std::int64_t>(buffer.size)));
+        const std::size_t got = readUpTo(sourceFd, buffer.bytes.get(), want);
+        if (got == 0) {
+            break;
+        }
+        writeAll(destinationFd, buffer.bytes.get(), got);
+        done += static_cast<std::int64_t>(got);
+        if (got < want) {
+            break;
+        }
+    }
+    return done;
+}
+
+} // namespace
+
+void copyFileContents(int sourceFd, int destinationFd, std::int64_t stepBytes,
+                      const std::function<void(std::int64_t bytesThisStep)>& afterStep) {
+    if (stepBytes <= 0) {
+        throwPosixError(EINVAL);
+    }
+    bool useKernel = true;
+    Buffer buffer;
+    for (;;) {
+        std::int64_t copied = -1;
+        if (useKernel) {
+            copied = kernelCopy(sourceFd, destinationFd, stepBytes);
+            useKernel = copied >= 0;
+        }
+        if (copied < 0) {
+            copied = bufferedCopy(sourceFd, destinationFd, stepBytes, buffer);
+        }
+        if (copied == 0) {
+            return;
+        }
+        if (afterStep) {
+            afterStep(copied);
+        }
+    }
+}
+
+void copyTimesAndMode(int sourceFd, int destinationFd) {
+    struct ::stat status {};
+    checkPosix(::fstat(sourceFd, &status));
+    // FAT and exFAT have no permission bits; a refusal there is not a failed copy.
+    (void)::fchmod(destinationFd, status.st_mode & 07777);
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    checkPosix(::futimens(destinationFd, times));
+}
+
+void setModificationTime(int fd, FileTime modifiedAt) {
+    const auto since = modifiedAt.time_since_epoch();
+    auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    const auto nanoseconds = since - seconds;
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds.count());
+    times[1].tv_nsec = static_cast<long>(nanoseconds.count());
+    checkPosix(::futimens(fd, times));
+}
+
+std::size_t readUpTo(int fd, void* buffer, std::size_t size,
+                     const std::optional<std::filesystem::path>& pathForErrors) {
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwPosixError(errno, pathForErrors);
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void writeAll(int fd, const void* data, std::size_t size,
+              const std::optional<std::filesystem::path>& pathForErrors) {
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwPosixError(errno, pathForErrors);
+        }
+        if (n == 0) {
+            throwPosixError(EIO, pathForErrors);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace brimvale::platform
