@@ -1,0 +1,348 @@
+#include "model/AppModel.h"
+
+#include "model/FolderNaming.h"
+#include "model/LastPathComponent.h"
+
+#include <QCollator>
+#include <QCoreApplication>
+#include <QString>
+#include <QThread>
+#include <algorithm>
+
+namespace brimvale {
+
+namespace {
+
+constexpr std::string_view checksumModeKey = "checksumMode";
+constexpr std::string_view notificationsKey = "notificationsEnabled";
+constexpr std::string_view missingSourceFilePolicyKey = "missingSourceFilePolicy";
+constexpr std::string_view textReportsKey = "textReportsEnabled";
+constexpr std::string_view pdfReportsKey = "pdfReportsEnabled";
+constexpr std::string_view cameraMetadataKey = "cameraMetadataInReportsEnabled";
+constexpr std::string_view timecodeKey = "timecodeInReportsEnabled";
+constexpr std::string_view pdfThumbnailsKey = "pdfThumbnailsEnabled";
+constexpr std::string_view revealKey = "revealDestinationAfterCopy";
+constexpr std::string_view ejectKey = "ejectSourceAfterCopy";
+constexpr std::string_view recentDestinationsKey = "recentDestinationPaths";
+constexpr std::string_view fingerprintsKey = "copiedSourceFingerprints";
+
+QString displayName(const std::filesystem::path& url) {
+    return QString::fromStdString(lastPathComponent(url));
+}
+
+} // namespace
+
+AppModel::AppModel(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)) {
+    assertMainThread();
+    if (!environment_.clock) {
+        environment_.clock = [] {
+            return std::chrono::system_clock::now();
+        };
+    }
+    preferences_ = environment_.preferences ? environment_.preferences : std::make_shared<PreferencesStore>();
+    if (environment_.notificationPermission) {
+        notificationPermission_ = environment_.notificationPermission;
+    } else {
+        notificationPermission_ = std::make_shared<DBusNotificationPermission>();
+    }
+    cameraRollDate_ = environment_.clock();
+    if (!environment_.previewExecutor) {
+        sourcePreviewQueue_ = std::make_unique<SerialQueue>("com.mirel.brimvale.source-preview");
+        environment_.previewExecutor = sourcePreviewQueue_->executor();
+    }
+    loadPreferences();
+    loadCopiedSourceFingerprints();
+    observeVolumeChanges();
+    refreshMountedSources();
+}
+
+AppModel::~AppModel() {
+    // Join the background work before the state it reports to goes.
+    sourcePreviewQueue_.reset();
+}
+
+void AppModel::assertMainThread() const {
+    Q_ASSERT(QCoreApplication::instance() != nullptr &&
+             QThread::currentThread() == QCoreApplication::instance()->thread());
+}
+
+void AppModel::showAlert(std::string message) {
+    publish(alertMessage_, std::move(message));
+    publish(isShowingAlert_, true);
+}
+
+// --- Published properties -------------------------------------------------------------------------
+
+void AppModel::setSelectedSourceURL(std::optional<std::filesystem::path> value) {
+    publish(selectedSourceURL_, std::move(value));
+    refreshSourcePreview();
+    refreshPreflightSummary();
+}
+
+void AppModel::setFolderNameInput(std::string value) {
+    publish(folderNameInput_, std::move(value));
+}
+
+void AppModel::setNamingMode(FolderNamingMode value) {
+    publish(namingMode_, value);
+}
+
+void AppModel::setCameraRollDate(std::chrono::system_clock::time_point value) {
+    publish(cameraRollDate_, value);
+}
+
+void AppModel::setCameraCardLabel(std::string value) {
+    publish(cameraCardLabel_, std::move(value));
+}
+
+void AppModel::setCameraPreviewSourceURL(std::optional<std::filesystem::path> value) {
+    publish(cameraPreviewSourceURL_, std::move(value));
+}
+
+void AppModel::setChecksumModeSelection(ChecksumMode value) {
+    publish(checksumModeSelection_, value);
+    persistChecksumModePreference();
+}
+
+void AppModel::setMissingSourceFilePolicySelection(MissingSourceFilePolicy value) {
+    publish(missingSourceFilePolicySelection_, value);
+    persistMissingSourceFilePolicyPreference();
+}
+
+void AppModel::setTextReportsEnabled(bool value) {
+    publish(textReportsEnabled_, value);
+    persistBoolean(textReportsKey, textReportsEnabled_);
+}
+
+void AppModel::setPdfReportsEnabled(bool value) {
+    publish(pdfReportsEnabled_, value);
+    persistBoolean(pdfReportsKey, pdfReportsEnabled_);
+}
+
+void AppModel::setCameraMetadataInReportsEnabled(bool value) {
+    publish(cameraMetadataInReportsEnabled_, value);
+    persistBoolean(cameraMetadataKey, cameraMetadataInReportsEnabled_);
+}
+
+void AppModel::setTimecodeInReportsEnabled(bool value) {
+    publish(timecodeInReportsEnabled_, value);
+    persistBoolean(timecodeKey, timecodeInReportsEnabled_);
+}
+
+void AppModel::setPdfThumbnailsEnabled(bool value) {
+    publish(pdfThumbnailsEnabled_, value);
+    persistBoolean(pdfThumbnailsKey, pdfThumbnailsEnabled_);
+}
+
+void AppModel::setRevealDestinationAfterCopy(bool value) {
+    publish(revealDestinationAfterCopy_, value);
+    persistBoolean(revealKey, revealDestinationAfterCopy_);
+}
+
+void AppModel::setEjectSourceAfterCopy(bool value) {
+    publish(ejectSourceAfterCopy_, value);
+    persistBoolean(ejectKey, ejectSourceAfterCopy_);
+}
+
+void AppModel::setEjectingSourceVolumes(std::set<std::filesystem::path> value) {
+    publish(ejectingSourceVolumes_, std::move(value));
+}
+
+void AppModel::setShowingAlert(bool value) {
+    publish(isShowingAlert_, value);
+}
+
+void AppModel::setShowingCopyInspector(bool value) {
+    publish(isShowingCopyInspector_, value);
+}
+
+// --- Preferences ----------------------------------------------------------------------------------
+
+void AppModel::loadPreferences() {
+    if (const auto text = preferences_->text(checksumModeKey)) {
+        if (const auto mode = fromRawValue<ChecksumMode>(*text)) {
+            setChecksumModeSelection(*mode);
+        }
+    }
+    publish(notificationsEnabled_, preferences_->boolean(notificationsKey).value_or(false));
+    if (const auto text = preferences_->text(missingSourceFilePolicyKey)) {
+        if (const auto policy = fromRawValue<MissingSourceFilePolicy>(*text)) {
+            setMissingSourceFilePolicySelection(*policy);
+        }
+    }
+    const std::pair<std::string_view, void (AppModel::*)(bool)> switches[] = {
+        {textReportsKey, &AppModel::setTextReportsEnabled},
+        {pdfReportsKey, &AppModel::setPdfReportsEnabled},
+        {cameraMetadataKey, &AppModel::setCameraMetadataInReportsEnabled},
+        {timecodeKey, &AppModel::setTimecodeInReportsEnabled},
+        {pdfThumbnailsKey, &AppModel::setPdfThumbnailsEnabled},
+        {revealKey, &AppModel::setRevealDestinationAfterCopy},
+        {ejectKey, &AppModel::setEjectSourceAfterCopy},
+    };
+    for (const auto& [key, setter] : switches) {
+        if (const auto stored = preferences_->boolean(key)) {
+            (this->*setter)(*stored);
+        }
+    }
+    std::vector<std::filesystem::path> recent;
+    for (const std::string& text :
+         preferences_->textList(recentDestinationsKey).value_or(std::vector<std::string>{})) {
+        std::error_code error;
+        if (!text.empty() && std::filesystem::is_directory(text, error)) {
+            recent.emplace_back(text);
+        }
+    }
+    publish(recentDestinationURLs_, std::move(recent));
+}
+
+void AppModel::loadCopiedSourceFingerprints() {
+    const auto stored = preferences_->textList(fingerprintsKey).value_or(std::vector<std::string>{});
+    copiedSourceFingerprints_ = std::set<std::string>(stored.begin(), stored.end());
+}
+
+void AppModel::persistChecksumModePreference() {
+    preferences_->setText(checksumModeKey, rawValue(checksumModeSelection_));
+}
+
+void AppModel::persistMissingSourceFilePolicyPreference() {
+    preferences_->setText(missingSourceFilePolicyKey, rawValue(missingSourceFilePolicySelection_));
+}
+
+void AppModel::persistNotificationsPreference() {
+    preferences_->setBoolean(notificationsKey, notificationsEnabled_);
+}
+
+void AppModel::persistBoolean(std::string_view name, bool value) {
+    preferences_->setBoolean(name, value);
+}
+
+void AppModel::rememberRecentDestination(const std::filesystem::path& url) {
+    const auto standardized = [](const std::filesystem::path& path) {
+        std::string text = path.lexically_normal().native();
+        while (text.size() > 1 && text.back() == '/') {
+            text.pop_back();
+        }
+        return text;
+    };
+    const std::string newPath = standardized(url);
+    std::vector<std::string> paths{newPath};
+    for (const auto& recent : recentDestinationURLs_) {
+        if (std::string path = standardized(recent); path != newPath) {
+            paths.push_back(std::move(path));
+        }
+    }
+    constexpr std::size_t recentDestinationLimit = 8;
+    if (paths.size() > recentDestinationLimit) {
+        paths.resize(recentDestinationLimit);
+    }
+    publish(recentDestinationURLs_, std::vector<std::filesystem::path>(paths.begin(), paths.end()));
+    preferences_->setTextList(recentDestinationsKey, paths);
+}
+
+bool AppModel::shouldWarnAboutExistingCopiedSource(
+    const std::filesystem::path& sourceURL, const std::filesystem::path& primaryDestinationURL,
+    const std::optional<std::filesystem::path>& backupDestinationURL, const std::string& folderName) const {
+    assertMainThread();
+    return brimvale::shouldWarnAboutExistingCopiedSource(
+        copiedSourceFingerprints_, sourceURL, primaryDestinationURL, backupDestinationURL,
+        sanitizeFolderName(folderName), environment_.preflightSystem.volumeIdentifier);
+}
+
+void AppModel::rememberCopiedSource(const std::filesystem::path& url) {
+    assertMainThread();
+    copiedSourceFingerprints_.insert(sourceFingerprint(url, environment_.preflightSystem.volumeIdentifier));
+    // A std::set already holds its texts in ascending byte order.
+    preferences_->setTextList(fingerprintsKey, std::vector<std::string>(copiedSourceFingerprints_.begin(),
+                                                                        copiedSourceFingerprints_.end()));
+}
+
+// --- Mounted sources ------------------------------------------------------------------------------
+
+void AppModel::sortInNameOrder(std::vector<std::filesystem::path>& urls) {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(urls.begin(), urls.end(), [&](const auto& a, const auto& b) {
+        return collator.compare(displayName(a), displayName(b)) < 0;
+    });
+}
+
+void AppModel::observeVolumeChanges() {
+    mountMonitor_ = new MountedSourceMonitor(environment_.mounts, this);
+    connect(mountMonitor_, &MountedSourceMonitor::mountsChanged, this, [this] {
+        refreshMountedSources();
+        refreshWaitingDrives();
+    });
+}
+
+void AppModel::refreshMountedSources() {
+    assertMainThread();
+    std::vector<std::filesystem::path> sources = mountMonitor_->mountedSources();
+    sortInNameOrder(sources);
+    if (selectedSourceURL_ &&
+        std::find(sources.begin(), sources.end(), *selectedSourceURL_) == sources.end()) {
+        sources.push_back(*selectedSourceURL_);
+        sortInNameOrder(sources);
+    }
+    publish(availableSources_, std::move(sources));
+}
+
+void AppModel::refreshWaitingDrives() {
+    // Jobs waiting for a drive arrive with the batch runs; until then nothing waits.
+}
+
+void AppModel::refreshSourcePreview() {
+    // The source preview arrives with its own scan; until then the selection shows no preview.
+}
+
+// --- Notification permission ----------------------------------------------------------------------
+
+void AppModel::setNotificationsEnabledValue(bool value) {
+    publish(notificationsEnabled_, value);
+    persistNotificationsPreference();
+}
+
+void AppModel::setNotificationsEnabled(bool enabled) {
+    assertMainThread();
+    // Every call supersedes the requests still pending, so a late answer cannot undo a newer choice.
+    const std::uint64_t request = ++notificationRequest_;
+    if (!enabled) {
+        setNotificationsEnabledValue(false);
+        return;
+    }
+    QPointer<AppModel> guard(this);
+    notificationPermission_->requestAuthorization([guard, request](NotificationPermissionOutcome outcome) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, request, outcome = std::move(outcome)] {
+                if (guard) {
+                    guard->applyNotificationOutcome(request, outcome);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppModel::applyNotificationOutcome(std::uint64_t request, const NotificationPermissionOutcome& outcome) {
+    if (request != notificationRequest_) {
+        return;
+    }
+    using Status = NotificationPermissionOutcome::Status;
+    switch (outcome.status) {
+    case Status::authorized:
+        setNotificationsEnabledValue(true);
+        return;
+    case Status::noBus:
+    case Status::noServer:
+        setNotificationsEnabledValue(false);
+        showAlert("Notifications are not allowed for Brimvale. Enable them in Settings > Notifications > "
+                  "Brimvale.");
+        return;
+    case Status::failed:
+        setNotificationsEnabledValue(false);
+        showAlert("Notification permission failed: " + outcome.errorDescription);
+        return;
+    }
+}
+
+} // namespace brimvale

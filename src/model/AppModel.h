@@ -1,0 +1,250 @@
+#pragma once
+
+#include "engine/ChecksumMode.h"
+#include "engine/FolderNamingMode.h"
+#include "engine/MissingSourceFilePolicy.h"
+#include "engine/PreflightSummary.h"
+#include "engine/SourcePreviewMediaKind.h"
+#include "model/BatchJob.h"
+#include "model/FolderPicker.h"
+#include "model/MountedSourceMonitor.h"
+#include "model/PreferencesStore.h"
+#include "model/PreflightScan.h"
+#include "model/SerialQueue.h"
+#include "model/desktop/NotificationPermission.h"
+
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace brimvale {
+
+// Where the model reaches the system; every part left empty takes the real one.
+struct AppModelEnvironment {
+    // Null: the user's own settings.
+    std::shared_ptr<PreferencesStore> preferences;
+    // Runs the preflight (and later the source preview). Empty: the model's own serial queue.
+    Executor previewExecutor;
+    Clock clock;
+    MountedSourceMonitor::Options mounts;
+    // Null: the desktop notification service on the session bus.
+    std::shared_ptr<NotificationPermissionService> notificationPermission;
+    // Null: the choose operations do nothing.
+    std::shared_ptr<FolderPicker> folderPicker;
+    BatchJob::Environment jobEnvironment = BatchJob::systemEnvironment();
+    PreflightSystem preflightSystem;
+};
+
+// The single observable state of the application. Main thread only. Every write of a published
+// property emits changed(), also when the value stays the same; the preference properties save
+// themselves on every write.
+class AppModel final : public QObject {
+    Q_OBJECT
+public:
+    using Environment = AppModelEnvironment;
+
+    explicit AppModel(Environment environment = {}, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // Setup.
+    const std::optional<std::filesystem::path>& destinationURL() const { return destinationURL_; }
+    const std::optional<std::filesystem::path>& backupDestinationURL() const { return backupDestinationURL_; }
+    const std::vector<std::filesystem::path>& recentDestinationURLs() const { return recentDestinationURLs_; }
+    const std::vector<std::filesystem::path>& availableSources() const { return availableSources_; }
+    const std::optional<std::filesystem::path>& selectedSourceURL() const { return selectedSourceURL_; }
+    // Refreshes the source preview and the preflight summary on every write.
+    void setSelectedSourceURL(std::optional<std::filesystem::path> value);
+
+    // Source preview of the selected source.
+    const std::optional<Thumbnail>& sourcePreviewThumbnail() const { return sourcePreviewThumbnail_; }
+    const std::optional<std::string>& sourcePreviewCameraLabel() const { return sourcePreviewCameraLabel_; }
+    const std::optional<std::string>& sourcePreviewClipName() const { return sourcePreviewClipName_; }
+    const std::optional<SourcePreviewMediaKind>& sourcePreviewMediaKind() const {
+        return sourcePreviewMediaKind_;
+    }
+    bool isLoadingSourcePreview() const { return isLoadingSourcePreview_; }
+
+    // Naming.
+    const std::string& folderNameInput() const { return folderNameInput_; }
+    void setFolderNameInput(std::string value);
+    FolderNamingMode namingMode() const { return namingMode_; }
+    void setNamingMode(FolderNamingMode value);
+    std::chrono::system_clock::time_point cameraRollDate() const { return cameraRollDate_; }
+    void setCameraRollDate(std::chrono::system_clock::time_point value);
+    const std::string& cameraCardLabel() const { return cameraCardLabel_; }
+    void setCameraCardLabel(std::string value);
+    const std::optional<std::filesystem::path>& cameraPreviewSourceURL() const {
+        return cameraPreviewSourceURL_;
+    }
+    void setCameraPreviewSourceURL(std::optional<std::filesystem::path> value);
+
+    // Preferences; each write saves it.
+    ChecksumMode checksumModeSelection() const { return checksumModeSelection_; }
+    void setChecksumModeSelection(ChecksumMode value);
+    MissingSourceFilePolicy missingSourceFilePolicySelection() const {
+        return missingSourceFilePolicySelection_;
+    }
+    void setMissingSourceFilePolicySelection(MissingSourceFilePolicy value);
+    // Changed only through setNotificationsEnabled.
+    bool notificationsEnabled() const { return notificationsEnabled_; }
+    bool textReportsEnabled() const { return textReportsEnabled_; }
+    void setTextReportsEnabled(bool value);
+    bool pdfReportsEnabled() const { return pdfReportsEnabled_; }
+    void setPdfReportsEnabled(bool value);
+    bool cameraMetadataInReportsEnabled() const { return cameraMetadataInReportsEnabled_; }
+    void setCameraMetadataInReportsEnabled(bool value);
+    bool timecodeInReportsEnabled() const { return timecodeInReportsEnabled_; }
+    void setTimecodeInReportsEnabled(bool value);
+    bool pdfThumbnailsEnabled() const { return pdfThumbnailsEnabled_; }
+    void setPdfThumbnailsEnabled(bool value);
+    bool revealDestinationAfterCopy() const { return revealDestinationAfterCopy_; }
+    void setRevealDestinationAfterCopy(bool value);
+    bool ejectSourceAfterCopy() const { return ejectSourceAfterCopy_; }
+    void setEjectSourceAfterCopy(bool value);
+
+    // Queue.
+    const std::vector<BatchJob*>& jobs() const { return jobs_; }
+    const std::set<std::filesystem::path>& ejectingSourceVolumes() const { return ejectingSourceVolumes_; }
+    // Written by the source ejection while it runs.
+    void setEjectingSourceVolumes(std::set<std::filesystem::path> value);
+
+    // The one modal alert.
+    const std::string& alertMessage() const { return alertMessage_; }
+    bool isShowingAlert() const { return isShowingAlert_; }
+    void setShowingAlert(bool value);
+
+    const std::optional<PreflightSummary>& preflightSummary() const { return preflightSummary_; }
+    bool isShowingCopyInspector() const { return isShowingCopyInspector_; }
+    void setShowingCopyInspector(bool value);
+    bool isInspectingCopy() const { return isInspectingCopy_; }
+
+    // Mounted sources.
+    void refreshMountedSources();
+
+    // Notifications: switching on asks the desktop's notification service; only the latest request's
+    // outcome applies.
+    void setNotificationsEnabled(bool enabled);
+
+    // Sources and destinations.
+    void chooseDestinationFolder();
+    void chooseBackupDestinationFolder();
+    void chooseSourceFolderManually();
+    void setDestinationFolder(const std::filesystem::path& url);
+    void setBackupDestinationFolder(const std::filesystem::path& url);
+    void setSourceFolder(const std::filesystem::path& url);
+    void openCameraCardPreviewFromSelectedSource();
+
+    // Naming and gates.
+    std::string resolvePendingFolderName() const;
+    std::string cameraRollFolderPreview() const;
+    bool canAddJob() const;
+    bool isCurrentSetupAlreadyQueued() const;
+    bool canInspectCopy() const;
+    bool hasQueuedJobs() const;
+    bool hasActiveCopyTasks() const;
+
+    // Preflight.
+    void refreshPreflightSummary();
+
+    // Sources copied before.
+    bool shouldWarnAboutExistingCopiedSource(const std::filesystem::path& sourceURL,
+                                             const std::filesystem::path& primaryDestinationURL,
+                                             const std::optional<std::filesystem::path>& backupDestinationURL,
+                                             const std::string& folderName) const;
+    void rememberCopiedSource(const std::filesystem::path& url);
+    const std::set<std::string>& copiedSourceFingerprints() const { return copiedSourceFingerprints_; }
+
+    // Add To Batch.
+    void addJobToBatch();
+
+    // URLs in name order: by last path component, case ignored, in the user's locale; stable.
+    static void sortInNameOrder(std::vector<std::filesystem::path>& urls);
+
+signals:
+    // A published property was written.
+    void changed();
+
+private:
+    template <class T> void publish(T& field, T value) {
+        assertMainThread();
+        field = std::move(value);
+        emit changed();
+    }
+    void assertMainThread() const;
+    void showAlert(std::string message);
+
+    void loadPreferences();
+    void loadCopiedSourceFingerprints();
+    void persistChecksumModePreference();
+    void persistMissingSourceFilePolicyPreference();
+    void persistNotificationsPreference();
+    void persistBoolean(std::string_view name, bool value);
+
+    void observeVolumeChanges();
+    void refreshWaitingDrives();
+    void refreshSourcePreview();
+    void applyNotificationOutcome(std::uint64_t request, const NotificationPermissionOutcome& outcome);
+    void setNotificationsEnabledValue(bool value);
+
+    void setDestination(const std::filesystem::path& url, bool backup);
+    void rememberRecentDestination(const std::filesystem::path& url);
+
+    // The sanitised name a job added now would take, before it is checked; empty when none.
+    std::string pendingFolderNameCandidate() const;
+    // Why the current setup may not be copied although its paths exist; nullopt when it may.
+    std::optional<std::string> setupConflict(const std::string& folderName) const;
+    PreflightInput capturePreflightInput(const std::string& folderName) const;
+    PreflightSummary finishPreflightOnMainThread(PreflightComputation computation) const;
+
+    Environment environment_;
+    std::shared_ptr<PreferencesStore> preferences_;
+    std::shared_ptr<NotificationPermissionService> notificationPermission_;
+
+    std::optional<std::filesystem::path> destinationURL_;
+    std::optional<std::filesystem::path> backupDestinationURL_;
+    std::vector<std::filesystem::path> recentDestinationURLs_;
+    std::vector<std::filesystem::path> availableSources_;
+    std::optional<std::filesystem::path> selectedSourceURL_;
+    std::optional<Thumbnail> sourcePreviewThumbnail_;
+    std::optional<std::string> sourcePreviewCameraLabel_;
+    std::optional<std::string> sourcePreviewClipName_;
+    std::optional<SourcePreviewMediaKind> sourcePreviewMediaKind_;
+    bool isLoadingSourcePreview_ = false;
+    std::string folderNameInput_;
+    FolderNamingMode namingMode_ = FolderNamingMode::manual;
+    ChecksumMode checksumModeSelection_ = ChecksumMode::md5;
+    MissingSourceFilePolicy missingSourceFilePolicySelection_ = MissingSourceFilePolicy::strictFail;
+    bool notificationsEnabled_ = false;
+    bool textReportsEnabled_ = true;
+    bool pdfReportsEnabled_ = false;
+    bool cameraMetadataInReportsEnabled_ = true;
+    bool timecodeInReportsEnabled_ = true;
+    bool pdfThumbnailsEnabled_ = true;
+    bool revealDestinationAfterCopy_ = false;
+    bool ejectSourceAfterCopy_ = false;
+    std::chrono::system_clock::time_point cameraRollDate_;
+    std::string cameraCardLabel_;
+    std::optional<std::filesystem::path> cameraPreviewSourceURL_;
+    std::vector<BatchJob*> jobs_;
+    std::set<std::filesystem::path> ejectingSourceVolumes_;
+    std::string alertMessage_;
+    bool isShowingAlert_ = false;
+    std::optional<PreflightSummary> preflightSummary_;
+    bool isShowingCopyInspector_ = false;
+    bool isInspectingCopy_ = false;
+
+    std::set<std::string> copiedSourceFingerprints_;
+    std::uint64_t notificationRequest_ = 0;
+    MountedSourceMonitor* mountMonitor_ = nullptr;
+    // Declared last: destroyed first, so no background task outlives the state it reports to.
+    std::unique_ptr<SerialQueue> sourcePreviewQueue_;
+};
+
+} // namespace brimvale

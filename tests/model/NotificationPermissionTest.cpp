@@ -1,0 +1,171 @@
+#include "model/desktop/NotificationPermission.h"
+
+#include "ModelTestSupport.h"
+#include "model/AppModel.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+namespace brimvale {
+namespace {
+
+using testing::ModelFixture;
+using testing::processEventsUntil;
+
+const std::string notAllowedAlert =
+    "Notifications are not allowed for Brimvale. Enable them in Settings > Notifications > Brimvale.";
+
+// A private session bus, optionally with the mock notification server on it. Both processes are
+// stopped and reaped when it goes.
+class PrivateBus final {
+public:
+    explicit PrivateBus(bool withNotificationServer) {
+        daemon_.setProgram("dbus-daemon");
+        daemon_.setArguments({"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        daemon_.start();
+        if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000)) {
+            return;
+        }
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        if (!withNotificationServer || address_.isEmpty()) {
+            return;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", address_);
+        server_.setProcessEnvironment(environment);
+        server_.setProgram("/usr/bin/python3");
+        server_.setArguments({"-m", "dbusmock", "--template", "notification_daemon"});
+        server_.start();
+        QDBusConnection probe = QDBusConnection::connectToBus(address_, "brimvale-test-probe");
+        serverReady_ = processEventsUntil(
+            [&] { return probe.interface()->isServiceRegistered("org.freedesktop.Notifications").value(); },
+            std::chrono::seconds(10));
+        QDBusConnection::disconnectFromBus("brimvale-test-probe");
+    }
+    ~PrivateBus() {
+        for (QProcess* process : {&server_, &daemon_}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(3000)) {
+                    process->kill();
+                    process->waitForFinished(3000);
+                }
+            }
+        }
+    }
+
+    const QString& address() const { return address_; }
+    bool serverReady() const { return serverReady_; }
+
+private:
+    QProcess daemon_;
+    QProcess server_;
+    QString address_;
+    bool serverReady_ = false;
+};
+
+class NotificationPermissionTest : public ::testing::Test, protected ModelFixture {
+protected:
+    std::unique_ptr<AppModel> makeModel(std::shared_ptr<DBusNotificationPermission> service) {
+        auto env = environment();
+        env.notificationPermission = std::move(service);
+        return std::make_unique<AppModel>(std::move(env));
+    }
+    bool answered(const DBusNotificationPermission& service) {
+        return processEventsUntil([&] { return service.pendingRequestCount() == 0; }) &&
+               (testing::drainPostedEvents(), true);
+    }
+};
+
+TEST_F(NotificationPermissionTest, OutcomeFollowsWhetherTheNotificationServiceAnswers) {
+    struct PermissionCase {
+        const char* what;
+        bool bus;
+        bool server;
+        bool expectedEnabled;
+        std::optional<std::string> expectedAlert;
+    };
+    const PermissionCase cases[] = {
+        {"server present", true, true, true, std::nullopt},
+        {"bus without server", true, false, false, notAllowedAlert},
+        {"no bus at all", false, false, false, notAllowedAlert},
+    };
+    for (const PermissionCase& row : cases) {
+        SCOPED_TRACE(row.what);
+        std::optional<PrivateBus> bus;
+        QString address = "unix:path=/nonexistent/brimvale-no-bus";
+        if (row.bus) {
+            bus.emplace(row.server);
+            ASSERT_FALSE(bus->address().isEmpty()) << "dbus-daemon did not start";
+            ASSERT_TRUE(!row.server || bus->serverReady()) << "the mock notification server did not start";
+            address = bus->address();
+        }
+        PreferencesStore store(settingsFile);
+        store.setBoolean("notificationsEnabled", !row.expectedEnabled);
+        auto service = std::make_shared<DBusNotificationPermission>(address);
+        auto model = makeModel(service);
+
+        model->setNotificationsEnabled(true);
+        EXPECT_EQ(model->notificationsEnabled(), !row.expectedEnabled) << "the switch waits for the answer";
+        ASSERT_TRUE(answered(*service));
+        EXPECT_EQ(model->notificationsEnabled(), row.expectedEnabled);
+        EXPECT_EQ(store.boolean("notificationsEnabled"), row.expectedEnabled);
+        if (row.expectedAlert) {
+            EXPECT_TRUE(model->isShowingAlert());
+            EXPECT_EQ(model->alertMessage(), *row.expectedAlert);
+        } else {
+            EXPECT_FALSE(model->isShowingAlert());
+        }
+    }
+}
+
+TEST_F(NotificationPermissionTest, SwitchingOffNeverAsksAndStoresAtOnce) {
+    auto service = std::make_shared<DBusNotificationPermission>("unix:path=/nonexistent/brimvale-no-bus");
+    auto model = makeModel(service);
+    PreferencesStore store(settingsFile);
+    store.setBoolean("notificationsEnabled", true);
+    model->setNotificationsEnabled(false);
+    EXPECT_EQ(service->pendingRequestCount(), 0);
+    EXPECT_EQ(store.boolean("notificationsEnabled"), false);
+    EXPECT_FALSE(model->isShowingAlert());
+}
+
+TEST_F(NotificationPermissionTest, SwitchingOffWhileTheQuestionIsPendingWins) {
+    PrivateBus bus(true);
+    ASSERT_TRUE(bus.serverReady()) << "the mock notification server did not start";
+    auto service = std::make_shared<DBusNotificationPermission>(bus.address());
+    auto model = makeModel(service);
+    model->setNotificationsEnabled(true);
+    model->setNotificationsEnabled(false);
+    ASSERT_TRUE(answered(*service));
+    EXPECT_FALSE(model->notificationsEnabled());
+    EXPECT_EQ(PreferencesStore(settingsFile).boolean("notificationsEnabled"), false);
+
+    // Of two pending requests only the later one applies.
+    PrivateBus silentBus(false);
+    auto failing = std::make_shared<DBusNotificationPermission>(silentBus.address());
+    auto second = makeModel(failing);
+    second->setNotificationsEnabled(true);
+    second->setNotificationsEnabled(false);
+    second->setNotificationsEnabled(true);
+    ASSERT_TRUE(answered(*failing));
+    EXPECT_FALSE(second->notificationsEnabled());
+    EXPECT_EQ(second->alertMessage(), notAllowedAlert);
+}
+
+TEST_F(NotificationPermissionTest, AnAnswerForAModelThatIsGoneChangesNothing) {
+    PrivateBus bus(true);
+    ASSERT_TRUE(bus.serverReady()) << "the mock notification server did not start";
+    auto service = std::make_shared<DBusNotificationPermission>(bus.address());
+    auto model = makeModel(service);
+    model->setNotificationsEnabled(true);
+    model.reset();
+    ASSERT_TRUE(answered(*service));
+    EXPECT_FALSE(PreferencesStore(settingsFile).contains("notificationsEnabled"));
+}
+
+} // namespace
+} // namespace brimvale

@@ -1,0 +1,70 @@
+#include "model/SerialQueue.h"
+
+#include <atomic>
+#include <future>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace brimvale {
+namespace {
+
+TEST(SerialQueueTest, RunsTasksOneAtATimeInSubmissionOrderOffTheCallingThread) {
+    std::vector<int> order;
+    std::atomic<int> running = 0;
+    std::atomic<bool> overlapped = false;
+    std::promise<std::thread::id> worker;
+    std::promise<void> done;
+    {
+        SerialQueue queue("com.mirel.brimvale.test");
+        queue.submit([&] { worker.set_value(std::this_thread::get_id()); });
+        for (int index = 0; index < 50; ++index) {
+            queue.submit([&, index] {
+                if (running.fetch_add(1) != 0) {
+                    overlapped = true;
+                }
+                order.push_back(index);
+                std::this_thread::yield();
+                running.fetch_sub(1);
+            });
+        }
+        queue.submit([&] { throw std::runtime_error("a task that throws must not end the queue"); });
+        queue.submit([&] { done.set_value(); });
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_NE(worker.get_future().get(), std::this_thread::get_id());
+    }
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(order.size(), 50u);
+    for (int index = 0; index < 50; ++index) {
+        EXPECT_EQ(order[static_cast<std::size_t>(index)], index);
+    }
+}
+
+TEST(SerialQueueTest, DestroyingTheQueueFinishesTheRunningTaskAndDropsTheRest) {
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> finished = 0;
+    std::thread releaser;
+    {
+        SerialQueue queue("com.mirel.brimvale.test");
+        queue.submit([&] {
+            started.set_value();
+            released.wait();
+            ++finished;
+        });
+        queue.submit([&] { finished += 100; });
+        started.get_future().wait();
+        releaser = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            release.set_value();
+        });
+    }
+    releaser.join();
+    EXPECT_EQ(finished.load(), 1);
+}
+
+} // namespace
+} // namespace brimvale
