@@ -58,6 +58,8 @@ struct CopyResult {
     std::optional<std::filesystem::path> importedChecksumSidecarURL;
     std::vector<SourceFileChange> sourceChanges;
     std::int64_t copiedFileCount = 0;
+    // Relative paths of the source files skipped because they vanished, in copy order.
+    std::vector<std::string> skippedMissingFiles;
 };
 
 // The figures of a finished job shown on its delivery card.

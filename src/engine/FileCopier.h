@@ -1,0 +1,91 @@
+#pragma once
+
+#include "engine/ChecksumMode.h"
+#include "engine/SourceEntry.h"
+#include "platform/Digest.h"
+#include "platform/DirectoryHandle.h"
+#include "platform/UniqueFd.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace brimvale {
+
+class CopyRunController;
+
+// The per-item workers of one engine: copy one regular file (plain, chunked, or chunked while hashing),
+// recreate one symbolic link, hash one file, and decide whether an existing destination file can stay.
+//
+// Sources are absolute paths, opened read-only without following a link and only when they are regular
+// files. Destinations are relative paths beneath the job folder given at construction and never follow
+// a link. A new file is written under a temporary sibling name and takes its final name only when it is
+// complete, with the source's modification time (to the nanosecond) and mode: a failed or stopped copy
+// leaves any earlier file of that name untouched. Failures throw SystemError or, from the run
+// controller's checkpoint, CopyError. `control` may be null.
+class FileCopier final {
+public:
+    using ChunkCallback = std::function<void(std::int64_t bytesWritten)>;
+
+    static constexpr std::int64_t chunkSize = 33'554'432;
+
+    // `destinationRoot` must outlive the copier.
+    explicit FileCopier(const platform::DirectoryHandle& destinationRoot);
+
+    FileCopier(const FileCopier&) = delete;
+    FileCopier& operator=(const FileCopier&) = delete;
+
+    // Kernel-side copy; a checkpoint before, after, and after each chunk-sized step.
+    void copyFileFast(const std::filesystem::path& source, const std::filesystem::path& destination,
+                      CopyRunController* control);
+    // A checkpoint before starting and before each read; `onChunk` after each written chunk.
+    void copyFileChunked(const std::filesystem::path& source, const std::filesystem::path& destination,
+                         CopyRunController* control, const ChunkCallback& onChunk);
+    // Hashes the bytes read from the source while copying them; a checkpoint before each read. The
+    // checksum text, or the empty text for none (a plain chunked copy).
+    std::string copyFileChunkedAndHash(const std::filesystem::path& source,
+                                       const std::filesystem::path& destination, ChecksumMode mode,
+                                       CopyRunController* control, const ChunkCallback& onChunk);
+
+    // The checksum text of a source file (absolute path).
+    std::string hashHex(const std::filesystem::path& source, CopyRunController* control,
+                        platform::DigestAlgorithm algorithm);
+    // The checksum text of a file beneath `folder`, opened without following links.
+    std::string hashHex(const platform::DirectoryHandle& folder, const std::filesystem::path& relative,
+                        CopyRunController* control, platform::DigestAlgorithm algorithm);
+    // The checksum text of an open file from its current offset; `pathForErrors` names it in errors.
+    std::string hashHex(const platform::UniqueFd& file, const std::filesystem::path& pathForErrors,
+                        CopyRunController* control, platform::DigestAlgorithm algorithm);
+
+    // Recreates the source link's text (unresolved, relative stays relative) at the destination,
+    // replacing a file or link there. A checkpoint before and after.
+    void copySymbolicLink(const std::filesystem::path& source, const std::filesystem::path& destination,
+                          CopyRunController* control);
+
+    // Whether the regular file at `destination` may stand for `source`: same size, and equal checksums
+    // (md5, sha256) or equal modification times to the nanosecond (none). A stop or a drive loss met
+    // while hashing is thrown; every other error answers no. When the answer is yes in a checksum mode,
+    // `sourceChecksum` (if given) receives the source's checksum.
+    bool shouldReuseExistingDestinationFile(const SourceEntry& source,
+                                            const std::filesystem::path& destination, ChecksumMode mode,
+                                            CopyRunController* control,
+                                            std::string* sourceChecksum = nullptr);
+
+private:
+    platform::Digest& digest(platform::DigestAlgorithm algorithm);
+    std::byte* buffer();
+    void copyChunks(const platform::UniqueFd& source, const std::filesystem::path& sourcePath,
+                    platform::DirectoryHandle::PendingFile& destination, CopyRunController* control,
+                    const ChunkCallback& onChunk, platform::Digest* digest);
+
+    const platform::DirectoryHandle& destinationRoot_;
+    platform::Digest md5_{platform::DigestAlgorithm::md5};
+    platform::Digest sha256_{platform::DigestAlgorithm::sha256};
+    // One chunk, allocated on first use and reused for every file.
+    std::unique_ptr<std::byte[]> buffer_;
+};
+
+} // namespace brimvale

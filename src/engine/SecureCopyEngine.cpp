@@ -1,0 +1,660 @@
+#include "engine/SecureCopyEngine.h"
+
+#include "engine/ChecksumVerifier.h"
+#include "engine/CopyRunController.h"
+#include "engine/FileCopier.h"
+#include "engine/ImportedChecksumSidecar.h"
+#include "engine/ManifestWriter.h"
+#include "engine/NameSizeVerifier.h"
+#include "engine/PdfReportWriter.h"
+#include "engine/SourceChangeDetector.h"
+#include "engine/SourceEnumerator.h"
+#include "engine/TextReportWriter.h"
+#include "platform/DirectoryHandle.h"
+#include "platform/SourceFile.h"
+#include "platform/SystemError.h"
+#include "platform/Uuid.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <fnmatch.h>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <utility>
+
+namespace brimvale {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view pdfReportFileName = "_BRIMVALE_COPY_REPORT.pdf";
+
+// Names this run writes at the top of its job folder; a source holding them is an earlier job folder.
+constexpr std::array<const char*, 2> ownFileNamePatterns = {"_BRIMVALE_*_MANIFEST.*",
+                                                            "_BRIMVALE_COPY_REPORT.*"};
+
+// White space and line breaks trimmed from folder names, as UTF-8 sequences.
+constexpr std::array<std::string_view, 25> trimmedSpaces = {" ",
+                                                            "\t",
+                                                            "\n",
+                                                            "\v",
+                                                            "\f",
+                                                            "\r",
+                                                            "\xc2\x85",
+                                                            "\xc2\xa0",
+                                                            "\xe1\x9a\x80",
+                                                            "\xe2\x80\x80",
+                                                            "\xe2\x80\x81",
+                                                            "\xe2\x80\x82",
+                                                            "\xe2\x80\x83",
+                                                            "\xe2\x80\x84",
+                                                            "\xe2\x80\x85",
+                                                            "\xe2\x80\x86",
+                                                            "\xe2\x80\x87",
+                                                            "\xe2\x80\x88",
+                                                            "\xe2\x80\x89",
+                                                            "\xe2\x80\x8a",
+                                                            "\xe2\x80\xa8",
+                                                            "\xe2\x80\xa9",
+                                                            "\xe2\x80\xaf",
+                                                            "\xe2\x81\x9f",
+                                                            "\xe3\x80\x80"};
+
+std::string_view trimmed(std::string_view text) {
+    for (bool changed = true; changed && !text.empty();) {
+        changed = false;
+        for (std::string_view space : trimmedSpaces) {
+            if (text.starts_with(space)) {
+                text.remove_prefix(space.size());
+                changed = true;
+            }
+            if (text.ends_with(space)) {
+                text.remove_suffix(space.size());
+                changed = true;
+            }
+        }
+    }
+    return text;
+}
+
+platform::DigestAlgorithm digestAlgorithm(ChecksumMode mode) {
+    return mode == ChecksumMode::sha256 ? platform::DigestAlgorithm::sha256 : platform::DigestAlgorithm::md5;
+}
+
+bool itemExists(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const fs::path& path) {
+    struct ::stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+FileIdentity identityOf(const struct ::statx& status) {
+    return {makedev(status.stx_dev_major, status.stx_dev_minor), static_cast<ino_t>(status.stx_ino)};
+}
+
+bool isLexicallyWithin(const fs::path& item, const fs::path& folder) {
+    auto itemPart = item.begin();
+    for (auto folderPart = folder.begin(); folderPart != folder.end(); ++folderPart, ++itemPart) {
+        if (folderPart->empty()) {
+            continue;
+        }
+        if (itemPart == item.end() || *itemPart != *folderPart) {
+            return false;
+        }
+    }
+    return true;
+}
+
+CopyError fileError(int code, std::string description, const fs::path& path) {
+    return platform::SystemError{platform::ErrorDomain::posix, code, std::move(description), path, nullptr};
+}
+
+// The manifest is written under a temporary name and takes its real name only once complete, so an
+// interrupted run never leaves a partial manifest under the name that tools read.
+class PendingManifest final {
+public:
+    PendingManifest(const platform::DirectoryHandle& jobFolder, fs::path finalName)
+        : jobFolder_(jobFolder), finalName_(std::move(finalName)),
+          temporaryName_("." + finalName_.native() + "." + platform::Uuid::random().toString() + ".part") {
+        writer_.emplace(jobFolder_, temporaryName_);
+    }
+    PendingManifest(const PendingManifest&) = delete;
+    PendingManifest& operator=(const PendingManifest&) = delete;
+    ~PendingManifest() {
+        writer_.reset();
+        if (!renamed_) {
+            try {
+                jobFolder_.removeItem(temporaryName_);
+            } catch (...) {
+                // Best effort: the run is already failing for its own reason.
+            }
+        }
+    }
+
+    ManifestWriter& writer() { return *writer_; }
+
+    void complete() {
+        writer_->close();
+        writer_.reset();
+        platform::checkPosix(
+            ::renameat(jobFolder_.fd(), temporaryName_.c_str(), jobFolder_.fd(), finalName_.c_str()),
+            jobFolder_.path() / finalName_);
+        renamed_ = true;
+    }
+
+private:
+    const platform::DirectoryHandle& jobFolder_;
+    fs::path finalName_;
+    fs::path temporaryName_;
+    std::optional<ManifestWriter> writer_;
+    bool renamed_ = false;
+};
+
+class CopyRun final {
+public:
+    CopyRun(const CopyRequest& request, const SecureCopyEngine::Options& options,
+            std::vector<std::string>& skippedMissingFiles)
+        : request_(request), options_(options), control_(request.control),
+          skippedMissingFiles_(skippedMissingFiles) {}
+
+    CopyResult execute();
+
+private:
+    void checkpoint() {
+        if (control_) {
+            control_->checkpoint(true);
+        }
+    }
+    void checkSource() const;
+    void enumerateSource();
+    void refuseUnrepresentableSource() const;
+    void checkContainment() const;
+    platform::DirectoryHandle openJobFolder() const;
+    void removeEarlierReports(const platform::DirectoryHandle& jobFolder) const;
+    void copyEntries(FileCopier& copier, const platform::DirectoryHandle& jobFolder,
+                     ManifestWriter* manifest);
+    void copyEntry(const SourceEntry& entry, FileCopier& copier, const platform::DirectoryHandle& jobFolder,
+                   ManifestWriter* manifest);
+    [[noreturn]] void failCopyStep(const SourceEntry& entry, const fs::path& destination,
+                                   const CopyError& error);
+    bool shouldSkipVanished(const SourceEntry& entry, const CopyError& error) const;
+    void reportCopy(std::string message, std::int64_t bytes, std::int64_t completedFiles) {
+        emitProgress(progressState_, CopyPhase::copying,
+                     copyShareFraction(bytes, totalBytes_, completedFiles, fileCount_, weights_.copy),
+                     std::move(message), false, bytes, totalBytes_, request_.progress);
+    }
+
+    const CopyRequest& request_;
+    const SecureCopyEngine::Options& options_;
+    CopyRunController* const control_;
+    std::vector<std::string>& skippedMissingFiles_;
+
+    std::vector<SourceEntry> entries_;
+    std::int64_t fileCount_ = 0;
+    std::int64_t totalBytes_ = 0;
+    DestinationFolderResolution resolution_;
+    ChecksumMode effectiveMode_ = ChecksumMode::none;
+    std::optional<ImportedChecksumSidecar> imported_;
+    ProgressWeights weights_;
+    ProgressEmissionState progressState_;
+    std::int64_t runningBytes_ = 0;
+    std::int64_t committedBytes_ = 0;
+    std::int64_t copiedCount_ = 0;
+    std::int64_t reusedCount_ = 0;
+    std::vector<SourceEntry> completed_;
+    // Relative paths of the manifest records, in the order written.
+    std::vector<std::string> manifestPaths_;
+    // Destination files this run wrote or kept: one of them met again under another name means two
+    // source names land on one file (a destination that ignores letter case).
+    std::set<FileIdentity> claimedFiles_;
+};
+
+void CopyRun::checkSource() const {
+    std::error_code error;
+    const auto status = fs::status(request_.sourceRoot, error);
+    if (error || !fs::exists(status)) {
+        throw CopyError(SecureCopyError::sourceMissing(request_.sourceRoot));
+    }
+    if (!fs::is_directory(status)) {
+        throw CopyError(SecureCopyError::sourceIsNotDirectory(request_.sourceRoot));
+    }
+}
+
+void CopyRun::enumerateSource() {
+    enumerateSourceEntries(request_.sourceRoot, control_, request_.missingSourceFilePolicy,
+                           collectSourceEntries(entries_));
+    for (const SourceEntry& entry : entries_) {
+        if (!entry.isDirectory || entry.isSymbolicLink) {
+            ++fileCount_;
+            totalBytes_ += entry.fileSize;
+        }
+    }
+}
+
+void CopyRun::refuseUnrepresentableSource() const {
+    for (const SourceEntry& entry : entries_) {
+        if (!manifestCanRepresent(entry.relativePath)) {
+            throw CopyError(
+                fileError(EILSEQ,
+                          "The name of " + entry.url.string() +
+                              " contains a carriage return, which a checksum manifest cannot record. "
+                              "Rename it on the source, then use Retry.",
+                          entry.url));
+        }
+        if (entry.relativePath.find('/') != std::string::npos) {
+            continue;
+        }
+        for (const char* pattern : ownFileNamePatterns) {
+            if (::fnmatch(pattern, entry.relativePath.c_str(), FNM_CASEFOLD) == 0) {
+                const std::string text = "The source folder holds " + entry.relativePath +
+                                         ", a file Brimvale writes into its job folders, so the source looks "
+                                         "like an earlier job folder. Choose its parent folder (the folder "
+                                         "that contains it) as the source instead.";
+                throw CopyError(fileError(EEXIST, text, entry.url));
+            }
+        }
+    }
+}
+
+void CopyRun::checkContainment() const {
+    const fs::path& job = resolution_.url;
+    if (SecureCopyEngine::isSameOrDescendant(job, request_.sourceRoot) ||
+        (itemExists(job) && SecureCopyEngine::isSameOrDescendant(request_.sourceRoot, job))) {
+        throw CopyError(SecureCopyError::destinationInsideSource(request_.sourceRoot, job));
+    }
+}
+
+platform::DirectoryHandle CopyRun::openJobFolder() const {
+    const fs::path& job = resolution_.url;
+    fs::create_directories(request_.destinationRoot);
+    std::error_code error;
+    const auto status = fs::symlink_status(job, error);
+    if (!error && status.type() != fs::file_type::not_found && status.type() != fs::file_type::directory) {
+        throw CopyError(
+            fileError(ENOTDIR,
+                      "The job folder " + job.string() +
+                          " exists but is not a real folder (it is a link or a file). Choose another "
+                          "folder name.",
+                      job));
+    }
+    // The destination root is the user's choice and may be reached through links; below it nothing is.
+    const auto root = platform::DirectoryHandle::open(fs::canonical(request_.destinationRoot));
+    root.createDirectories(job.filename());
+    return root.openDirectory(job.filename());
+}
+
+void CopyRun::removeEarlierReports(const platform::DirectoryHandle& jobFolder) const {
+    for (std::string_view name : {textReportFileName, pdfReportFileName}) {
+        if (jobFolder.statItem(name)) {
+            jobFolder.removeItem(name);
+        }
+    }
+}
+
+bool CopyRun::shouldSkipVanished(const SourceEntry& entry, const CopyError& error) const {
+    if (request_.missingSourceFilePolicy != MissingSourceFilePolicy::skipMissing ||
+        !isMissingFileError(error)) {
+        return false;
+    }
+    // Only the source item itself being gone is a vanished file; a missing item on the destination side
+    // is a failed copy.
+    try {
+        return !platform::statNoFollow(entry.url).has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
+void CopyRun::failCopyStep(const SourceEntry& entry, const fs::path& destination, const CopyError& error) {
+    if (error.isCancelled()) {
+        throw error;
+    }
+    if (control_) {
+        if (const auto volume = control_->unavailableVolume()) {
+            throw CopyError(SecureCopyError::driveDisconnected(volume->url));
+        }
+    }
+    if (sourceEntryChanged(entry)) {
+        throw CopyError(SecureCopyError::sourceChanged(entry.relativePath));
+    }
+    throw CopyError::operationFailure("Copy file", entry.url, destination, error);
+}
+
+void CopyRun::copyEntry(const SourceEntry& entry, FileCopier& copier,
+                        const platform::DirectoryHandle& jobFolder, ManifestWriter* manifest) {
+    const fs::path relative = entry.relativePath;
+    const fs::path destination = resolution_.url / relative;
+    if (relative.has_parent_path()) {
+        jobFolder.createDirectories(relative.parent_path());
+    }
+    if (const auto existing = jobFolder.statItem(relative);
+        existing && claimedFiles_.contains(identityOf(*existing))) {
+        throw CopyError::operationFailure(
+            "Copy file", entry.url, destination,
+            fileError(
+                EEXIST,
+                entry.relativePath +
+                    " would land on a file this copy already wrote under another name: the destination does "
+                    "not tell apart names that differ only in letter case. Choose a destination that does.",
+                destination));
+    }
+
+    const std::int64_t i = copiedCount_ + 1;
+    const std::int64_t n = std::max<std::int64_t>(fileCount_, 1);
+    const std::string counter = std::to_string(i) + "/" + std::to_string(n);
+    std::optional<std::string> checksum;
+    std::string reusedSourceChecksum;
+    try {
+        if (entry.isSymbolicLink) {
+            copier.copySymbolicLink(entry.url, relative, control_);
+            runningBytes_ += entry.fileSize;
+            committedBytes_ += entry.fileSize;
+            reportCopy("Copying link " + counter + " files: " + entry.relativePath, committedBytes_,
+                       copiedCount_);
+        } else if (request_.reuseMatchingFiles &&
+                   copier.shouldReuseExistingDestinationFile(entry, relative, effectiveMode_, control_,
+                                                             &reusedSourceChecksum)) {
+            runningBytes_ += entry.fileSize;
+            committedBytes_ += entry.fileSize;
+            ++reusedCount_;
+            if (imported_) {
+                checksum = imported_->checksum(entry.relativePath);
+            }
+            if (!checksum && effectiveMode_ != ChecksumMode::none) {
+                // The reuse test has just hashed the source; hashing it a second time would only repeat it.
+                checksum = !reusedSourceChecksum.empty()
+                               ? reusedSourceChecksum
+                               : copier.hashHex(entry.url, control_, digestAlgorithm(effectiveMode_));
+            }
+            reportCopy("Resuming: reused existing file " + counter + ": " + entry.relativePath,
+                       committedBytes_, copiedCount_);
+        } else if (effectiveMode_ != ChecksumMode::none) {
+            const auto onChunk = [&](std::int64_t bytes) {
+                runningBytes_ += bytes;
+                reportCopy("Copying " + counter + " files: " + entry.relativePath, runningBytes_,
+                           copiedCount_);
+            };
+            if (imported_) {
+                checksum = imported_->checksum(entry.relativePath);
+            }
+            if (checksum) {
+                copier.copyFileChunked(entry.url, relative, control_, onChunk);
+            } else {
+                checksum =
+                    copier.copyFileChunkedAndHash(entry.url, relative, effectiveMode_, control_, onChunk);
+            }
+        } else {
+            copier.copyFileFast(entry.url, relative, control_);
+            runningBytes_ += entry.fileSize;
+            committedBytes_ += entry.fileSize;
+            reportCopy("Copying " + counter + " files: " + entry.relativePath, committedBytes_, copiedCount_);
+        }
+    } catch (...) {
+        const CopyError error = CopyError::fromCurrentException();
+        if (shouldSkipVanished(entry, error)) {
+            skippedMissingFiles_.push_back(entry.relativePath);
+            committedBytes_ = runningBytes_;
+            reportCopy("Skipped vanished file: " + entry.relativePath, committedBytes_, copiedCount_);
+            return;
+        }
+        failCopyStep(entry, destination, error);
+    }
+
+    if (const auto written = jobFolder.statItem(relative)) {
+        claimedFiles_.insert(identityOf(*written));
+    }
+    if (checksum && manifest) {
+        manifest->writeLine(*checksum, entry.relativePath);
+        manifestPaths_.push_back(entry.relativePath);
+    }
+    ++copiedCount_;
+    completed_.push_back(entry);
+    committedBytes_ = runningBytes_;
+    reportCopy("Copied " + std::to_string(copiedCount_) + "/" + std::to_string(n) + " files", committedBytes_,
+               copiedCount_);
+}
+
+void CopyRun::copyEntries(FileCopier& copier, const platform::DirectoryHandle& jobFolder,
+                          ManifestWriter* manifest) {
+    completed_.reserve(static_cast<std::size_t>(fileCount_));
+    for (const SourceEntry& entry : entries_) {
+        checkpoint();
+        if (entry.isDirectory && !entry.isSymbolicLink) {
+            jobFolder.createDirectories(entry.relativePath);
+            continue;
+        }
+        copyEntry(entry, copier, jobFolder, manifest);
+    }
+}
+
+CopyResult CopyRun::execute() {
+    checkpoint();
+    checkSource();
+    if (request_.writePDFReport && !options_.pdfReportWriter) {
+        throw CopyError(platform::SystemError{platform::ErrorDomain::cocoa, cocoa::fileWriteUnknown,
+                                              "The PDF report was asked for, but this copy has no PDF report "
+                                              "writer. Turn the PDF report off for "
+                                              "this job, then use Retry.",
+                                              std::nullopt, nullptr});
+    }
+    const auto startedAt = std::chrono::system_clock::now();
+    enumerateSource();
+    refuseUnrepresentableSource();
+    checkpoint();
+
+    resolution_ = SecureCopyEngine::makeDestinationFolder(request_.destinationRoot, request_.folderName,
+                                                          request_.resumeExistingDestination);
+    checkContainment();
+    const platform::DirectoryHandle jobFolder = openJobFolder();
+    if (resolution_.didResume) {
+        removeEarlierReports(jobFolder);
+    }
+
+    imported_ = importedChecksumSidecar(request_.sourceRoot, entries_, request_.checksumMode);
+    effectiveMode_ = imported_ ? imported_->mode : request_.checksumMode;
+    const auto manifestName = manifestFileName(effectiveMode_);
+    const bool byChecksum = manifestName.has_value();
+    const std::optional<fs::path> manifestURL =
+        byChecksum ? std::optional(resolution_.url / *manifestName) : std::nullopt;
+    const std::optional<fs::path> reportURL =
+        request_.writeTextReport ? std::optional(resolution_.url / textReportFileName) : std::nullopt;
+    const std::optional<fs::path> pdfReportURL =
+        request_.writePDFReport ? std::optional(resolution_.url / pdfReportFileName) : std::nullopt;
+
+    weights_ =
+        byChecksum ? ProgressWeights::checksumVerification() : ProgressWeights::nameAndSizeVerification();
+
+    FileCopier copier(jobFolder);
+    {
+        std::optional<PendingManifest> manifest;
+        if (byChecksum) {
+            manifest.emplace(jobFolder, *manifestName);
+            manifest->writer().writeHeader(effectiveMode_);
+        }
+        copyEntries(copier, jobFolder, manifest ? &manifest->writer() : nullptr);
+        if (manifest) {
+            manifest->complete();
+        }
+    }
+    // Verification must read what reached the medium, not what the page cache still holds.
+    jobFolder.syncFilesystem();
+
+    std::int64_t verifiedCount = 0;
+    std::vector<std::string> sampleFiles;
+    if (byChecksum) {
+        ChecksumVerificationRequest verification;
+        verification.jobFolder = &jobFolder;
+        verification.copier = &copier;
+        verification.manifestName = *manifestName;
+        verification.sourceRoot = request_.sourceRoot;
+        verification.mode = effectiveMode_;
+        verification.fileCount = fileCount_;
+        verification.totalBytes = totalBytes_;
+        verification.bytesProcessed = committedBytes_;
+        verification.weights = weights_;
+        verification.writtenPaths = &manifestPaths_;
+        verification.control = control_;
+        verification.progressState = &progressState_;
+        verification.progress = request_.progress;
+        verification.beforeVerifyingFile = options_.beforeVerifyingFile;
+        auto verified = verifyManifestChecksums(verification);
+        verifiedCount = verified.verifiedFileCount;
+        sampleFiles = std::move(verified.sampleFiles);
+    } else {
+        emitProgress(progressState_, CopyPhase::copying, weights_.copy,
+                     "Copy complete. Verifying file names and sizes…", true, committedBytes_, totalBytes_,
+                     request_.progress);
+        verifiedCount = verifyCopiedEntriesByNameAndSize(completed_, jobFolder, copiedCount_, control_,
+                                                         progressState_, weights_.copy, weights_.verify,
+                                                         committedBytes_, totalBytes_, request_.progress);
+        emitProgress(progressState_, CopyPhase::verifying, 1.0,
+                     "Name/size verification complete (checksum off).", true, committedBytes_, totalBytes_,
+                     request_.progress);
+    }
+
+    auto sourceChanges = detectSourceChanges(entries_, request_.sourceRoot, control_);
+
+    ReportMeta meta;
+    meta.sourceRoot = request_.sourceRoot;
+    meta.destinationFolder = resolution_.url;
+    meta.manifestURL = manifestURL;
+    meta.verifiedFileCount = verifiedCount;
+    meta.totalBytes = totalBytes_;
+    meta.checksumMode = effectiveMode_;
+    meta.verificationPerformed = true;
+    meta.skippedMissingFileCount = static_cast<std::int64_t>(skippedMissingFiles_.size());
+    meta.startedAt = startedAt;
+    meta.finishedAt = std::chrono::system_clock::now();
+    meta.sourceChanges = sourceChanges;
+
+    if (reportURL) {
+        writeCopyReport(meta, jobFolder, sampleFiles, skippedMissingFiles_);
+    }
+    if (pdfReportURL) {
+        emitProgress(progressState_, CopyPhase::verifying, 1.0,
+                     "Generating PDF report metadata and thumbnails...", true, committedBytes_, totalBytes_,
+                     request_.progress);
+        options_.pdfReportWriter->writePDFReport(
+            meta, *pdfReportURL, request_.retrieveCameraMetadataForPDFReport,
+            request_.retrieveTimecodeForPDFReport, request_.generateThumbnailsForPDFReport);
+    }
+    checkpoint();
+
+    CopyResult result;
+    result.destinationFolderURL = resolution_.url;
+    result.verifiedFileCount = verifiedCount;
+    for (const SourceEntry& entry : completed_) {
+        result.totalBytesCopied += entry.fileSize;
+    }
+    result.checksumMode = effectiveMode_;
+    result.verificationPerformed = true;
+    result.skippedMissingFileCount = meta.skippedMissingFileCount;
+    result.manifestURL = manifestURL;
+    result.reportURL = reportURL;
+    result.pdfReportURL = pdfReportURL;
+    result.resumedExistingDestination = resolution_.didResume;
+    result.skippedExistingFileCount = reusedCount_;
+    if (imported_) {
+        result.importedChecksumSidecarURL = imported_->url;
+    }
+    result.sourceChanges = std::move(sourceChanges);
+    result.copiedFileCount = copiedCount_;
+    result.skippedMissingFiles = skippedMissingFiles_;
+    return result;
+}
+
+} // namespace
+
+CopyResult SecureCopyEngine::copyAndVerify(const CopyRequest& request) {
+    skippedMissingFiles_.clear();
+    try {
+        CopyRun run(request, options_, skippedMissingFiles_);
+        return run.execute();
+    } catch (...) {
+        throw CopyError::fromCurrentException();
+    }
+}
+
+std::string SecureCopyEngine::sanitizedFolderName(const std::string& requestedName) {
+    std::string name(trimmed(requestedName));
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), ':', '_');
+    // "." and ".." would name the destination root itself or the folder above it.
+    if (name.empty() || name == "." || name == "..") {
+        return "OFFLOAD";
+    }
+    return name;
+}
+
+DestinationFolderResolution SecureCopyEngine::makeDestinationFolder(const fs::path& base,
+                                                                    const std::string& requestedName,
+                                                                    bool resumeExistingDestination) {
+    return makeDestinationFolder(base, requestedName, resumeExistingDestination,
+                                 std::chrono::system_clock::now());
+}
+
+DestinationFolderResolution
+SecureCopyEngine::makeDestinationFolder(const fs::path& base, const std::string& requestedName,
+                                        bool resumeExistingDestination,
+                                        std::chrono::system_clock::time_point now) {
+    const std::string name = sanitizedFolderName(requestedName);
+    const fs::path candidate = base / name;
+    if (!itemExists(candidate)) {
+        return {candidate, false};
+    }
+    if (resumeExistingDestination) {
+        return {candidate, true};
+    }
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char stamp[32] = {};
+    std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+    const std::string stamped = name + "_" + stamp;
+    fs::path path = base / stamped;
+    for (int suffix = 2; itemExists(path); ++suffix) {
+        path = base / (stamped + "_" + std::to_string(suffix));
+    }
+    return {path, false};
+}
+
+bool SecureCopyEngine::isSameOrDescendant(const fs::path& item, const fs::path& folder) {
+    std::error_code error;
+    const fs::path itemPath = fs::weakly_canonical(fs::absolute(item), error);
+    if (error) {
+        return false;
+    }
+    const auto folderIdentity = identityOf(folder);
+    if (!folderIdentity) {
+        const fs::path folderPath = fs::weakly_canonical(fs::absolute(folder), error);
+        return !error && isLexicallyWithin(itemPath, folderPath);
+    }
+    for (fs::path current = itemPath;; current = current.parent_path()) {
+        if (const auto identity = identityOf(current); identity && *identity == *folderIdentity) {
+            return true;
+        }
+        if (current == current.parent_path()) {
+            return false;
+        }
+    }
+}
+
+} // namespace brimvale
