@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+#include <optional>
+
+namespace brimvale::platform {
+
+// A private connection to the system or session bus, or to a bus at a given address. It connects
+// on first use and again after the bus was lost, so a bus that appears later is found; it never
+// blocks beyond connecting to a local socket.
+class BusConnection final {
+public:
+    BusConnection(QDBusConnection::BusType type, std::optional<QString> address);
+    BusConnection(const BusConnection&) = delete;
+    BusConnection& operator=(const BusConnection&) = delete;
+    ~BusConnection();
+
+    // The connection, connected when the bus can be reached; check isConnected() before use.
+    QDBusConnection& get();
+
+private:
+    void drop();
+
+    QDBusConnection::BusType type_;
+    std::optional<QString> address_;
+    std::optional<QDBusConnection> connection_;
+    QString name_;
+};
+
+} // namespace brimvale::platform

@@ -1,0 +1,80 @@
+#include "platform/desktop/DBusDesktopServices.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFile>
+#include <QMetaObject>
+#include <QStringList>
+#include <QUrl>
+#include <algorithm>
+
+namespace brimvale::platform {
+
+namespace {
+
+// A file manager started on demand by the bus may take a while to answer.
+constexpr int replyTimeoutMs = 10000;
+
+// Built by QUrl rather than by gluing text, so "#", "?" and "%" in names stay part of the path.
+QUrl fileUrl(const std::filesystem::path& path) {
+    return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path.native())));
+}
+
+} // namespace
+
+DBusDesktopServices::DBusDesktopServices(std::optional<QString> busAddress, QObject* parent)
+    : QObject(parent), bus_(QDBusConnection::SessionBus, std::move(busAddress)) {}
+
+bool DBusDesktopServices::openFile(const std::filesystem::path& file) {
+    if (!file.is_absolute()) {
+        return false;
+    }
+    return QDesktopServices::openUrl(fileUrl(file));
+}
+
+void DBusDesktopServices::revealItems(const std::vector<std::filesystem::path>& items) {
+    if (items.empty()) {
+        return;
+    }
+    QDBusConnection& connection = bus_.get();
+    if (!connection.isConnected()) {
+        openContainingFolders(items);
+        return;
+    }
+    QStringList uris;
+    for (const auto& item : items) {
+        uris << QString::fromUtf8(fileUrl(item).toEncoded());
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << uris << QString();
+    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, replyTimeoutMs), this);
+    ++pending_;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, items](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                --pending_;
+                if (finished->isError()) {
+                    openContainingFolders(items);
+                }
+            });
+}
+
+void DBusDesktopServices::openContainingFolders(const std::vector<std::filesystem::path>& items) {
+    std::vector<std::filesystem::path> folders;
+    for (const auto& item : items) {
+        std::filesystem::path folder = item.lexically_normal();
+        if (!folder.has_filename()) {
+            folder = folder.parent_path();
+        }
+        folder = folder.parent_path();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(folder);
+            QDesktopServices::openUrl(fileUrl(folder));
+        }
+    }
+}
+
+} // namespace brimvale::platform

@@ -1,0 +1,180 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QVariantList>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <list>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace brimvale::platform::testing {
+
+// Runs the event loop until the condition holds or the time is up.
+inline bool processEventsUntil(const std::function<bool()>& condition,
+                               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limit.count()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A bus address where no bus listens.
+inline const QString noBusAddress = QStringLiteral("unix:path=/nonexistent/brimvale-no-bus");
+
+// One recorded method call of a python-dbusmock object.
+struct MockCall {
+    QString method;
+    QVariantList arguments; // complex values stay QDBusArgument; see argumentAs
+};
+
+// A private dbus-daemon with python-dbusmock services on it. The bus plays the system bus and the
+// session bus alike, since only its address matters. Every process is stopped and reaped when it
+// goes.
+class PrivateBus final {
+public:
+    PrivateBus() {
+        // Our own configuration: no service of this machine is started on demand.
+        std::string pattern = (std::filesystem::temp_directory_path() / "brimvale-bus-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            return;
+        }
+        folder_ = pattern;
+        const std::filesystem::path config = folder_ / "bus.conf";
+        std::ofstream(config)
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:dir="
+            << folder_.string()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n";
+        daemon_.setProgram(QStringLiteral("dbus-daemon"));
+        daemon_.setArguments({QStringLiteral("--config-file=") + QString::fromStdString(config.string()),
+                              "--nofork", "--nopidfile", "--print-address=1"});
+        daemon_.start();
+        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000)) {
+            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        }
+        if (!address_.isEmpty()) {
+            static int counter = 0;
+            connectionName_ = QStringLiteral("brimvale-test-bus-%1").arg(++counter);
+            connection_.emplace(QDBusConnection::connectToBus(address_, connectionName_));
+        }
+    }
+    ~PrivateBus() {
+        connection_.reset();
+        if (!connectionName_.isEmpty()) {
+            QDBusConnection::disconnectFromBus(connectionName_);
+        }
+        for (QProcess& mock : mocks_) {
+            stop(mock);
+        }
+        stop(daemon_);
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool isRunning() const { return connection_ && connection_->isConnected(); }
+    const QString& address() const { return address_; }
+    QDBusConnection& connection() { return *connection_; }
+
+    // Starts `python3 -m dbusmock <arguments>` and waits until it owns `busName`.
+    bool startMock(const QString& busName, const QStringList& arguments) {
+        QProcess& mock = mocks_.emplace_back();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address_);
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+        mock.setProcessEnvironment(environment);
+        mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        mock.setStandardOutputFile(QProcess::nullDevice());
+        mock.setProgram(QStringLiteral("/usr/bin/python3"));
+        mock.setArguments(QStringList{"-m", "dbusmock"} + arguments);
+        mock.start();
+        return processEventsUntil(
+            [&] { return connection_->interface()->isServiceRegistered(busName).value(); });
+    }
+
+    // Calls a method and returns the reply (an error reply on failure).
+    QDBusMessage call(const QString& service, const QString& path, const QString& interface,
+                      const QString& method, const QVariantList& arguments = {}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message.setArguments(arguments);
+        return connection_->call(message, QDBus::Block, 10000);
+    }
+
+    // The calls a dbusmock object recorded, oldest first.
+    std::vector<MockCall> mockCalls(const QString& service, const QString& path) {
+        std::vector<MockCall> calls;
+        const QDBusMessage reply =
+            call(service, path, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("GetCalls"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            return calls;
+        }
+        const auto list = reply.arguments().constFirst().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            MockCall entry;
+            qulonglong timestamp = 0;
+            list.beginStructure();
+            list >> timestamp >> entry.method >> entry.arguments;
+            list.endStructure();
+            calls.push_back(std::move(entry));
+        }
+        list.endArray();
+        return calls;
+    }
+
+private:
+    static void stop(QProcess& process) {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(3000)) {
+                process.kill();
+                process.waitForFinished(3000);
+            }
+        }
+    }
+
+    std::filesystem::path folder_;
+    QProcess daemon_;
+    std::list<QProcess> mocks_;
+    QString address_;
+    QString connectionName_;
+    std::optional<QDBusConnection> connection_;
+};
+
+// A complex value of a recorded call, such as a string list or a dictionary.
+template <typename T> T argumentAs(const QVariant& value) {
+    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
+        T result;
+        value.value<QDBusArgument>() >> result;
+        return result;
+    }
+    return value.value<T>();
+}
+
+} // namespace brimvale::platform::testing
