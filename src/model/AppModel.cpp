@@ -58,6 +58,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
 }
 
 AppModel::~AppModel() {
+    stopAndJoinRuns();
     // Join the background work before the state it reports to goes.
     sourcePreviewQueue_.reset();
 }
@@ -289,10 +290,6 @@ void AppModel::refreshMountedSources() {
 
 void AppModel::refreshWaitingDrives() {
     // Jobs waiting for a drive arrive with the batch runs; until then nothing waits.
-}
-
-void AppModel::refreshSourcePreview() {
-    // The source preview arrives with its own scan; until then the selection shows no preview.
 }
 
 // --- Notification permission ----------------------------------------------------------------------

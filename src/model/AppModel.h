@@ -1,12 +1,19 @@
 #pragma once
 
+#include "engine/BatchRunMode.h"
 #include "engine/ChecksumMode.h"
+#include "engine/CopyInspectResult.h"
+#include "engine/CopyRunController.h"
 #include "engine/FolderNamingMode.h"
 #include "engine/MissingSourceFilePolicy.h"
+#include "engine/PdfReportWriter.h"
 #include "engine/PreflightSummary.h"
 #include "engine/SourcePreviewMediaKind.h"
 #include "model/BatchJob.h"
+#include "model/CopyInspector.h"
+#include "model/DesktopActions.h"
 #include "model/FolderPicker.h"
+#include "model/JobRun.h"
 #include "model/MountedSourceMonitor.h"
 #include "model/PreferencesStore.h"
 #include "model/PreflightScan.h"
@@ -18,10 +25,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace brimvale {
@@ -30,8 +40,13 @@ namespace brimvale {
 struct AppModelEnvironment {
     // Null: the user's own settings.
     std::shared_ptr<PreferencesStore> preferences;
-    // Runs the preflight (and later the source preview). Empty: the model's own serial queue.
+    // Runs the preflight. Empty: the model's own serial queue.
     Executor previewExecutor;
+    // Runs the source preview. Empty: the preflight's queue when the model made it, else a serial queue
+    // of the model's own.
+    Executor sourcePreviewExecutor;
+    // Runs Inspect Copy scans. Empty: one thread per inspection, stopped and joined by the model.
+    Executor inspectExecutor;
     Clock clock;
     MountedSourceMonitor::Options mounts;
     // Null: the desktop notification service on the session bus.
@@ -40,6 +55,13 @@ struct AppModelEnvironment {
     std::shared_ptr<FolderPicker> folderPicker;
     BatchJob::Environment jobEnvironment = BatchJob::systemEnvironment();
     PreflightSystem preflightSystem;
+    // Writes the PDF reports of job runs; null: a run asked for a PDF report fails.
+    std::shared_ptr<PdfReportWriter> pdfReportWriter;
+    // Opens reports and reveals folders; null: nothing opens and nothing is revealed.
+    std::shared_ptr<DesktopActions> desktop;
+    // Carries a job run's reports to the main thread; called on worker threads, in the order the run
+    // made them; `endsRun` marks its last one. Empty: queued to the main thread's event loop.
+    std::function<void(Task report, bool endsRun)> runReportPoster;
 };
 
 // The single observable state of the application. Main thread only. Every write of a published
@@ -70,6 +92,11 @@ public:
         return sourcePreviewMediaKind_;
     }
     bool isLoadingSourcePreview() const { return isLoadingSourcePreview_; }
+    bool sourcePreviewHasContent() const;
+    bool sourcePreviewIsUnavailable() const;
+    std::string sourcePreviewStatusText() const;
+    // The name of the placeholder symbol: "waveform", "photo.stack" or "film.stack.fill".
+    std::string sourcePreviewPlaceholderIcon() const;
 
     // Naming.
     const std::string& folderNameInput() const { return folderNameInput_; }
@@ -124,6 +151,12 @@ public:
     bool isShowingCopyInspector() const { return isShowingCopyInspector_; }
     void setShowingCopyInspector(bool value);
     bool isInspectingCopy() const { return isInspectingCopy_; }
+    const std::optional<CopyInspectResult>& copyInspectResult() const { return copyInspectResult_; }
+
+    // Inspect Copy: compares a source with its destinations by relative path and size. Only the latest
+    // inspection publishes its result.
+    void inspectCopy();
+    void inspectCopy(const BatchJob& job);
 
     // Mounted sources.
     void refreshMountedSources();
@@ -164,12 +197,40 @@ public:
     // Add To Batch.
     void addJobToBatch();
 
+    // Batch runs: one job at a time in list order, or every queued job at once.
+    bool isBatchRunning() const { return isBatchRunning_; }
+    bool isBatchPaused() const { return isBatchPaused_; }
+    // Seconds left for the active and queued jobs; absent when no counted job has an estimate.
+    const std::optional<double>& allTasksEstimatedTimeRemaining() const {
+        return allTasksEstimatedTimeRemaining_;
+    }
+    bool hasUnknownTaskTimeRemaining() const { return hasUnknownTaskTimeRemaining_; }
+    void startBatch();
+    void startBatchParallel();
+    void startQueuedJobInParallel(const platform::Uuid& jobID);
+    void startQueuedJobsInParallel(const std::vector<BatchJob*>& jobs);
+    void pauseBatch();
+    void resumeBatch();
+    void stopBatch();
+
+    // Queue editing and job actions. Positions outside the list are ignored.
+    void removeJobs(const std::set<std::size_t>& positions);
+    void moveJobs(const std::set<std::size_t>& positions, std::size_t destination);
+    void clearSuccessfulJobs();
+    void removeJob(const platform::Uuid& jobID);
+    void retryJob(const platform::Uuid& jobID);
+    void openCopyReport(const std::filesystem::path& reportURL);
+    void revealCopiedFolders(const BatchJob& job,
+                             const std::optional<std::filesystem::path>& only = std::nullopt);
+
     // URLs in name order: by last path component, case ignored, in the user's locale; stable.
     static void sortInNameOrder(std::vector<std::filesystem::path>& urls);
 
 signals:
     // A published property was written.
     void changed();
+    // A batch ended, with its final message.
+    void batchFinished(const QString& message);
 
 private:
     template <class T> void publish(T& field, T value) {
@@ -190,6 +251,11 @@ private:
     void observeVolumeChanges();
     void refreshWaitingDrives();
     void refreshSourcePreview();
+    // Fills the job's preview fields in the background; a job removed meanwhile is left alone.
+    void populateJobSourcePreview(const platform::Uuid& jobID, const std::filesystem::path& sourceURL);
+    void submitSourcePreviewWork(Task task);
+    void startInspection(std::filesystem::path sourceURL, std::vector<InspectDestination> destinations,
+                         std::string preferredFolderName);
     void applyNotificationOutcome(std::uint64_t request, const NotificationPermissionOutcome& outcome);
     void setNotificationsEnabledValue(bool value);
 
@@ -202,6 +268,46 @@ private:
     std::optional<std::string> setupConflict(const std::string& folderName) const;
     PreflightInput capturePreflightInput(const std::string& folderName) const;
     PreflightSummary finishPreflightOnMainThread(PreflightComputation computation) const;
+
+    // Batch runs.
+    BatchJob* findJob(const platform::Uuid& jobID) const;
+    // Why a job of this folder name may not be added while another unfinished job writes the same
+    // folder; nullopt when it may.
+    std::optional<std::string> unfinishedJobFolderConflict(const std::string& folderName) const;
+    void removeJobsAt(const std::vector<std::size_t>& positions);
+    void resetJobToQueued(BatchJob& job);
+    void prepareJobForRun(BatchJob& job);
+    void startJob(BatchJob& job, bool startPaused, bool sequential);
+    void scheduleParallelJobsIfNeeded(const std::optional<std::vector<BatchJob*>>& preferredJobs,
+                                      std::optional<bool> startPaused);
+    void processNextQueuedJob();
+    void finishBatchRun(const std::string& message);
+    void finishParallelBatchIfNeeded();
+    void finishSequentialBatchIfNeeded();
+    std::string batchOutcomeMessage(const std::string& prefix) const;
+    void launchJob(BatchJob& job, std::shared_ptr<CopyRunController> controller, bool continueSequentially);
+    void applyRunProgress(const JobRunProgress& report);
+    void applyRunFinished(JobRunFinished finished);
+    void applyDestinationProgress(const CopyProgress& report, int destinationIndex, const std::string& title,
+                                  BatchJob& job);
+    void applyProgress(const CopyProgress& report, BatchJob& job);
+    void updateTransferMetrics(BatchJob& job, const CopyProgress& report);
+    void updateTimingEstimates(BatchJob& job, double fraction);
+    void refreshAggregateTimingSummary();
+    void markJobCompleted(BatchJob& job, const CopyResult& primary, const std::optional<CopyResult>& backup);
+    void markJobWaitingForDrive(BatchJob& job, const std::filesystem::path& volume);
+    void markJobCancelled(BatchJob& job);
+    void markJobFailed(BatchJob& job, const CopyError& error);
+    void runAfterCopyActions(BatchJob& job, const CopyResult& primary,
+                             const std::optional<CopyResult>& backup);
+    std::vector<CopyRunController*> chosenControllers() const;
+    void stopAndJoinRuns();
+
+    // Services that face the operating system; each is a single call site for its service.
+    void updateCopySleepAssertion();
+    void postBatchFinishedNotification(const std::string& message);
+    void ejectNextCompletedSourceIfNeeded();
+    void ejectSourceAfterCopyIfAllowed(BatchJob& job);
 
     Environment environment_;
     std::shared_ptr<PreferencesStore> preferences_;
@@ -239,10 +345,36 @@ private:
     std::optional<PreflightSummary> preflightSummary_;
     bool isShowingCopyInspector_ = false;
     bool isInspectingCopy_ = false;
+    bool isBatchRunning_ = false;
+    bool isBatchPaused_ = false;
+    std::optional<double> allTasksEstimatedTimeRemaining_;
+    bool hasUnknownTaskTimeRemaining_ = false;
+
+    // Run state of the batch.
+    std::shared_ptr<CopyRunController> batchController_;
+    std::unordered_map<platform::Uuid, std::shared_ptr<CopyRunController>> activeJobControllers_;
+    std::optional<BatchRunMode> currentRunMode_;
+    bool batchStopRequested_ = false;
+    // The jobs started in the current batch: its final message counts only these.
+    std::unordered_set<platform::Uuid> batchRunJobIDs_;
+    struct RunningJob {
+        platform::Uuid jobID;
+        bool continueSequentially = false;
+        std::shared_ptr<CopyRunController> controller;
+        std::unique_ptr<JobRun> run;
+    };
+    // By run token; a report whose token is not here belongs to no current run.
+    std::map<std::uint64_t, RunningJob> runs_;
+    std::uint64_t lastRunToken_ = 0;
+    std::optional<CopyInspectResult> copyInspectResult_;
 
     std::set<std::string> copiedSourceFingerprints_;
     std::uint64_t notificationRequest_ = 0;
     MountedSourceMonitor* mountMonitor_ = nullptr;
+    // Counters that tell the latest source preview and the latest inspection from older ones.
+    std::uint64_t sourcePreviewRequestToken_ = 0;
+    std::uint64_t inspectRequestToken_ = 0;
+    std::unique_ptr<InspectionThreads> inspectionThreads_;
     // Declared last: destroyed first, so no background task outlives the state it reports to.
     std::unique_ptr<SerialQueue> sourcePreviewQueue_;
 };

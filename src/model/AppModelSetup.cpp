@@ -234,7 +234,7 @@ std::optional<std::string> AppModel::setupConflict(const std::string& folderName
                    "destination or folder name.";
         }
     }
-    return std::nullopt;
+    return unfinishedJobFolderConflict(folderName);
 }
 
 bool AppModel::canAddJob() const {
@@ -372,6 +372,8 @@ void AppModel::addJobToBatch() {
     std::vector<BatchJob*> jobs = jobs_;
     jobs.push_back(job);
     publish(jobs_, std::move(jobs));
+    populateJobSourcePreview(job->id(), job->sourceURL());
+    refreshAggregateTimingSummary();
 
     if (namingMode_ == FolderNamingMode::manual) {
         setFolderNameInput({});

@@ -150,6 +150,9 @@ public:
     std::optional<std::chrono::system_clock::time_point> lastSpeedSampleAt;
     std::int64_t lastSpeedSampleBytes = 0;
     std::map<int, DestinationSpeedSample> destinationSpeedSamples;
+    // Per destination index (0 primary, 1 backup): the job folder this job created there. Only this
+    // folder is ever resumed, so a later job of the same name never writes into it.
+    std::map<int, std::filesystem::path> ownDestinationFolders;
 
     // A progress row as it reads before the first report ("Waiting...").
     static DestinationCopyProgress waitingProgressRow(std::string title);

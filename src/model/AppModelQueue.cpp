@@ -1,0 +1,195 @@
+#include "engine/SecureCopyEngine.h"
+#include "model/AppModel.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace brimvale {
+
+namespace {
+
+bool isActive(const BatchJob* job) {
+    return job->status() == BatchJobStatus::copying || job->status() == BatchJobStatus::verifying;
+}
+
+std::filesystem::path resolvedRoot(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path result = std::filesystem::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : result;
+}
+
+std::vector<std::filesystem::path> destinationRoots(const std::filesystem::path& primary,
+                                                    const std::optional<std::filesystem::path>& backup) {
+    std::vector<std::filesystem::path> roots{resolvedRoot(primary)};
+    if (backup) {
+        roots.push_back(resolvedRoot(*backup));
+    }
+    return roots;
+}
+
+bool itemExists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+} // namespace
+
+std::optional<std::string> AppModel::unfinishedJobFolderConflict(const std::string& folderName) const {
+    if (!destinationURL_) {
+        return std::nullopt;
+    }
+    // Two jobs that could run together would both find the name free and write into one folder.
+    const std::string name = SecureCopyEngine::sanitizedFolderName(folderName);
+    const auto roots = destinationRoots(*destinationURL_, backupDestinationURL_);
+    for (const BatchJob* job : jobs_) {
+        if (job->status() == BatchJobStatus::done ||
+            SecureCopyEngine::sanitizedFolderName(job->folderName()) != name) {
+            continue;
+        }
+        for (const auto& root :
+             destinationRoots(job->destinationRootURL(), job->backupDestinationRootURL())) {
+            if (std::find(roots.begin(), roots.end(), root) != roots.end()) {
+                return "Another task in the queue copies into a folder named \"" + name +
+                       "\" in the same destination. Choose another folder name, or let that task finish or "
+                       "remove it first.";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void AppModel::removeJobsAt(const std::vector<std::size_t>& positions) {
+    std::vector<BatchJob*> kept;
+    std::vector<BatchJob*> removed;
+    for (std::size_t index = 0; index < jobs_.size(); ++index) {
+        (std::find(positions.begin(), positions.end(), index) == positions.end() ? kept : removed)
+            .push_back(jobs_[index]);
+    }
+    publish(jobs_, std::move(kept));
+    for (BatchJob* job : removed) {
+        job->deleteLater();
+    }
+}
+
+void AppModel::removeJobs(const std::set<std::size_t>& positions) {
+    assertMainThread();
+    std::vector<std::size_t> kept;
+    for (const std::size_t position : positions) {
+        if (position < jobs_.size() && !isActive(jobs_[position])) {
+            kept.push_back(position);
+        }
+    }
+    removeJobsAt(kept);
+    refreshAggregateTimingSummary();
+}
+
+void AppModel::moveJobs(const std::set<std::size_t>& positions, std::size_t destination) {
+    assertMainThread();
+    std::set<std::size_t> moving;
+    for (const std::size_t position : positions) {
+        if (position < jobs_.size()) {
+            moving.insert(position);
+        }
+    }
+    if (std::any_of(moving.begin(), moving.end(),
+                    [&](std::size_t position) { return isActive(jobs_[position]); })) {
+        return;
+    }
+    if (isBatchRunning_ && !isBatchPaused_) {
+        return;
+    }
+    destination = std::min(destination, jobs_.size());
+    std::vector<BatchJob*> moved;
+    std::vector<BatchJob*> others;
+    std::size_t insertAt = 0;
+    for (std::size_t index = 0; index < jobs_.size(); ++index) {
+        if (moving.contains(index)) {
+            moved.push_back(jobs_[index]);
+        } else {
+            if (index < destination) {
+                ++insertAt;
+            }
+            others.push_back(jobs_[index]);
+        }
+    }
+    others.insert(others.begin() + static_cast<std::ptrdiff_t>(insertAt), moved.begin(), moved.end());
+    publish(jobs_, std::move(others));
+    refreshAggregateTimingSummary();
+}
+
+void AppModel::clearSuccessfulJobs() {
+    assertMainThread();
+    std::vector<std::size_t> positions;
+    for (std::size_t index = 0; index < jobs_.size(); ++index) {
+        if (jobs_[index]->status() == BatchJobStatus::done && jobs_[index]->sourceChanges().empty()) {
+            positions.push_back(index);
+        }
+    }
+    removeJobsAt(positions);
+    refreshAggregateTimingSummary();
+}
+
+void AppModel::removeJob(const platform::Uuid& jobID) {
+    assertMainThread();
+    const auto found =
+        std::find_if(jobs_.begin(), jobs_.end(), [&](const BatchJob* job) { return job->id() == jobID; });
+    if (found == jobs_.end() || isActive(*found)) {
+        return;
+    }
+    removeJobsAt({static_cast<std::size_t>(found - jobs_.begin())});
+    refreshAggregateTimingSummary();
+}
+
+void AppModel::retryJob(const platform::Uuid& jobID) {
+    assertMainThread();
+    BatchJob* job = findJob(jobID);
+    if (job == nullptr ||
+        (job->status() != BatchJobStatus::failed && job->status() != BatchJobStatus::cancelled)) {
+        return;
+    }
+    resetJobToQueued(*job);
+    job->requiresFreshCopy = true;
+    if (isBatchRunning_) {
+        startQueuedJobInParallel(jobID);
+    }
+}
+
+void AppModel::openCopyReport(const std::filesystem::path& reportURL) {
+    assertMainThread();
+    if (!itemExists(reportURL)) {
+        showAlert(
+            "This report is no longer available. Reconnect its drive or check whether the file was moved.");
+        return;
+    }
+    if (!environment_.desktop || !environment_.desktop->openFile(reportURL)) {
+        showAlert(
+            "The report could not be opened. Choose a default application for this file type in the file "
+            "manager.");
+    }
+}
+
+void AppModel::revealCopiedFolders(const BatchJob& job, const std::optional<std::filesystem::path>& only) {
+    assertMainThread();
+    std::vector<std::filesystem::path> candidates;
+    if (only) {
+        candidates.push_back(*only);
+    } else {
+        if (job.resultFolderURL()) {
+            candidates.push_back(*job.resultFolderURL());
+        }
+        if (job.backupResultFolderURL()) {
+            candidates.push_back(*job.backupResultFolderURL());
+        }
+    }
+    std::erase_if(candidates, [](const std::filesystem::path& folder) { return !itemExists(folder); });
+    if (candidates.empty()) {
+        showAlert(
+            "The copied folder is no longer available. Reconnect its drive or check whether it was moved.");
+        return;
+    }
+    if (environment_.desktop) {
+        environment_.desktop->revealItems(candidates);
+    }
+}
+
+} // namespace brimvale

@@ -1,0 +1,265 @@
+#include "model/JobRun.h"
+
+#include "model/ProgressMerge.h"
+
+#include <cctype>
+#include <mutex>
+#include <system_error>
+
+namespace brimvale {
+
+namespace {
+
+std::string capitalized(std::string label) {
+    if (!label.empty()) {
+        label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+    }
+    return label;
+}
+
+CopyError noResultError(int index) {
+    return SystemError{ErrorDomain::brimvale, 1001,
+                       std::string(index == 0 ? "Primary" : "Backup") +
+                           " destination copy did not produce a result.",
+                       std::nullopt, nullptr};
+}
+
+bool itemExists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+// One destination's copy. The folder is decided here so the job can remember it: a folder of the
+// requested name that this job did not create gets a time-stamped name instead of being merged into.
+class DestinationCopy final {
+public:
+    DestinationCopy(const JobRunRequest& request, int index)
+        : request_(request), destination_(request.destinations.at(static_cast<std::size_t>(index))) {}
+
+    CopyOutcome<CopyResult> run(ProgressCallback progress) {
+        try {
+            const bool own = destination_.ownFolder.has_value();
+            const DestinationFolderResolution resolution = SecureCopyEngine::makeDestinationFolder(
+                destination_.root,
+                own ? destination_.ownFolder->filename().string() : request_.copy.folderName, own);
+            folder_ = resolution.url;
+            existedBefore_ = itemExists(resolution.url);
+            CopyRequest copy = request_.copy;
+            copy.destinationRoot = destination_.root;
+            copy.folderName = resolution.url.filename().string();
+            // The folder is this job's own or still free: either way it is the one to write into.
+            copy.resumeExistingDestination = true;
+            copy.control = request_.controller.get();
+            copy.progress = std::move(progress);
+            SecureCopyEngine engine(SecureCopyEngine::Options{request_.pdfReportWriter.get(), {}});
+            return engine.copyAndVerify(copy);
+        } catch (...) {
+            return CopyError::fromCurrentException();
+        }
+    }
+
+    // The folder counts as the job's own when it was its own already or this run created it.
+    std::optional<std::filesystem::path> ownFolder() const {
+        if (!folder_ || !itemExists(*folder_)) {
+            return std::nullopt;
+        }
+        if (existedBefore_ && !destination_.ownFolder) {
+            return std::nullopt;
+        }
+        return folder_;
+    }
+
+    const JobRunDestination& destination() const { return destination_; }
+
+private:
+    const JobRunRequest& request_;
+    const JobRunDestination& destination_;
+    std::optional<std::filesystem::path> folder_;
+    bool existedBefore_ = false;
+};
+
+// The first failure of either destination; later ones (the sibling stopping) are not recorded.
+class FirstFailure final {
+public:
+    bool record(CopyError error) {
+        std::lock_guard lock(mutex_);
+        if (error_) {
+            return false;
+        }
+        error_ = std::move(error);
+        return true;
+    }
+    std::optional<CopyError> get() const {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<CopyError> error_;
+};
+
+} // namespace
+
+JobRun::JobRun(JobRunRequest request, JobRunEvents events)
+    : request_(std::move(request)), events_(std::move(events)) {
+    if (!request_.controller) {
+        request_.controller = std::make_shared<CopyRunController>();
+    }
+    thread_ = std::thread([this] {
+        try {
+            run();
+        } catch (...) {
+            // Only a failure to allocate gets here; the thread must still end cleanly.
+        }
+    });
+}
+
+JobRun::~JobRun() {
+    join();
+}
+
+void JobRun::join() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+bool JobRun::isStopError(const CopyError& error) {
+    if (const auto* failure = error.operationFailure()) {
+        return failure->underlying && isStopError(*failure->underlying);
+    }
+    return error.isCancelled();
+}
+
+std::optional<std::filesystem::path> JobRun::disconnectedVolume(const CopyError& error) {
+    if (const auto* failure = error.operationFailure()) {
+        return failure->underlying ? disconnectedVolume(*failure->underlying) : std::nullopt;
+    }
+    if (error.isDriveDisconnected()) {
+        return error.secureCopyError()->url;
+    }
+    return std::nullopt;
+}
+
+CopyOutcome<JobRunResults>
+combineDestinationOutcomes(const std::vector<std::optional<CopyOutcome<CopyResult>>>& outcomes,
+                           const std::optional<CopyError>& firstError) {
+    if (firstError) {
+        return *firstError;
+    }
+    JobRunResults results;
+    for (std::size_t index = 0; index < outcomes.size(); ++index) {
+        const auto& outcome = outcomes[index];
+        if (!outcome) {
+            return noResultError(static_cast<int>(index));
+        }
+        if (!outcome->hasValue()) {
+            return outcome->error();
+        }
+        if (index == 0) {
+            results.primary = outcome->value();
+        } else {
+            results.backup = outcome->value();
+        }
+    }
+    if (outcomes.empty()) {
+        return noResultError(0);
+    }
+    return results;
+}
+
+void JobRun::run() {
+    const std::uint64_t token = request_.token;
+    const int count = static_cast<int>(request_.destinations.size());
+    std::vector<DestinationCopy> copies;
+    copies.reserve(static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) {
+        copies.emplace_back(request_, index);
+    }
+    std::vector<std::optional<CopyOutcome<CopyResult>>> outcomes(static_cast<std::size_t>(count));
+    std::optional<CopyError> runError;
+
+    if (count == 1) {
+        outcomes[0] = copies[0].run([this, token](const CopyProgress& progress) {
+            events_.progress({token, 0, "Primary", progress, progress});
+        });
+        if (!outcomes[0]->hasValue()) {
+            runError = outcomes[0]->error();
+        }
+    } else if (count > 1) {
+        DualDestinationProgressTracker tracker(count);
+        FirstFailure firstFailure;
+        auto copyDestination = [&](int index) {
+            try {
+                DestinationCopy& copy = copies[static_cast<std::size_t>(index)];
+                const std::string title = capitalized(copy.destination().label);
+                CopyOutcome<CopyResult> outcome = copy.run([&, index, title](const CopyProgress& progress) {
+                    events_.progress({token, index, title, progress, tracker.update(index, progress)});
+                });
+                if (!outcome.hasValue()) {
+                    CopyError error = outcome.error();
+                    if (!error.operationFailure()) {
+                        error = CopyError::operationFailure("Copy to " + copy.destination().label,
+                                                            request_.copy.sourceRoot, copy.destination().root,
+                                                            std::move(error));
+                    }
+                    // Recorded before the stop, so the sibling's resulting cancellation never wins.
+                    firstFailure.record(std::move(error));
+                    request_.controller->requestStop();
+                }
+                outcomes[static_cast<std::size_t>(index)] = std::move(outcome);
+            } catch (...) {
+                firstFailure.record(CopyError::fromCurrentException());
+                request_.controller->requestStop();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int index = 0; index < count; ++index) {
+            try {
+                threads.emplace_back(copyDestination, index);
+            } catch (const std::system_error&) {
+                // This destination never runs; its missing outcome fails the job, and the others stop.
+                request_.controller->requestStop();
+            }
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        auto combined = combineDestinationOutcomes(outcomes, firstFailure.get());
+        if (!combined.hasValue()) {
+            runError = combined.error();
+        }
+    }
+
+    if (count == 0) {
+        runError = noResultError(0);
+    }
+    JobRunFinished finished{
+        token,
+        runError ? CopyOutcome<JobRunResults>(*runError)
+                 : CopyOutcome<JobRunResults>(JobRunResults{outcomes[0]->value(), std::nullopt}),
+        false,
+        std::nullopt,
+        {}};
+    if (!runError && count > 1) {
+        finished.outcome.value().backup = outcomes[1]->value();
+    }
+    if (runError) {
+        finished.isStop = isStopError(*runError);
+        if (const auto volume =
+                request_.controller ? request_.controller->unavailableVolume() : std::nullopt) {
+            finished.disconnectedVolume = volume->url;
+        } else {
+            finished.disconnectedVolume = disconnectedVolume(*runError);
+        }
+    }
+    for (int index = 0; index < count; ++index) {
+        if (auto folder = copies[static_cast<std::size_t>(index)].ownFolder()) {
+            finished.ownFolders[index] = std::move(*folder);
+        }
+    }
+    events_.finished(std::move(finished));
+}
+
+} // namespace brimvale
