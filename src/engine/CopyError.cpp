@@ -1,5 +1,7 @@
 #include "engine/CopyError.h"
 
+#include "platform/PathText.h"
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -11,19 +13,6 @@ namespace {
 
 std::string bytesText(std::int64_t value) {
     return std::to_string(value);
-}
-
-// The last component even when the path ends with "/" (a folder given as "/media/CARD/").
-std::string lastPathComponent(const std::filesystem::path& path) {
-    std::string text = path.native();
-    while (text.size() > 1 && text.back() == '/') {
-        text.pop_back();
-    }
-    if (text == "/") {
-        return text;
-    }
-    const auto slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
 } // namespace

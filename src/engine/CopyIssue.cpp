@@ -1,5 +1,7 @@
 #include "engine/CopyIssue.h"
 
+#include "platform/PathText.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -89,14 +91,6 @@ std::string appendRelative(const std::filesystem::path& base, const std::string&
     return text + relativePath;
 }
 
-std::string lastPathComponent(const std::filesystem::path& path) {
-    const std::string text = pathText(path);
-    if (text == "/") {
-        return text;
-    }
-    const auto slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
 
 struct Card {
     std::string title;

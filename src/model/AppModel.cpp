@@ -1,7 +1,7 @@
 #include "model/AppModel.h"
 
 #include "model/FolderNaming.h"
-#include "model/LastPathComponent.h"
+#include "platform/PathText.h"
 
 #include <QCollator>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "model/AppModel.h"
 #include "model/JobTiming.h"
-#include "model/LastPathComponent.h"
+#include "platform/PathText.h"
 #include "platform/ByteCountFormatter.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "model/AppModel.h"
 #include "model/FolderNaming.h"
-#include "model/LastPathComponent.h"
+#include "platform/PathText.h"
 #include "model/PathOverlap.h"
 
 #include <QCoreApplication>

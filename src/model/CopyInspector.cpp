@@ -1,6 +1,6 @@
 #include "model/CopyInspector.h"
 
-#include "model/LastPathComponent.h"
+#include "platform/PathText.h"
 #include "model/TreeWalk.h"
 #include "platform/ByteCountFormatter.h"
 

@@ -1,6 +1,6 @@
 #include "model/DestinationHealth.h"
 
-#include "model/LastPathComponent.h"
+#include "platform/PathText.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/VolumeProbe.h"
 

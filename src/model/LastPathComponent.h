@@ -1,21 +1,3 @@
 #pragma once
 
-#include <filesystem>
-#include <string>
-
-namespace brimvale {
-
-// The name a path shows in model texts: trailing separators ignored, "/" for the root.
-inline std::string lastPathComponent(const std::filesystem::path& path) {
-    std::string text = path.native();
-    while (text.size() > 1 && text.back() == '/') {
-        text.pop_back();
-    }
-    if (text == "/") {
-        return text;
-    }
-    const auto slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
-
-} // namespace brimvale
+#include "platform/PathText.h"

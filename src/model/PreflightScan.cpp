@@ -1,7 +1,7 @@
 #include "model/PreflightScan.h"
 
 #include "model/CameraCardCheck.h"
-#include "model/LastPathComponent.h"
+#include "platform/PathText.h"
 #include "platform/ByteCountFormatter.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "model/SourcePreview.h"
 
 #include "model/AppModel.h"
-#include "model/LastPathComponent.h"
+#include "platform/PathText.h"
 #include "model/TreeWalk.h"
 
 #include <QBuffer>
