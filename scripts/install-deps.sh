@@ -7,9 +7,9 @@ packages=(
   libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   libblkid-dev libudev-dev libexpat1-dev nlohmann-json3-dev libexiv2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libsdl2-dev
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libqt6opengl6-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6opengl6-dev libgl-dev
   fonts-dejavu-core
-  ffmpeg exiv2 poppler-utils coreutils rsync util-linux e2fsprogs dosfstools
+  ffmpeg exiv2 poppler-utils coreutils rsync util-linux e2fsprogs dosfstools time
   dbus python3 python3-dbusmock python3-gi xvfb xauth
 )
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "model/AppModel.h"
+
+#include <QPointer>
+#include <memory>
+
+class QApplication;
+class QMainWindow;
+
+namespace brimvale {
+
+class ContentView;
+
+// The application object: owns the one AppModel for the life of the process and opens the main window
+// showing it.
+class BrimvaleApp final {
+public:
+    explicit BrimvaleApp(AppModel::Environment environment = defaultEnvironment());
+    ~BrimvaleApp();
+
+    BrimvaleApp(const BrimvaleApp&) = delete;
+    BrimvaleApp& operator=(const BrimvaleApp&) = delete;
+
+    // The environment of the running application: the user's settings and the desktop's folder chooser.
+    static AppModel::Environment defaultEnvironment();
+    // Application name, icon and the dark look of every window. Call once after QApplication exists.
+    static void prepareApplication(QApplication& application);
+
+    AppModel& model() { return *model_; }
+    // A new main window titled "Brimvale", at least 920 × 680, whose content is ContentView.
+    QMainWindow* openMainWindow();
+
+private:
+    std::unique_ptr<AppModel> model_;
+};
+
+// The ContentView of a main window.
+ContentView* contentViewOf(QMainWindow* window);
+
+} // namespace brimvale

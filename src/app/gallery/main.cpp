@@ -1,0 +1,260 @@
+// Renders named states of the main window to PNG files for a person to look at:
+//   brimvale_gallery [output folder]   (default: ./gallery)
+#include "app/BrimvaleApp.h"
+#include "model/BatchJob.h"
+#include "ui/BatchJobRowView.h"
+#include "ui/ContentView.h"
+#include "ui/DropZoneFrame.h"
+#include "ui/QueueSection.h"
+#include "ui/SourceDestinationDropSection.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+using namespace brimvale;
+
+class Scratch final {
+public:
+    Scratch() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brimvale-gallery-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        root_ = pattern;
+    }
+    ~Scratch() {
+        std::error_code error;
+        std::filesystem::remove_all(root_, error);
+    }
+    std::filesystem::path folder(const std::string& name) const {
+        std::filesystem::create_directories(root_ / name);
+        return root_ / name;
+    }
+    std::filesystem::path card(const std::string& name) const {
+        const auto path = folder(name + "/DCIM");
+        std::ofstream(path / "A001C001.MOV", std::ios::binary) << std::string(2048, 'x');
+        return root_ / name;
+    }
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+};
+
+void settle() {
+    for (int round = 0; round < 10; ++round) {
+        QCoreApplication::processEvents();
+    }
+}
+
+struct Gallery {
+    QString folder;
+    int written = 0;
+
+    void save(QWidget* widget, const QString& name) {
+        settle();
+        const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
+        if (widget->grab().save(file)) {
+            std::printf("%s\n", qPrintable(file));
+            ++written;
+        } else {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+        }
+    }
+};
+
+AppModel::Environment galleryEnvironment(const Scratch& scratch) {
+    AppModel::Environment environment;
+    environment.preferences = std::make_shared<PreferencesStore>(scratch.root() / "settings.ini");
+    std::ofstream(scratch.root() / "mountinfo").flush();
+    environment.mounts.mountInfoFile = scratch.root() / "mountinfo";
+    environment.mounts.mountRoots = {scratch.root() / "mounts"};
+    return environment;
+}
+
+// A window of its own model, at the given size.
+struct Window {
+    explicit Window(const Scratch& scratch, QSize size = QSize(1180, 820))
+        : model(galleryEnvironment(scratch)), view(new ContentView(model)) {
+        view->resize(size);
+        view->show();
+        settle();
+    }
+    ~Window() { delete view; }
+    void refresh() {
+        settle();
+        view->refresh();
+        settle();
+    }
+
+    AppModel model;
+    ContentView* view;
+};
+
+BatchJob* addJob(Window& window, const std::filesystem::path& source, const std::filesystem::path& primary,
+                 const std::optional<std::filesystem::path>& backup, const std::string& name) {
+    window.model.setSourceFolder(source);
+    window.model.setDestinationFolder(primary);
+    if (backup) {
+        window.model.setBackupDestinationFolder(*backup);
+    }
+    window.model.setFolderNameInput(name);
+    window.model.addJobToBatch();
+    if (window.model.isShowingAlert()) {
+        std::fprintf(stderr, "alert: %s\n", window.model.alertMessage().c_str());
+        window.model.setShowingAlert(false);
+        return nullptr;
+    }
+    return window.model.jobs().back();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    BrimvaleApp::prepareApplication(application);
+    Gallery gallery{argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery")};
+    QDir().mkpath(gallery.folder);
+    Scratch scratch;
+
+    {
+        Window window(scratch);
+        gallery.save(window.view, QStringLiteral("01-first-run"));
+        window.model.setDestinationFolder(scratch.folder("Volumes/SSD_Shuttle_A/Projects/2026/Feature"));
+        window.refresh();
+        gallery.save(window.view, QStringLiteral("02-first-run-primary-set"));
+        // A file drag hovering over the source zone.
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp"))});
+        QWidget* zone = window.view->dropSection()->sourceZone();
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(zone, &enter);
+        gallery.save(window.view, QStringLiteral("03-first-run-source-drag-hover"));
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(zone, &leave);
+    }
+    {
+        Window window(scratch);
+        window.model.setSourceFolder(scratch.card("A001_CARD"));
+        window.model.setDestinationFolder(scratch.folder("SSD_Shuttle_A"));
+        window.refresh();
+        gallery.save(window.view, QStringLiteral("04-compact-ready"));
+        window.model.setNamingMode(FolderNamingMode::cameraRoll);
+        window.refresh();
+        gallery.save(window.view, QStringLiteral("05-compact-camera-roll-no-label"));
+        window.model.setCameraCardLabel(" A/B:C ");
+        window.model.setBackupDestinationFolder(scratch.folder("RAID_Backup"));
+        window.refresh();
+        gallery.save(window.view, QStringLiteral("06-compact-camera-roll-ready-with-backup"));
+        window.model.setSourceFolder(scratch.root() / "missing-card");
+        window.refresh();
+        if (QMessageBox* box = window.view->alertBox()) {
+            gallery.save(box, QStringLiteral("07-alert"));
+            box->close();
+        }
+    }
+    {
+        Window window(scratch, QSize(1400, 1320));
+        const auto primary = scratch.folder("SSD_Shuttle_A");
+        const auto backup = scratch.folder("RAID_Backup");
+        const BatchJobStatus statuses[] = {
+            BatchJobStatus::queued, BatchJobStatus::copying,   BatchJobStatus::verifying,
+            BatchJobStatus::done,   BatchJobStatus::done,      BatchJobStatus::done,
+            BatchJobStatus::failed, BatchJobStatus::cancelled, BatchJobStatus::waitingForDrive};
+        int index = 0;
+        for (const BatchJobStatus status : statuses) {
+            const std::string name = "CAM" + std::to_string(index + 1) + "_" + std::string(rawValue(status));
+            BatchJob* job = addJob(window, scratch.card("CARD" + std::to_string(index)), primary,
+                                   index % 2 == 0 ? std::optional(backup) : std::nullopt, name);
+            if (job == nullptr) {
+                return 1;
+            }
+            job->setStatus(status);
+            DeliverySummary summary;
+            summary.fileCount = 412;
+            summary.bytes = 128'400'000'000;
+            summary.elapsed = 3725;
+            switch (status) {
+            case BatchJobStatus::copying:
+                job->setProgress(0.42);
+                job->setTransferSpeedBytesPerSecond(412'000'000.0);
+                job->setSourceCameraLabel("ARRI ALEXA 35");
+                break;
+            case BatchJobStatus::verifying:
+                job->setProgress(0.81);
+                job->setTransferSpeedBytesPerSecond(980'000'000.0);
+                break;
+            case BatchJobStatus::done:
+                job->setProgress(1);
+                if (index == 3) {
+                    job->setVerificationCompleted(true);
+                    job->setDeliverySummary(summary);
+                } else if (index == 4) {
+                    job->setVerificationCompleted(true);
+                    job->setSourceChanges({{"DCIM/A001C002.MOV", SourceFileChange::Kind::added},
+                                           {"DCIM/A001C001.MOV", SourceFileChange::Kind::modified}});
+                    job->setDeliverySummary(summary);
+                } else {
+                    job->setDeliverySummary(summary);
+                }
+                break;
+            case BatchJobStatus::failed: {
+                job->setProgress(0.37);
+                CopyIssue issue;
+                issue.title = "Checksum mismatch";
+                job->setIssue(issue);
+                job->setDetailText("Failed: Checksum mismatch for DCIM/A001C001.MOV");
+                break;
+            }
+            case BatchJobStatus::cancelled:
+                job->setProgress(0.12);
+                job->setDetailText("Stopped");
+                break;
+            case BatchJobStatus::waitingForDrive:
+                job->setProgress(0.55);
+                job->setDetailText("Waiting for original drive: SSD_Shuttle_A");
+                break;
+            case BatchJobStatus::queued: {
+                PreflightSummary warned = job->preflightSummary().value_or(PreflightSummary{});
+                warned.warnings = {"Primary destination has less than 10% free-space margin"};
+                job->setPreflightSummary(warned);
+                break;
+            }
+            }
+            ++index;
+        }
+        window.model.setSourceFolder(scratch.card("CARD_NEXT"));
+        window.refresh();
+        gallery.save(window.view, QStringLiteral("08-queue-every-status"));
+        const auto rows = window.view->queueSection()->rows();
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            gallery.save(rows[row], QStringLiteral("09-row-%1-%2")
+                                        .arg(row + 1)
+                                        .arg(QString::fromLatin1(rawValue(statuses[row]).data())));
+        }
+    }
+    {
+        Window window(scratch, QSize(920, 680));
+        addJob(window, scratch.card("SMALL_WINDOW_CARD"), scratch.folder("SSD_Shuttle_A"), std::nullopt,
+               "A_RATHER_LONG_FOLDER_NAME_THAT_DOES_NOT_FIT_THE_ROW_AT_THE_SMALLEST_WINDOW_SIZE");
+        window.refresh();
+        gallery.save(window.view, QStringLiteral("10-minimum-window"));
+    }
+    return gallery.written > 0 ? 0 : 1;
+}

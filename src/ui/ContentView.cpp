@@ -1,0 +1,146 @@
+#include "ui/ContentView.h"
+
+#include "model/AppModel.h"
+#include "model/BatchJob.h"
+#include "ui/PanelFrame.h"
+#include "ui/PlainText.h"
+#include "ui/QueueSection.h"
+#include "ui/SourceSection.h"
+
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace brimvale {
+
+ContentView::ContentView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(18);
+
+    setupArea_ = new QScrollArea(this);
+    setupArea_->setFrameShape(QFrame::NoFrame);
+    setupArea_->setWidgetResizable(true);
+    setupArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setupArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setupArea_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    setupArea_->viewport()->setAutoFillBackground(false);
+    setupContent_ = new QWidget(setupArea_);
+    setupContent_->setAttribute(Qt::WA_TranslucentBackground);
+    auto* setupColumn = new QVBoxLayout(setupContent_);
+    setupColumn->setContentsMargins(0, 0, 0, 0);
+    setupColumn->setSpacing(18);
+    auto* dropPanel = new PanelFrame(setupContent_);
+    dropSection_ = new SourceDestinationDropSection(model_, dropTargets_, dropPanel);
+    dropPanel->contentLayout()->addWidget(dropSection_);
+    setupColumn->addWidget(dropPanel);
+    sourcePanel_ = new PanelFrame(setupContent_);
+    sourceSection_ = new SourceSection(model_, sourcePanel_);
+    sourcePanel_->contentLayout()->addWidget(sourceSection_);
+    setupColumn->addWidget(sourcePanel_);
+    setupArea_->setWidget(setupContent_);
+    column->addWidget(setupArea_);
+
+    queuePanel_ = new PanelFrame(this);
+    queueSection_ = new QueueSection(model_, queuePanel_);
+    queuePanel_->contentLayout()->addWidget(queueSection_);
+    column->addWidget(queuePanel_, 1);
+    spacer_ = new QWidget(this);
+    spacer_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    column->addWidget(spacer_, 1);
+
+    connect(&model_, &AppModel::changed, this, &ContentView::scheduleRefresh);
+    refresh();
+}
+
+void ContentView::scheduleRefresh() {
+    if (refreshPending_) {
+        return;
+    }
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshPending_ = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void ContentView::refresh() {
+    form_ = mainLayoutForm(model_.selectedSourceURL().has_value(), model_.destinationURL().has_value(),
+                           model_.backupDestinationURL().has_value(), !model_.jobs().empty());
+    dropSection_->refresh(form_.setupForm);
+    sourcePanel_->setVisible(form_.showsSourceSection);
+    if (form_.showsSourceSection) {
+        // The picker shows under the same condition as the section.
+        sourceSection_->refresh(true);
+    }
+    queuePanel_->setVisible(form_.showsQueue);
+    spacer_->setVisible(!form_.showsQueue);
+    if (form_.showsQueue) {
+        queueSection_->refresh();
+    }
+    updateSetupHeight();
+    syncAlert();
+}
+
+void ContentView::updateSetupHeight() {
+    const int columnHeight = height() - 40;
+    const int contentWidth = std::max(0, width() - 40);
+    setupContent_->layout()->activate();
+    const int natural = setupContent_->layout()->hasHeightForWidth()
+                            ? setupContent_->layout()->totalHeightForWidth(contentWidth)
+                            : setupContent_->sizeHint().height();
+    const double shown = setupAreaHeight(columnHeight, form_, natural);
+    setupArea_->setFixedHeight(static_cast<int>(shown));
+}
+
+double ContentView::setupAreaHeightShown() const {
+    return setupArea_->height();
+}
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateSetupHeight();
+}
+
+void ContentView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+}
+
+void ContentView::syncAlert() {
+    if (!model_.isShowingAlert()) {
+        if (alert_ != nullptr) {
+            alert_->close();
+        }
+        return;
+    }
+    const QString message = displayText(model_.alertMessage());
+    if (alert_ == nullptr) {
+        auto* box = new QMessageBox(this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowTitle(QStringLiteral("Brimvale"));
+        box->setIcon(QMessageBox::NoIcon);
+        // Messages carry file names; they are never markup.
+        box->setTextFormat(Qt::PlainText);
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setWindowModality(Qt::WindowModal);
+        connect(box, &QMessageBox::finished, this, [this] {
+            if (model_.isShowingAlert()) {
+                model_.setShowingAlert(false);
+            }
+        });
+        alert_ = box;
+        box->open();
+    }
+    if (alert_->text() != message) {
+        alert_->setText(message);
+    }
+}
+
+} // namespace brimvale

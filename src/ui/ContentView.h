@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ui/LayoutDecisions.h"
+#include "ui/SourceDestinationDropSection.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace brimvale {
+
+class AppModel;
+class PanelFrame;
+class QueueSection;
+class SourceSection;
+
+// The main window's root view: on black, the scrollable setup area (the drop section and, once a setup
+// exists, the source section) above the queue panel; the owner of the window's single alert.
+class ContentView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ContentView(AppModel& model, QWidget* parent = nullptr);
+
+    AppModel& model() const { return model_; }
+    const MainLayoutForm& layoutForm() const { return form_; }
+    const DropTargetFlags& dropTargets() const { return dropTargets_; }
+    double setupAreaHeightShown() const;
+
+    SourceDestinationDropSection* dropSection() const { return dropSection_; }
+    SourceSection* sourceSection() const { return sourceSection_; }
+    QueueSection* queueSection() const { return queueSection_; }
+    // The alert now on screen, if any.
+    QMessageBox* alertBox() const { return alert_; }
+
+    // Redraws from the model now (changes of the model are otherwise applied once per event-loop turn).
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void scheduleRefresh();
+    void updateSetupHeight();
+    void syncAlert();
+
+    AppModel& model_;
+    DropTargetFlags dropTargets_;
+    MainLayoutForm form_;
+    bool refreshPending_ = false;
+
+    QScrollArea* setupArea_ = nullptr;
+    QWidget* setupContent_ = nullptr;
+    SourceDestinationDropSection* dropSection_ = nullptr;
+    PanelFrame* sourcePanel_ = nullptr;
+    SourceSection* sourceSection_ = nullptr;
+    PanelFrame* queuePanel_ = nullptr;
+    QueueSection* queueSection_ = nullptr;
+    QWidget* spacer_ = nullptr;
+    QPointer<QMessageBox> alert_;
+};
+
+} // namespace brimvale

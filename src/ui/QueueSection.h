@@ -1,0 +1,82 @@
+#pragma once
+
+#include "ui/LayoutDecisions.h"
+
+#include <QWidget>
+#include <map>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace brimvale {
+
+class AppModel;
+class BatchJob;
+class BatchJobRowView;
+class ScalableBundleIllustration;
+
+// The lower panel: the queue header with its batch buttons and counters, then one row per job or, while
+// the queue is empty, an illustration with a hint.
+class QueueSection final : public QWidget {
+    Q_OBJECT
+public:
+    explicit QueueSection(AppModel& model, QWidget* parent = nullptr);
+
+    void refresh();
+
+    bool headerUsesTwoRows() const { return twoRows_; }
+    bool showsEmptyState() const;
+    const BatchActions& actions() const { return actions_; }
+    QPushButton* startBatchButton() const { return startButton_; }
+    QPushButton* copyAllAtOnceButton() const { return copyAllButton_; }
+    QPushButton* clearSuccessfulButton() const { return clearButton_; }
+    QPushButton* pauseButton() const { return pauseButton_; }
+    QPushButton* resumeButton() const { return resumeButton_; }
+    QPushButton* stopButton() const { return stopButton_; }
+    QString queuedCounterText() const;
+    QString waitingCounterText() const;
+    QString timeLeftText() const;
+    QString checksumText() const;
+    // The rows in list order.
+    std::vector<BatchJobRowView*> rows() const;
+    // The widget holding the rows; rows dragged onto it move in the list.
+    QWidget* rowsArea() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildEmptyState();
+    void applyHeaderForm();
+    void syncRows();
+    void moveRow(const QByteArray& jobID, std::size_t destination);
+
+    AppModel& model_;
+    BatchActions actions_;
+    bool twoRows_ = true;
+
+    QVBoxLayout* headerLayout_ = nullptr;
+    QHBoxLayout* firstRow_ = nullptr;
+    QWidget* actionsBar_ = nullptr;
+    QLabel* timeLeft_ = nullptr;
+    QLabel* checksum_ = nullptr;
+    QPushButton* startButton_ = nullptr;
+    QPushButton* copyAllButton_ = nullptr;
+    QPushButton* clearButton_ = nullptr;
+    QPushButton* pauseButton_ = nullptr;
+    QPushButton* resumeButton_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    QLabel* queuedCounter_ = nullptr;
+    QLabel* waitingCounter_ = nullptr;
+
+    QWidget* emptyState_ = nullptr;
+    QScrollArea* list_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    std::map<BatchJob*, BatchJobRowView*> rows_;
+};
+
+} // namespace brimvale

@@ -1,0 +1,343 @@
+#include "ui/SourceSection.h"
+
+#include "model/AppModel.h"
+#include "ui/ButtonLook.h"
+#include "ui/ElidedLabel.h"
+#include "ui/Icons.h"
+#include "ui/Palette.h"
+#include "ui/PlainText.h"
+#include "ui/SourcePicker.h"
+#include "ui/SymbolLabel.h"
+#include "ui/TextStyle.h"
+
+#include <QButtonGroup>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <chrono>
+
+namespace brimvale {
+
+namespace {
+
+void setTextColor(QWidget* widget, const QColor& value) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, value);
+    widget->setPalette(palette);
+}
+
+// The green rounded box of the ready form.
+class ReadyCallout final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        painter.fillPath(path, color(NamedColor::green, 0.08));
+        painter.setPen(QPen(color(NamedColor::green, 0.25), 1));
+        painter.drawPath(path);
+    }
+};
+
+QString fieldStyle() {
+    return QStringLiteral(
+        "QLineEdit, QDateEdit { background: rgba(255,255,255,0.06); color: rgba(255,255,255,0.92);"
+        " border: 1px solid rgba(255,255,255,0.14); border-radius: 6px; padding: 4px 6px; }"
+        "QLineEdit:focus, QDateEdit:focus { border: 1px solid rgba(10,132,255,0.9); }");
+}
+
+std::chrono::system_clock::time_point toTimePoint(const QDateTime& dateTime) {
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(dateTime.toMSecsSinceEpoch()));
+}
+
+QDateTime toDateTime(std::chrono::system_clock::time_point point) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(point.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms);
+}
+
+} // namespace
+
+SourceSection::SourceSection(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(buildControlRow());
+    auto* namingRow = new QVBoxLayout;
+    namingRow->setSpacing(10);
+    namingRow->addWidget(buildNamingFields());
+    namingRow->addWidget(buildCallouts());
+    column->addLayout(namingRow);
+    refresh(true);
+}
+
+QWidget* SourceSection::buildControlRow() {
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    picker_ = new SourcePicker(model_, row);
+    picker_->setMaximumWidth(320);
+    layout->addWidget(picker_);
+
+    auto* naming = new QWidget(row);
+    auto* namingLayout = new QHBoxLayout(naming);
+    namingLayout->setContentsMargins(0, 0, 0, 0);
+    namingLayout->setSpacing(8);
+    auto* namingLabel = makePlainLabel(QStringLiteral("Naming"), naming);
+    namingLabel->setFont(textFont(TextStyle::callout, QFont::DemiBold));
+    setTextColor(namingLabel, color(NamedColor::secondary));
+    namingLabel->setFixedWidth(70);
+    namingLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    namingLayout->addWidget(namingLabel);
+
+    auto* segments = new QWidget(naming);
+    segments->setObjectName(QStringLiteral("namingSegments"));
+    segments->setStyleSheet(QStringLiteral(
+        "#namingSegments { background: rgba(255,255,255,0.08); border-radius: 7px; }"
+        "#namingSegments QPushButton { background: transparent; color: rgba(255,255,255,0.85); border: none;"
+        " border-radius: 6px; padding: 4px 10px; font-size: 13px; }"
+        "#namingSegments QPushButton:checked { background: rgba(255,255,255,0.22); color: white; }"));
+    auto* segmentsLayout = new QHBoxLayout(segments);
+    segmentsLayout->setContentsMargins(2, 2, 2, 2);
+    segmentsLayout->setSpacing(2);
+    namingGroup_ = new QButtonGroup(segments);
+    namingGroup_->setExclusive(true);
+    for (const FolderNamingMode mode : allCases<FolderNamingMode>()) {
+        auto* segment = new QPushButton(displayText(std::string(displayName(mode))), segments);
+        segment->setCheckable(true);
+        segment->setCursor(Qt::PointingHandCursor);
+        segmentsLayout->addWidget(segment, 1);
+        namingGroup_->addButton(segment, static_cast<int>(mode));
+    }
+    segments->setMinimumWidth(300);
+    connect(namingGroup_, &QButtonGroup::idClicked, this,
+            [this](int id) { model_.setNamingMode(static_cast<FolderNamingMode>(id)); });
+    namingLayout->addWidget(segments);
+    naming->setMinimumWidth(390);
+    naming->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    layout->addWidget(naming);
+
+    inspectButton_ = new QPushButton(row);
+    applyButtonLook(inspectButton_, ButtonLook::bordered);
+    inspectButton_->setIcon(
+        symbolIcon(QStringLiteral("magnifyingglass"), color(NamedColor::primary), QSize(14, 14)));
+    setPlainToolTip(inspectButton_,
+                    QStringLiteral("Compare selected source against destination by path and file size"));
+    connect(inspectButton_, &QPushButton::clicked, this, [this] { model_.inspectCopy(); });
+    layout->addWidget(inspectButton_);
+    layout->addStretch(1);
+    return row;
+}
+
+QWidget* SourceSection::buildNamingFields() {
+    namingFields_ = new QStackedWidget(this);
+    namingFields_->setStyleSheet(fieldStyle());
+
+    folderNameField_ = new QLineEdit(namingFields_);
+    folderNameField_->setPlaceholderText(QStringLiteral("Folder name (example: CAM1)"));
+    connect(folderNameField_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_.setFolderNameInput(text.toStdString()); });
+    connect(folderNameField_, &QLineEdit::returnPressed, this, [this] { model_.addJobToBatch(); });
+    auto* manualPage = new QWidget(namingFields_);
+    auto* manualLayout = new QVBoxLayout(manualPage);
+    manualLayout->setContentsMargins(0, 0, 0, 0);
+    manualLayout->addWidget(folderNameField_);
+    manualLayout->addStretch(1);
+    namingFields_->addWidget(manualPage);
+
+    auto* rollPage = new QWidget(namingFields_);
+    auto* rollLayout = new QVBoxLayout(rollPage);
+    rollLayout->setContentsMargins(0, 0, 0, 0);
+    rollLayout->setSpacing(10);
+    auto* controls = new QVBoxLayout;
+    controls->setSpacing(8);
+    auto* dateRow = new QHBoxLayout;
+    dateRow->setSpacing(4);
+    auto* dateLabel = makePlainLabel(QStringLiteral("Date"), rollPage);
+    dateLabel->setFont(textFont(TextStyle::callout));
+    setTextColor(dateLabel, color(NamedColor::secondary));
+    dateField_ = new QDateEdit(rollPage);
+    // Numeric year-month-day whatever the user's locale.
+    dateField_->setLocale(QLocale(QStringLiteral("en_CA")));
+    dateField_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    dateField_->setCalendarPopup(false);
+    dateField_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    dateField_->setMinimumWidth(150);
+    dateField_->setMaximumWidth(170);
+    connect(dateField_, &QDateEdit::dateChanged, this, [this] { applyDate(); });
+    dateRow->addWidget(dateLabel);
+    dateRow->addWidget(dateField_);
+    dateRow->addStretch(1);
+    controls->addLayout(dateRow);
+    cardLabelField_ = new QLineEdit(rollPage);
+    cardLabelField_->setPlaceholderText(QStringLiteral("Card label (example: CAM1)"));
+    cardLabelField_->setFixedWidth(220);
+    connect(cardLabelField_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_.setCameraCardLabel(text.toStdString()); });
+    connect(cardLabelField_, &QLineEdit::returnPressed, this, [this] { model_.addJobToBatch(); });
+    controls->addWidget(cardLabelField_);
+    rollLayout->addLayout(controls);
+    previewLine_ = makePlainLabel({}, rollPage);
+    previewLine_->setFont(textFont(TextStyle::callout, std::nullopt, FontDesign::monospaced));
+    setTextColor(previewLine_, color(NamedColor::secondary));
+    previewLine_->setWordWrap(true);
+    rollLayout->addWidget(previewLine_);
+    namingFields_->addWidget(rollPage);
+    return namingFields_;
+}
+
+QWidget* SourceSection::buildCallouts() {
+    callouts_ = new QStackedWidget(this);
+
+    auto* queuedPage = new QWidget(callouts_);
+    auto* queuedLayout = new QHBoxLayout(queuedPage);
+    queuedLayout->setContentsMargins(0, 4, 0, 4);
+    queuedLayout->setSpacing(6);
+    queuedLayout->addWidget(new SymbolLabel(QStringLiteral("checkmark.circle.fill"),
+                                            color(NamedColor::secondary), 13, queuedPage));
+    alreadyQueuedText_ = makePlainLabel(QStringLiteral("Already in batch"), queuedPage);
+    alreadyQueuedText_->setFont(textFont(TextStyle::caption, QFont::DemiBold));
+    setTextColor(alreadyQueuedText_, color(NamedColor::secondary));
+    queuedLayout->addWidget(alreadyQueuedText_);
+    queuedLayout->addStretch(1);
+    setPlainToolTip(queuedPage,
+                    QStringLiteral("This source and destination setup already exists. Change the source or "
+                                   "destinations, or remove the existing task to add it again. Use Retry "
+                                   "for a failed or stopped task."));
+    callouts_->addWidget(queuedPage);
+
+    auto* readyPage = new ReadyCallout(callouts_);
+    auto* readyLayout = new QHBoxLayout(readyPage);
+    readyLayout->setContentsMargins(10, 10, 10, 10);
+    readyLayout->setSpacing(12);
+    auto* readyLabel = new QHBoxLayout;
+    readyLabel->setSpacing(6);
+    readyLabel->addWidget(
+        new SymbolLabel(QStringLiteral("checkmark.seal.fill"), color(NamedColor::green), 15, readyPage));
+    readyText_ = new ElidedLabel(readyPage);
+    readyText_->setFont(textFont(TextStyle::callout, QFont::DemiBold));
+    setTextColor(readyText_, color(NamedColor::green));
+    readyLabel->addWidget(readyText_, 1);
+    readyLayout->addLayout(readyLabel, 1);
+    readyLayout->addSpacing(8);
+    readyAddButton_ = new QPushButton(QStringLiteral("Add To Batch"), readyPage);
+    applyButtonLook(readyAddButton_, ButtonLook::prominent, ControlSize::large);
+    connect(readyAddButton_, &QPushButton::clicked, this, [this] { model_.addJobToBatch(); });
+    readyLayout->addWidget(readyAddButton_);
+    callouts_->addWidget(readyPage);
+
+    auto* notReadyPage = new QWidget(callouts_);
+    auto* notReadyLayout = new QHBoxLayout(notReadyPage);
+    notReadyLayout->setContentsMargins(0, 0, 0, 0);
+    notReadyLayout->addWidget(
+        new SymbolLabel(QStringLiteral("circle.dashed"), color(NamedColor::secondary), 13, notReadyPage));
+    notReadyText_ = makePlainLabel(
+        QStringLiteral("Select source, destination, and naming to add a batch job"), notReadyPage);
+    notReadyText_->setFont(textFont(TextStyle::caption));
+    setTextColor(notReadyText_, color(NamedColor::secondary));
+    notReadyLayout->addWidget(notReadyText_);
+    notReadyLayout->addStretch(1);
+    notReadyAddButton_ = new QPushButton(QStringLiteral("Add To Batch"), notReadyPage);
+    applyButtonLook(notReadyAddButton_, ButtonLook::prominent);
+    notReadyAddButton_->setEnabled(false);
+    connect(notReadyAddButton_, &QPushButton::clicked, this, [this] { model_.addJobToBatch(); });
+    notReadyLayout->addWidget(notReadyAddButton_);
+    callouts_->addWidget(notReadyPage);
+    return callouts_;
+}
+
+void SourceSection::applyDate() {
+    const QDate chosen = dateField_->date();
+    const QDateTime current = toDateTime(model_.cameraRollDate());
+    if (chosen == current.date()) {
+        return;
+    }
+    model_.setCameraRollDate(toTimePoint(QDateTime(chosen, current.time())));
+}
+
+void SourceSection::refresh(bool showsSourcePicker) {
+    picker_->setVisible(showsSourcePicker);
+    if (showsSourcePicker) {
+        picker_->refresh();
+    }
+    const FolderNamingMode mode = model_.namingMode();
+    if (auto* button = namingGroup_->button(static_cast<int>(mode));
+        button != nullptr && !button->isChecked()) {
+        button->setChecked(true);
+    }
+
+    const bool inspecting = model_.isInspectingCopy();
+    inspectButton_->setText(inspecting ? QStringLiteral("Inspecting") : QStringLiteral("Inspect Copy"));
+    inspectButton_->setIcon(inspecting ? QIcon()
+                                       : symbolIcon(QStringLiteral("magnifyingglass"),
+                                                    color(NamedColor::primary), QSize(14, 14)));
+    inspectButton_->setEnabled(model_.canInspectCopy());
+
+    namingFields_->setCurrentIndex(mode == FolderNamingMode::manual ? 0 : 1);
+    if (const QString typed = displayText(model_.folderNameInput()); folderNameField_->text() != typed) {
+        folderNameField_->setText(typed);
+    }
+    if (const QString label = displayText(model_.cameraCardLabel()); cardLabelField_->text() != label) {
+        cardLabelField_->setText(label);
+    }
+    const QDate date = toDateTime(model_.cameraRollDate()).date();
+    if (dateField_->date() != date) {
+        const QSignalBlocker block(dateField_);
+        dateField_->setDate(date);
+    }
+    previewLine_->setText(displayText(cameraRollPreviewText(model_.cameraRollFolderPreview())));
+    // The stacked pages keep the height of the shown page only.
+    for (int index = 0; index < namingFields_->count(); ++index) {
+        namingFields_->widget(index)->setSizePolicy(
+            QSizePolicy::Preferred,
+            index == namingFields_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+
+    calloutForm_ = readyToAddCalloutForm(model_.isCurrentSetupAlreadyQueued(), model_.canAddJob());
+    callouts_->setCurrentIndex(static_cast<int>(calloutForm_));
+    if (calloutForm_ == ReadyToAddCalloutForm::ready) {
+        readyText_->setFullText(displayText(readyToAddText(model_.resolvePendingFolderName())));
+    }
+    for (int index = 0; index < callouts_->count(); ++index) {
+        callouts_->widget(index)->setSizePolicy(QSizePolicy::Preferred, index == callouts_->currentIndex()
+                                                                            ? QSizePolicy::Preferred
+                                                                            : QSizePolicy::Ignored);
+    }
+    namingFields_->adjustSize();
+    callouts_->adjustSize();
+}
+
+QString SourceSection::calloutText() const {
+    switch (calloutForm_) {
+    case ReadyToAddCalloutForm::alreadyQueued:
+        return alreadyQueuedText_->text();
+    case ReadyToAddCalloutForm::ready:
+        return readyText_->fullText();
+    case ReadyToAddCalloutForm::notReady:
+        return notReadyText_->text();
+    }
+    return {};
+}
+
+QPushButton* SourceSection::addToBatchButton() const {
+    return calloutForm_ == ReadyToAddCalloutForm::ready
+               ? readyAddButton_
+               : (calloutForm_ == ReadyToAddCalloutForm::notReady ? notReadyAddButton_ : nullptr);
+}
+
+QString SourceSection::previewLineText() const {
+    return previewLine_->text();
+}
+
+} // namespace brimvale

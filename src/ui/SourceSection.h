@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ui/LayoutDecisions.h"
+
+#include <QWidget>
+
+class QButtonGroup;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace brimvale {
+
+class AppModel;
+class ElidedLabel;
+class SourcePicker;
+class SymbolLabel;
+
+// The setup panel that picks the mounted source, names the next job's folder, starts Inspect Copy and
+// adds the job to the batch.
+class SourceSection final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SourceSection(AppModel& model, QWidget* parent = nullptr);
+
+    void refresh(bool showsSourcePicker);
+
+    ReadyToAddCalloutForm calloutForm() const { return calloutForm_; }
+    QString calloutText() const;
+    QPushButton* addToBatchButton() const;
+    QPushButton* inspectCopyButton() const { return inspectButton_; }
+    QLineEdit* folderNameField() const { return folderNameField_; }
+    QLineEdit* cardLabelField() const { return cardLabelField_; }
+    QString previewLineText() const;
+    SourcePicker* picker() const { return picker_; }
+
+private:
+    QWidget* buildControlRow();
+    QWidget* buildNamingFields();
+    QWidget* buildCallouts();
+    void applyDate();
+
+    AppModel& model_;
+    SourcePicker* picker_ = nullptr;
+    QButtonGroup* namingGroup_ = nullptr;
+    QPushButton* inspectButton_ = nullptr;
+    QStackedWidget* namingFields_ = nullptr;
+    QLineEdit* folderNameField_ = nullptr;
+    QDateEdit* dateField_ = nullptr;
+    QLineEdit* cardLabelField_ = nullptr;
+    QLabel* previewLine_ = nullptr;
+    QStackedWidget* callouts_ = nullptr;
+    QLabel* alreadyQueuedText_ = nullptr;
+    ElidedLabel* readyText_ = nullptr;
+    QPushButton* readyAddButton_ = nullptr;
+    QLabel* notReadyText_ = nullptr;
+    QPushButton* notReadyAddButton_ = nullptr;
+    ReadyToAddCalloutForm calloutForm_ = ReadyToAddCalloutForm::notReady;
+};
+
+} // namespace brimvale

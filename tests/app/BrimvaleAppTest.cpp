@@ -1,0 +1,69 @@
+#include "app/BrimvaleApp.h"
+
+#include "model/desktop/NotificationPermission.h"
+#include "ui/ContentView.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPointer>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace brimvale {
+namespace {
+
+class StartUp : public ::testing::Test {
+protected:
+    std::filesystem::path folder;
+
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brimvale-app-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+    AppModel::Environment environment() {
+        AppModel::Environment environment = BrimvaleApp::defaultEnvironment();
+        environment.preferences = std::make_shared<PreferencesStore>(folder / "settings.ini");
+        std::filesystem::create_directories(folder / "mounts");
+        environment.mounts.mountInfoFile = folder / "settings.ini.mountinfo";
+        environment.mounts.mountRoots = {folder / "mounts"};
+        environment.notificationPermission = std::make_shared<DBusNotificationPermission>(
+            QStringLiteral("unix:path=/nonexistent/brimvale-test-bus"));
+        return environment;
+    }
+};
+
+TEST_F(StartUp, MainWindowsShowTheOneModel) {
+    BrimvaleApp app(environment());
+    EXPECT_NE(BrimvaleApp::defaultEnvironment().folderPicker, nullptr);
+    QPointer<QMainWindow> first = app.openMainWindow();
+    QPointer<QMainWindow> second = app.openMainWindow();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Brimvale"));
+    EXPECT_EQ(first->minimumSize(), QSize(920, 680));
+    ContentView* firstView = contentViewOf(first);
+    ContentView* secondView = contentViewOf(second);
+    ASSERT_TRUE(firstView != nullptr && secondView != nullptr);
+    EXPECT_EQ(&firstView->model(), &app.model());
+    EXPECT_EQ(&secondView->model(), &app.model());
+
+    // A change made in the model shows in every window.
+    std::filesystem::create_directories(folder / "CARD");
+    app.model().setSourceFolder(folder / "CARD");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(secondView->dropSection()->sourceZoneText(),
+              QString::fromStdString((folder / "CARD").string()));
+
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(app.model().selectedSourceURL(), folder / "CARD");
+    delete second.data();
+}
+
+} // namespace
+} // namespace brimvale

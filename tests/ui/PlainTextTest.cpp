@@ -1,0 +1,145 @@
+#include "ui/PlainText.h"
+
+#include "UiTestSupport.h"
+#include "ui/BatchJobRowView.h"
+#include "ui/ContentView.h"
+#include "ui/QueueSection.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+namespace brimvale {
+namespace {
+
+using namespace brimvale::testing;
+
+// What a tooltip shows on screen, as Qt renders it.
+QString shownToolTip(const QString& toolTip) {
+    if (!Qt::mightBeRichText(toolTip)) {
+        return toolTip;
+    }
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
+}
+
+TEST(PlainText, ToolTipsShowMarkupLiterally) {
+    const QString cases[] = {
+        QStringLiteral("<b>bold</b>"),
+        QStringLiteral("Primary: /media/<img src=x>/a&amp;b\nBackup: /mnt/<i>x</i>"),
+        QStringLiteral("plain words"),
+        QStringLiteral("  two  spaces"),
+    };
+    for (const QString& text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(shownToolTip(plainToolTip(text)), text);
+    }
+    EXPECT_TRUE(plainToolTip({}).isEmpty());
+}
+
+TEST(PlainText, DropsAcceptTheFirstLocalFileOnly) {
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        std::optional<std::filesystem::path> expected;
+    };
+    const Case cases[] = {
+        {"one folder", {QUrl::fromLocalFile("/media/u/CARD")}, std::filesystem::path("/media/u/CARD")},
+        {"two folders: the first",
+         {QUrl::fromLocalFile("/a"), QUrl::fromLocalFile("/b")},
+         std::filesystem::path("/a")},
+        {"web address", {QUrl("https://example.com/card.zip")}, std::nullopt},
+        {"web then local",
+         {QUrl("https://example.com/x"), QUrl::fromLocalFile("/b")},
+         std::filesystem::path("/b")},
+        {"remote file host", {QUrl("file://server/share/card")}, std::nullopt},
+        {"sftp", {QUrl("sftp://host/card")}, std::nullopt},
+        {"relative file", {QUrl("file:card")}, std::nullopt},
+        {"no urls", {}, std::nullopt},
+        {"non-ascii name",
+         {QUrl::fromLocalFile(QString::fromUtf8("/media/u/Kärtchen 1"))},
+         std::filesystem::path("/media/u/K\xC3\xA4rtchen 1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMimeData data;
+        data.setUrls(c.urls);
+        EXPECT_EQ(firstLocalFile(&data), c.expected);
+    }
+    QMimeData text;
+    text.setText(QStringLiteral("/media/u/CARD"));
+    EXPECT_EQ(firstLocalFile(&text), std::nullopt);
+    EXPECT_EQ(firstLocalFile(nullptr), std::nullopt);
+}
+
+// A setup and a job whose names carry markup: every label and tooltip shows them as typed.
+TEST(PlainText, NamesWithMarkupAreShownAsTyped) {
+    ModelOnTempFolders fixture;
+    AppModel model(fixture.environment());
+    // File names cannot hold "/", so the markup here is of tags that need no closing.
+    const auto source = fixture.disk.folder("<b>CARD");
+    fixture.disk.file("<b>CARD/clip.mov", 100);
+    const auto primary = fixture.disk.folder("<img src=x>SSD&amp;");
+    model.setSourceFolder(source);
+    model.setDestinationFolder(primary);
+    model.setFolderNameInput("<u>CAM1");
+    model.addJobToBatch();
+    ASSERT_EQ(model.jobs().size(), 1u) << model.alertMessage();
+
+    ContentView view(model);
+    view.resize(1200, 900);
+    view.show();
+    drainEvents();
+    view.refresh();
+
+    const auto rows = view.queueSection()->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->folderNameText(), QStringLiteral("<u>CAM1"));
+    EXPECT_EQ(rows[0]->destinationSummary(), QStringLiteral("To: <img src=x>SSD&amp;"));
+
+    int labelsWithMarkup = 0;
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (label->text().contains(QLatin1Char('<'))) {
+            ++labelsWithMarkup;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
+    EXPECT_GE(labelsWithMarkup, 3);
+    int toolTipsWithMarkup = 0;
+    for (QWidget* widget : view.findChildren<QWidget*>()) {
+        const QString shown = shownToolTip(widget->toolTip());
+        if (shown.contains(QStringLiteral("<img src=x>SSD&amp;"))) {
+            ++toolTipsWithMarkup;
+            EXPECT_TRUE(shown.contains(QString::fromStdString(primary.string()))) << shown.toStdString();
+        }
+    }
+    EXPECT_GE(toolTipsWithMarkup, 1);
+}
+
+TEST(PlainText, AlertShowsTheMessageAsPlainTextAndDismissalClearsTheFlag) {
+    ModelOnTempFolders fixture;
+    AppModel model(fixture.environment());
+    ContentView view(model);
+    view.resize(1000, 800);
+    view.show();
+    model.setSourceFolder(fixture.disk.path() / "<b>missing</b>");
+    ASSERT_TRUE(model.isShowingAlert());
+    drainEvents();
+    QMessageBox* box = view.alertBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), QStringLiteral("Dropped source does not exist."));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Brimvale"));
+    box->button(QMessageBox::Ok)->click();
+    drainEvents();
+    EXPECT_FALSE(model.isShowingAlert());
+    EXPECT_EQ(model.alertMessage(), "Dropped source does not exist.");
+    EXPECT_EQ(view.alertBox(), nullptr);
+}
+
+} // namespace
+} // namespace brimvale
