@@ -46,6 +46,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
     } else {
         notificationPermission_ = std::make_shared<DBusNotificationPermission>();
     }
+    connectSystemServices();
     cameraRollDate_ = environment_.clock();
     if (!environment_.previewExecutor) {
         sourcePreviewQueue_ = std::make_unique<SerialQueue>("com.mirel.brimvale.source-preview");
@@ -59,6 +60,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
 
 AppModel::~AppModel() {
     stopAndJoinRuns();
+    releaseSystemServices();
     // Join the background work before the state it reports to goes.
     sourcePreviewQueue_.reset();
 }
@@ -286,10 +288,6 @@ void AppModel::refreshMountedSources() {
         sortInNameOrder(sources);
     }
     publish(availableSources_, std::move(sources));
-}
-
-void AppModel::refreshWaitingDrives() {
-    // Jobs waiting for a drive arrive with the batch runs; until then nothing waits.
 }
 
 // --- Notification permission ----------------------------------------------------------------------

@@ -19,6 +19,9 @@
 #include "model/PreflightScan.h"
 #include "model/SerialQueue.h"
 #include "model/desktop/NotificationPermission.h"
+#include "platform/desktop/DesktopNotifier.h"
+#include "platform/desktop/SleepInhibitor.h"
+#include "platform/desktop/VolumeEjector.h"
 
 #include <QObject>
 #include <QPointer>
@@ -57,8 +60,14 @@ struct AppModelEnvironment {
     PreflightSystem preflightSystem;
     // Writes the PDF reports of job runs; null: a run asked for a PDF report fails.
     std::shared_ptr<PdfReportWriter> pdfReportWriter;
-    // Opens reports and reveals folders; null: nothing opens and nothing is revealed.
+    // Opens reports and reveals folders; null: the file manager over the session bus.
     std::shared_ptr<DesktopActions> desktop;
+    // Keeps the machine awake while copies run; null: logind on the system bus.
+    std::shared_ptr<platform::SleepInhibitor> sleepInhibitor;
+    // Posts the batch-finished notification; null: the notification service on the session bus.
+    std::shared_ptr<platform::DesktopNotifier> notifier;
+    // Unmounts and ejects finished sources; null: udisks2 on the system bus.
+    std::shared_ptr<platform::VolumeEjector> volumeEjector;
     // Carries a job run's reports to the main thread; called on worker threads, in the order the run
     // made them; `endsRun` marks its last one. Empty: queued to the main thread's event loop.
     std::function<void(Task report, bool endsRun)> runReportPoster;
@@ -223,6 +232,15 @@ public:
     void revealCopiedFolders(const BatchJob& job,
                              const std::optional<std::filesystem::path>& only = std::nullopt);
 
+    // Source ejection: one at a time; the outcome arrives later on the main thread. The reason is
+    // absent when the job's source can be ejected now.
+    std::optional<std::string> sourceEjectUnavailableReason(const BatchJob& job) const;
+    void ejectSourceMedia(const platform::Uuid& jobID, bool reportErrors);
+
+    // Waiting for drives and another pass.
+    void resumeWaitingJob(const platform::Uuid& jobID);
+    void runAnotherPass(const platform::Uuid& jobID);
+
     // URLs in name order: by last path component, case ignored, in the user's locale; stable.
     static void sortInNameOrder(std::vector<std::filesystem::path>& urls);
 
@@ -308,6 +326,11 @@ private:
     void postBatchFinishedNotification(const std::string& message);
     void ejectNextCompletedSourceIfNeeded();
     void ejectSourceAfterCopyIfAllowed(BatchJob& job);
+    // Fills in the system services the environment left empty; lets go of them at teardown.
+    void connectSystemServices();
+    void releaseSystemServices();
+    void applyEjectOutcome(const std::filesystem::path& volume, bool reportErrors,
+                           const platform::EjectOutcome& outcome);
 
     Environment environment_;
     std::shared_ptr<PreferencesStore> preferences_;

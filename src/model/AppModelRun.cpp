@@ -1,7 +1,7 @@
 #include "model/AppModel.h"
 #include "model/JobTiming.h"
-#include "platform/PathText.h"
 #include "platform/ByteCountFormatter.h"
+#include "platform/PathText.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -239,6 +239,8 @@ void clearRunState(BatchJob& job, BatchJobStatus status, std::string detailText)
 
 void AppModel::prepareJobForRun(BatchJob& job) {
     clearRunState(job, BatchJobStatus::copying, "Preparing copy...");
+    // The card was inserted again to be copied, so it can be ejected again once this run is done.
+    job.setSourceMediaEjected(false);
     job.startedAt = environment_.clock();
     updateCopySleepAssertion();
     refreshAggregateTimingSummary();

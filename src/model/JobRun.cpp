@@ -58,9 +58,10 @@ public:
         }
     }
 
-    // The folder counts as the job's own when it was its own already or this run created it.
-    std::optional<std::filesystem::path> ownFolder() const {
-        if (!folder_ || !itemExists(*folder_)) {
+    // The folder counts as the job's own when it was its own already or this run created it. A pulled
+    // drive hides the folder the run made on it; it stays the job's own so the resumed run finds it.
+    std::optional<std::filesystem::path> ownFolder(bool driveGone) const {
+        if (!folder_ || (!driveGone && !itemExists(*folder_))) {
             return std::nullopt;
         }
         if (existedBefore_ && !destination_.ownFolder) {
@@ -255,7 +256,8 @@ void JobRun::run() {
         }
     }
     for (int index = 0; index < count; ++index) {
-        if (auto folder = copies[static_cast<std::size_t>(index)].ownFolder()) {
+        if (auto folder =
+                copies[static_cast<std::size_t>(index)].ownFolder(finished.disconnectedVolume.has_value())) {
             finished.ownFolders[index] = std::move(*folder);
         }
     }
