@@ -33,12 +33,6 @@ namespace brimvale {
 
 namespace {
 
-void setTextColor(QWidget* widget, const QColor& value) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, value);
-    widget->setPalette(palette);
-}
-
 QLabel* captionLabel(const QFont& textFont, const QColor& textColor, QWidget* parent) {
     auto* label = makePlainLabel({}, parent);
     label->setFont(textFont);
@@ -171,7 +165,7 @@ BatchJobRowView::BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent
     progressBar_ = new ProfessionalProgressBar(this);
     card->addWidget(progressBar_);
 
-    connect(&job, &BatchJob::changed, this, &BatchJobRowView::scheduleRefresh);
+    connect(&job, &BatchJob::changed, this, [this] { pendingRefresh_.schedule(); });
     refresh();
 }
 
@@ -181,20 +175,6 @@ QWidget* BatchJobRowView::buildThumbnail() {
     thumbnail_->setAlignment(Qt::AlignCenter);
     thumbnail_->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.06); border-radius: 6px;"));
     return thumbnail_;
-}
-
-void BatchJobRowView::scheduleRefresh() {
-    if (refreshPending_) {
-        return;
-    }
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            refreshPending_ = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
 }
 
 void BatchJobRowView::refresh() {

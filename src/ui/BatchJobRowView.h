@@ -2,6 +2,7 @@
 
 #include "engine/BatchJobStatus.h"
 #include "model/BatchJob.h"
+#include "ui/CoalescedRefresh.h"
 #include "ui/JobRowTexts.h"
 
 #include <QPointer>
@@ -62,13 +63,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void scheduleRefresh();
     QWidget* buildThumbnail();
 
     AppModel& model_;
     QPointer<BatchJob> job_;
     bool isExpanded_ = false;
-    bool refreshPending_ = false;
+    CoalescedRefresh pendingRefresh_{this, [this] {
+                                         refresh();
+                                     }};
     bool pressed_ = false;
     QPoint pressPosition_;
 

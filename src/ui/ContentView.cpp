@@ -52,22 +52,8 @@ ContentView::ContentView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     spacer_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     column->addWidget(spacer_, 1);
 
-    connect(&model_, &AppModel::changed, this, &ContentView::scheduleRefresh);
+    connect(&model_, &AppModel::changed, this, [this] { pendingRefresh_.schedule(); });
     refresh();
-}
-
-void ContentView::scheduleRefresh() {
-    if (refreshPending_) {
-        return;
-    }
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            refreshPending_ = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
 }
 
 void ContentView::refresh() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/CoalescedRefresh.h"
 #include "ui/LayoutDecisions.h"
 #include "ui/SourceDestinationDropSection.h"
 
@@ -43,14 +44,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void scheduleRefresh();
     void updateSetupHeight();
     void syncAlert();
 
     AppModel& model_;
     DropTargetFlags dropTargets_;
     MainLayoutForm form_;
-    bool refreshPending_ = false;
+    CoalescedRefresh pendingRefresh_{this, [this] {
+                                         refresh();
+                                     }};
 
     QScrollArea* setupArea_ = nullptr;
     QWidget* setupContent_ = nullptr;

@@ -28,12 +28,6 @@ DropZoneLook cardLook() {
     return look;
 }
 
-void setTextColor(QWidget* widget, const QColor& value) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, value);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 DestinationSetupCard::DestinationSetupCard(int number, const QString& title, bool isOptional, QWidget* parent)

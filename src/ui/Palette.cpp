@@ -1,5 +1,7 @@
 #include "ui/Palette.h"
 
+#include <QPalette>
+#include <QWidget>
 #include <algorithm>
 
 namespace brimvale {
@@ -49,6 +51,12 @@ QColor color(NamedColor name, double opacity) {
     QColor result = baseColor(name);
     result.setAlphaF(static_cast<float>(std::clamp(result.alphaF() * opacity, 0.0, 1.0)));
     return result;
+}
+
+void setTextColor(QWidget* widget, const QColor& value) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, value);
+    widget->setPalette(palette);
 }
 
 } // namespace brimvale

@@ -24,12 +24,6 @@ namespace brimvale {
 
 namespace {
 
-void setTextColor(QWidget* widget, const QColor& value) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, value);
-    widget->setPalette(palette);
-}
-
 QPushButton* batchButton(const QString& text, ButtonLook look, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     applyButtonLook(button, look, ControlSize::small);

@@ -22,12 +22,6 @@ const QString backupPlaceholder = QStringLiteral("Drop backup destination or fil
 const QString primaryCardHint = QStringLiteral("Drop destination folder or file");
 const QString backupCardHint = QStringLiteral("Optional second copy");
 
-void setTextColor(QWidget* widget, const QColor& value) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, value);
-    widget->setPalette(palette);
-}
-
 // A compact one-line destination zone.
 DropZoneFrame* makeCompactZone(const QString& symbol, DropZoneLabel*& label, QWidget* parent) {
     auto* zone = new DropZoneFrame(DropZoneLook{}, parent);

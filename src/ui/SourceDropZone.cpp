@@ -21,12 +21,6 @@ namespace {
 const QString placeholder = QStringLiteral("Drop source folder/card or file here");
 const QString symbol = QStringLiteral("externaldrive.badge.plus");
 
-void setTextColor(QWidget* widget, const QColor& value) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, value);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 SourceDropZone::SourceDropZone(AppModel& model, bool expanded, QWidget* parent)

@@ -26,12 +26,6 @@ namespace brimvale {
 
 namespace {
 
-void setTextColor(QWidget* widget, const QColor& value) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, value);
-    widget->setPalette(palette);
-}
-
 // The green rounded box of the ready form.
 class ReadyCallout final : public QWidget {
 public:
