@@ -7,6 +7,8 @@
 #include "platform/SystemError.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +16,17 @@
 namespace brimvale {
 
 namespace {
+
+// Whole chunks of a large file go to the medium while the next ones are read; small files and the tail
+// of a large one wait for the run's single flush.
+void startWriteback(int fd, std::int64_t offset, std::size_t bytes) {
+    if (static_cast<std::int64_t>(bytes) == FileCopier::chunkSize) {
+        platform::startWriteback(fd, offset, static_cast<std::int64_t>(bytes));
+    }
+}
+void startWriteback(int fd, std::int64_t offset, std::int64_t bytes) {
+    startWriteback(fd, offset, static_cast<std::size_t>(bytes));
+}
 
 void checkpoint(CopyRunController* control) {
     if (control) {
@@ -51,33 +64,114 @@ platform::Digest& FileCopier::digest(platform::DigestAlgorithm algorithm) {
     return chosen;
 }
 
-std::byte* FileCopier::buffer() {
-    if (!buffer_) {
-        buffer_ = std::make_unique_for_overwrite<std::byte[]>(static_cast<std::size_t>(chunkSize));
+std::span<std::byte> FileCopier::buffer(std::size_t index) {
+    auto& bytes = buffers_[index];
+    if (!bytes) {
+        bytes = std::make_unique_for_overwrite<std::byte[]>(static_cast<std::size_t>(chunkSize));
     }
-    return buffer_.get();
+    return {bytes.get(), static_cast<std::size_t>(chunkSize)};
+}
+
+template <typename Consume>
+void FileCopier::readChunks(const platform::UniqueFd& source, const std::filesystem::path& sourcePath,
+                            CopyRunController* control, const Consume& consume) {
+    platform::adviseSequentialRead(source.get());
+    checkpoint(control);
+    if (platform::fileStatus(source.get()).size <= chunkSize) {
+        // One chunk leaves nothing to overlap: no helper thread for small files.
+        const std::span<std::byte> bytes = buffer(0);
+        for (;;) {
+            const std::size_t got = platform::readUpTo(source.get(), bytes.data(), bytes.size(), sourcePath);
+            if (got == 0) {
+                return;
+            }
+            consume(bytes.first(got));
+            checkpoint(control);
+        }
+    }
+    platform::ReadAhead ahead(source.get(), buffer(0), buffer(1), sourcePath);
+    for (;;) {
+        const std::span<const std::byte> bytes = ahead.next();
+        if (bytes.empty()) {
+            return;
+        }
+        consume(bytes);
+        checkpoint(control);
+    }
 }
 
 void FileCopier::copyChunks(const platform::UniqueFd& source, const std::filesystem::path& sourcePath,
                             platform::DirectoryHandle::PendingFile& destination, CopyRunController* control,
                             const ChunkCallback& onChunk, platform::Digest* hasher) {
-    std::byte* bytes = buffer();
-    for (;;) {
-        checkpoint(control);
-        const std::size_t got =
-            platform::readUpTo(source.get(), bytes, static_cast<std::size_t>(chunkSize), sourcePath);
-        if (got == 0) {
-            break;
-        }
-        platform::writeAll(destination.fd(), bytes, got, destination.path());
-        if (hasher) {
-            hasher->update(bytes, got);
-        }
-        if (onChunk) {
-            onChunk(static_cast<std::int64_t>(got));
-        }
+    // A large file is hashed on a helper thread while the chunk is written here, so reading, hashing
+    // and writing each run on their own thread.
+    std::optional<platform::HelperThread> hashing;
+    if (hasher && platform::fileStatus(source.get()).size > chunkSize) {
+        hashing.emplace();
     }
+    std::int64_t written = 0;
+    readChunks(source, sourcePath, control, [&](std::span<const std::byte> bytes) {
+        if (hashing) {
+            hashing->start([hasher, bytes] { hasher->update(bytes.data(), bytes.size()); });
+        } else if (hasher) {
+            hasher->update(bytes.data(), bytes.size());
+        }
+        try {
+            platform::writeAll(destination.fd(), bytes.data(), bytes.size(), destination.path());
+            startWriteback(destination.fd(), written, bytes.size());
+        } catch (...) {
+            // The helper still reads the buffer; let it finish before the buffer can go.
+            if (hashing) {
+                try {
+                    hashing->wait();
+                } catch (...) {
+                    // The write's error is the one to report.
+                }
+            }
+            throw;
+        }
+        if (hashing) {
+            hashing->wait();
+        }
+        written += static_cast<std::int64_t>(bytes.size());
+        if (onChunk) {
+            onChunk(static_cast<std::int64_t>(bytes.size()));
+        }
+    });
     platform::copyTimesAndMode(source.get(), destination.fd());
+}
+
+void FileCopier::deferTimes(const platform::UniqueFd& source,
+                            const platform::DirectoryHandle::PendingFile& output) {
+    struct ::stat status {};
+    platform::checkPosix(::fstat(source.get(), &status), output.path());
+    platform::UniqueFd kept(::fcntl(output.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!kept) {
+        platform::throwPosixError(errno, output.path());
+    }
+    // Until stamped, the file carries the time of writing, so the reuse test cannot take it for a copy.
+    const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    platform::checkPosix(::futimens(output.fd(), now), output.path());
+    deferred_.push_back(DeferredFile{std::move(kept), output.path(), {status.st_atim, status.st_mtim}});
+    deferredBytes_ += status.st_size;
+}
+
+void FileCopier::stampDeferredFiles() {
+    if (deferred_.empty()) {
+        return;
+    }
+    // Data first, times after: a time that reaches the medium always vouches for data already there.
+    platform::checkPosix(::syncfs(destinationRoot_.fd()), destinationRoot_.path());
+    for (DeferredFile& file : deferred_) {
+        platform::checkPosix(::futimens(file.fd.get(), file.times), file.path);
+        file.fd.reset();
+    }
+    dropDeferredFiles();
+}
+
+void FileCopier::dropDeferredFiles() noexcept {
+    deferred_.clear();
+    deferredBytes_ = 0;
 }
 
 void FileCopier::copyFileFast(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -85,10 +179,20 @@ void FileCopier::copyFileFast(const std::filesystem::path& source, const std::fi
     checkpoint(control);
     const platform::UniqueFd input = platform::openSourceFile(source);
     auto output = destinationRoot_.createPendingFile(destination);
-    platform::copyFileContents(input.get(), output.fd(), chunkSize,
-                               [control](std::int64_t) { checkpoint(control); });
+    std::int64_t written = 0;
+    platform::copyFileContents(input.get(), output.fd(), chunkSize, [&](std::int64_t bytes) {
+        startWriteback(output.fd(), written, bytes);
+        written += bytes;
+        checkpoint(control);
+    });
     platform::copyTimesAndMode(input.get(), output.fd());
+    if (deferTimes_) {
+        deferTimes(input, output);
+    }
     output.commit();
+    if (deferTimes_ && (deferred_.size() >= maxDeferredFiles || deferredBytes_ >= maxDeferredBytes)) {
+        stampDeferredFiles();
+    }
     checkpoint(control);
 }
 
@@ -132,16 +236,8 @@ std::string FileCopier::hashHex(const platform::DirectoryHandle& folder,
 std::string FileCopier::hashHex(const platform::UniqueFd& file, const std::filesystem::path& pathForErrors,
                                 CopyRunController* control, platform::DigestAlgorithm algorithm) {
     platform::Digest& hasher = digest(algorithm);
-    std::byte* bytes = buffer();
-    for (;;) {
-        checkpoint(control);
-        const std::size_t got =
-            platform::readUpTo(file.get(), bytes, static_cast<std::size_t>(chunkSize), pathForErrors);
-        if (got == 0) {
-            break;
-        }
-        hasher.update(bytes, got);
-    }
+    readChunks(file, pathForErrors, control,
+               [&](std::span<const std::byte> bytes) { hasher.update(bytes.data(), bytes.size()); });
     return hasher.finishHex();
 }
 

@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace brimvale {
 
@@ -26,6 +29,11 @@ class CopyRunController;
 // complete, with the source's modification time (to the nanosecond) and mode: a failed or stopped copy
 // leaves any earlier file of that name untouched. Failures throw SystemError or, from the run
 // controller's checkpoint, CopyError. `control` may be null.
+//
+// A file larger than one chunk is read on a helper thread one chunk ahead (two chunk buffers per copier,
+// allocated on first use) and, when hashed while copied, hashed on a second helper while the caller
+// writes. The checkpoint still runs once per chunk on the caller's thread, errors reach the caller as
+// values, and the helpers are joined before any operation returns or throws.
 class FileCopier final {
 public:
     using ChunkCallback = std::function<void(std::int64_t bytesWritten)>;
@@ -37,6 +45,19 @@ public:
 
     FileCopier(const FileCopier&) = delete;
     FileCopier& operator=(const FileCopier&) = delete;
+
+    // When on, copyFileFast gives a new file the source's times only once its data has reached the
+    // medium: files gather (up to maxDeferredFiles or maxDeferredBytes) and are flushed together by
+    // one syncfs, then stamped. A file cut short by a power loss therefore never carries the source's
+    // time, which is all the none-mode reuse test can go by. Off by default.
+    void setDeferTimesUntilDurable(bool defer) { deferTimes_ = defer; }
+    // Flushes the destination filesystem and stamps every gathered file. Failures throw SystemError.
+    void stampDeferredFiles();
+    // Forgets the gathered files without stamping them (they keep the time they were written at).
+    void dropDeferredFiles() noexcept;
+
+    static constexpr std::size_t maxDeferredFiles = 256;
+    static constexpr std::int64_t maxDeferredBytes = 1'073'741'824;
 
     // Kernel-side copy; a checkpoint before, after, and after each chunk-sized step.
     void copyFileFast(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -75,8 +96,19 @@ public:
                                             std::string* sourceChecksum = nullptr);
 
 private:
+    struct DeferredFile {
+        platform::UniqueFd fd;
+        std::filesystem::path path;
+        struct timespec times[2];
+    };
+
     platform::Digest& digest(platform::DigestAlgorithm algorithm);
-    std::byte* buffer();
+    std::span<std::byte> buffer(std::size_t index);
+    // A checkpoint before the first read and after each chunk is consumed.
+    template <typename Consume>
+    void readChunks(const platform::UniqueFd& source, const std::filesystem::path& sourcePath,
+                    CopyRunController* control, const Consume& consume);
+    void deferTimes(const platform::UniqueFd& source, const platform::DirectoryHandle::PendingFile& output);
     void copyChunks(const platform::UniqueFd& source, const std::filesystem::path& sourcePath,
                     platform::DirectoryHandle::PendingFile& destination, CopyRunController* control,
                     const ChunkCallback& onChunk, platform::Digest* digest);
@@ -84,8 +116,12 @@ private:
     const platform::DirectoryHandle& destinationRoot_;
     platform::Digest md5_{platform::DigestAlgorithm::md5};
     platform::Digest sha256_{platform::DigestAlgorithm::sha256};
-    // One chunk, allocated on first use and reused for every file.
-    std::unique_ptr<std::byte[]> buffer_;
+    // Chunk buffers, each allocated on first use and reused for every file; the second only for
+    // files larger than one chunk.
+    std::unique_ptr<std::byte[]> buffers_[2];
+    bool deferTimes_ = false;
+    std::vector<DeferredFile> deferred_;
+    std::int64_t deferredBytes_ = 0;
 };
 
 } // namespace brimvale

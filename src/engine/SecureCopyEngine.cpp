@@ -11,6 +11,7 @@
 #include "engine/SourceEnumerator.h"
 #include "engine/TextReportWriter.h"
 #include "platform/DirectoryHandle.h"
+#include "platform/FileCopy.h"
 #include "platform/SourceFile.h"
 #include "platform/SystemError.h"
 #include "platform/Uuid.h"
@@ -25,6 +26,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unordered_set>
 #include <utility>
 
 namespace brimvale {
@@ -225,6 +227,8 @@ private:
     // Destination files this run wrote or kept: one of them met again under another name means two
     // source names land on one file (a destination that ignores letter case).
     std::set<FileIdentity> claimedFiles_;
+    // Folders of the job folder already made by this run, so each is created once, not once per file.
+    std::unordered_set<std::string> createdFolders_;
 };
 
 void CopyRun::checkSource() const {
@@ -343,7 +347,10 @@ void CopyRun::copyEntry(const SourceEntry& entry, FileCopier& copier,
     const fs::path relative = entry.relativePath;
     const fs::path destination = resolution_.url / relative;
     if (relative.has_parent_path()) {
-        jobFolder.createDirectories(relative.parent_path());
+        if (const std::string parent = relative.parent_path().native(); !createdFolders_.contains(parent)) {
+            jobFolder.createDirectories(parent);
+            createdFolders_.insert(parent);
+        }
     }
     if (const auto existing = jobFolder.statItem(relative);
         existing && claimedFiles_.contains(identityOf(*existing))) {
@@ -435,10 +442,24 @@ void CopyRun::copyEntry(const SourceEntry& entry, FileCopier& copier,
 void CopyRun::copyEntries(FileCopier& copier, const platform::DirectoryHandle& jobFolder,
                           ManifestWriter* manifest) {
     completed_.reserve(static_cast<std::size_t>(fileCount_));
-    for (const SourceEntry& entry : entries_) {
+    // Small files are read ahead a few files in advance, so their reads overlap on the medium instead of
+    // waiting one after another; large files read ahead on their own.
+    constexpr std::size_t prefetchDistance = 32;
+    constexpr std::int64_t prefetchMaxSize = 4 * 1024 * 1024;
+    std::size_t prefetched = 0;
+    for (std::size_t index = 0; index < entries_.size(); ++index) {
+        const SourceEntry& entry = entries_[index];
+        for (; prefetched < entries_.size() && prefetched <= index + prefetchDistance; ++prefetched) {
+            const SourceEntry& next = entries_[prefetched];
+            if (!next.isDirectory && !next.isSymbolicLink && next.fileSize > 0 &&
+                next.fileSize <= prefetchMaxSize) {
+                platform::prefetchFile(next.url);
+            }
+        }
         checkpoint();
         if (entry.isDirectory && !entry.isSymbolicLink) {
             jobFolder.createDirectories(entry.relativePath);
+            createdFolders_.insert(entry.relativePath);
             continue;
         }
         copyEntry(entry, copier, jobFolder, manifest);
@@ -489,7 +510,21 @@ CopyResult CopyRun::execute() {
             manifest.emplace(jobFolder, *manifestName);
             manifest->writer().writeHeader(effectiveMode_);
         }
-        copyEntries(copier, jobFolder, manifest ? &manifest->writer() : nullptr);
+        copier.setDeferTimesUntilDurable(effectiveMode_ == ChecksumMode::none);
+        try {
+            copyEntries(copier, jobFolder, manifest ? &manifest->writer() : nullptr);
+            copier.stampDeferredFiles();
+        } catch (const CopyError& error) {
+            // A stopped run keeps what it finished as reusable; after any other failure the gathered
+            // files keep their write time and are copied again by the next run.
+            if (error.isCancelled()) {
+                try {
+                    copier.stampDeferredFiles();
+                } catch (...) {
+                }
+            }
+            throw;
+        }
         if (manifest) {
             manifest->complete();
         }

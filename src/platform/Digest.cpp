@@ -8,8 +8,17 @@ namespace brimvale::platform {
 
 namespace {
 
+// Fetched once per process: the implicit fetch behind EVP_md5() and EVP_sha256() would look the
+// implementation up again at every file's start, which shows with many small files.
+const EVP_MD* fetched(const char* name, const EVP_MD* fallback) {
+    const EVP_MD* digest = EVP_MD_fetch(nullptr, name, nullptr);
+    return digest ? digest : fallback;
+}
+
 const EVP_MD* messageDigest(DigestAlgorithm algorithm) {
-    return algorithm == DigestAlgorithm::md5 ? EVP_md5() : EVP_sha256();
+    static const EVP_MD* const md5 = fetched("MD5", EVP_md5());
+    static const EVP_MD* const sha256 = fetched("SHA2-256", EVP_sha256());
+    return algorithm == DigestAlgorithm::md5 ? md5 : sha256;
 }
 
 void check(int ok, const char* what) {

@@ -1,13 +1,16 @@
 #include "platform/FileCopy.h"
 
 #include "platform/SystemError.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace brimvale::platform {
 
@@ -155,6 +158,154 @@ void writeAll(int fd, const void* data, std::size_t size,
             throwPosixError(EIO, pathForErrors);
         }
         done += static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace brimvale::platform
+
+namespace brimvale::platform {
+
+void adviseSequentialRead(int fd) {
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void prefetchFile(const std::filesystem::path& path) noexcept {
+    // Non-blocking and no controlling terminal: opening something that is not a regular file has no
+    // effect before it is recognised and left alone.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct ::stat status {};
+    if (fd && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)) {
+        (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_WILLNEED);
+    }
+}
+
+void startWriteback(int fd, std::int64_t offset, std::int64_t length) {
+    (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+ReadAhead::ReadAhead(int fd, std::span<std::byte> first, std::span<std::byte> second,
+                     std::optional<std::filesystem::path> pathForErrors)
+    : fd_(fd), buffers_{first, second}, pathForErrors_(std::move(pathForErrors)),
+      reader_([this] { readLoop(); }) {}
+
+ReadAhead::~ReadAhead() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    reader_.join();
+}
+
+void ReadAhead::readLoop() noexcept {
+    std::size_t index = 0;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return stopping_ || freeBuffers_ > 0; });
+            if (stopping_) {
+                return;
+            }
+            --freeBuffers_;
+        }
+        Filled chunk{index, 0, std::nullopt};
+        try {
+            chunk.size = readUpTo(fd_, buffers_[index].data(), buffers_[index].size(), pathForErrors_);
+        } catch (const SystemError& error) {
+            chunk.error = error;
+        } catch (...) {
+            chunk.error = SystemError::posix(EIO, pathForErrors_);
+        }
+        const bool last = chunk.error.has_value() || chunk.size == 0;
+        {
+            std::lock_guard lock(mutex_);
+            filled_.push_back(std::move(chunk));
+        }
+        changed_.notify_all();
+        if (last) {
+            return;
+        }
+        index ^= 1;
+    }
+}
+
+std::span<const std::byte> ReadAhead::next() {
+    std::unique_lock lock(mutex_);
+    if (holding_) {
+        holding_ = false;
+        ++freeBuffers_;
+        changed_.notify_all();
+    }
+    if (finished_) {
+        return {};
+    }
+    changed_.wait(lock, [this] { return !filled_.empty(); });
+    Filled chunk = std::move(filled_.front());
+    filled_.pop_front();
+    if (chunk.error) {
+        finished_ = true;
+        throw *chunk.error;
+    }
+    if (chunk.size == 0) {
+        finished_ = true;
+        return {};
+    }
+    holding_ = true;
+    return {buffers_[chunk.buffer].data(), chunk.size};
+}
+
+HelperThread::HelperThread() : thread_([this] { run(); }) {}
+
+HelperThread::~HelperThread() {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_; });
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void HelperThread::start(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex_);
+        job_ = std::move(job);
+        busy_ = true;
+        failure_.reset();
+    }
+    changed_.notify_all();
+}
+
+void HelperThread::wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+    if (failure_) {
+        throw std::runtime_error(*std::exchange(failure_, std::nullopt));
+    }
+}
+
+void HelperThread::run() noexcept {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || busy_; });
+        if (busy_) {
+            std::function<void()> job = std::move(job_);
+            lock.unlock();
+            std::optional<std::string> failure;
+            try {
+                job();
+            } catch (const std::exception& error) {
+                failure = error.what();
+            } catch (...) {
+                failure = "helper job failed";
+            }
+            lock.lock();
+            failure_ = std::move(failure);
+            busy_ = false;
+            changed_.notify_all();
+            continue;
+        }
+        return;
     }
 }
 

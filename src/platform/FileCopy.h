@@ -1,12 +1,19 @@
 #pragma once
 
 #include "platform/FileTime.h"
+#include "platform/SystemError.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <string>
+#include <thread>
 
 namespace brimvale::platform {
 
@@ -29,5 +36,87 @@ std::size_t readUpTo(int fd, void* buffer, std::size_t size,
 // Writes all size bytes. EINTR-safe.
 void writeAll(int fd, const void* data, std::size_t size,
               const std::optional<std::filesystem::path>& pathForErrors = std::nullopt);
+
+// Tells the kernel the whole file will be read once from start to end, so it reads ahead further.
+// Advice only: a refusal is ignored.
+void adviseSequentialRead(int fd);
+
+// Asks the kernel to start reading a regular file into the page cache without waiting, so the reads of
+// many small files overlap on the medium. Advice only: anything but a regular file, and every failure,
+// is ignored.
+void prefetchFile(const std::filesystem::path& path) noexcept;
+
+// Starts writing the given range of a file to its medium without waiting for it, so a large copy
+// streams to the medium instead of piling up in the page cache until the final flush. Advice only:
+// write failures surface at the flush that follows.
+void startWriteback(int fd, std::int64_t offset, std::int64_t length);
+
+// Reads a file from its current offset on a helper thread, one buffer ahead of the consumer, so that
+// reading overlaps whatever the consumer does with the previous chunk. Two caller-owned buffers of equal
+// size alternate; each chunk but the last fills a whole buffer. A read failure reaches the consumer as
+// a value and is thrown by next() on the consumer's thread. Destruction stops the helper after its
+// current read and joins it.
+class ReadAhead final {
+public:
+    ReadAhead(int fd, std::span<std::byte> first, std::span<std::byte> second,
+              std::optional<std::filesystem::path> pathForErrors);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next chunk in file order, empty at the end of the file. The bytes stay valid until the next
+    // call, which hands their buffer back to the reader. Throws the reader's SystemError.
+    std::span<const std::byte> next();
+
+private:
+    struct Filled {
+        std::size_t buffer = 0;
+        std::size_t size = 0;
+        std::optional<SystemError> error;
+    };
+
+    void readLoop() noexcept;
+
+    int fd_;
+    std::span<std::byte> buffers_[2];
+    std::optional<std::filesystem::path> pathForErrors_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // Filled chunks not yet taken, oldest first.
+    std::deque<Filled> filled_;
+    std::size_t freeBuffers_ = 2;
+    bool holding_ = false;
+    bool finished_ = false;
+    bool stopping_ = false;
+    // Last member: started once everything above exists.
+    std::thread reader_;
+};
+
+// Runs one job at a time on a helper thread while the caller does something else, for example hashing
+// a chunk while the caller writes it. A job that throws is reported by wait() on the caller's thread as
+// a std::runtime_error with its text; nothing is thrown across threads. Destruction waits for a running
+// job and joins the helper.
+class HelperThread final {
+public:
+    HelperThread();
+    ~HelperThread();
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
+
+    // The previous job must have been waited for.
+    void start(std::function<void()> job);
+    void wait();
+
+private:
+    void run() noexcept;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> job_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::optional<std::string> failure_;
+    std::thread thread_;
+};
 
 } // namespace brimvale::platform
