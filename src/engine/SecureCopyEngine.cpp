@@ -14,7 +14,6 @@
 #include "platform/FileCopy.h"
 #include "platform/SourceFile.h"
 #include "platform/SystemError.h"
-#include "platform/Uuid.h"
 
 #include <algorithm>
 #include <array>
@@ -135,7 +134,7 @@ class PendingManifest final {
 public:
     PendingManifest(const platform::DirectoryHandle& jobFolder, fs::path finalName)
         : jobFolder_(jobFolder), finalName_(std::move(finalName)),
-          temporaryName_("." + finalName_.native() + "." + platform::Uuid::random().toString() + ".part") {
+          temporaryName_(platform::pendingFileName(finalName_.native())) {
         writer_.emplace(jobFolder_, temporaryName_);
     }
     PendingManifest(const PendingManifest&) = delete;
@@ -191,6 +190,7 @@ private:
     void checkContainment() const;
     platform::DirectoryHandle openJobFolder() const;
     void removeEarlierReports(const platform::DirectoryHandle& jobFolder) const;
+    void enterFolder(const platform::DirectoryHandle& jobFolder, const std::string& folder);
     void copyEntries(FileCopier& copier, const platform::DirectoryHandle& jobFolder,
                      ManifestWriter* manifest);
     void copyEntry(const SourceEntry& entry, FileCopier& copier, const platform::DirectoryHandle& jobFolder,
@@ -229,6 +229,8 @@ private:
     std::set<FileIdentity> claimedFiles_;
     // Folders of the job folder already made by this run, so each is created once, not once per file.
     std::unordered_set<std::string> createdFolders_;
+    // Folders of a resumed job folder already rid of an earlier run's temporary files.
+    std::unordered_set<std::string> cleanedFolders_;
 };
 
 void CopyRun::checkSource() const {
@@ -313,6 +315,24 @@ void CopyRun::removeEarlierReports(const platform::DirectoryHandle& jobFolder) c
     }
 }
 
+// A resumed job folder may hold the temporary files of a run that lost its drive before it could remove
+// them. Each folder is cleared once, before this run writes into it, so a source file of such a name
+// still arrives.
+void CopyRun::enterFolder(const platform::DirectoryHandle& jobFolder, const std::string& folder) {
+    if (!createdFolders_.contains(folder)) {
+        jobFolder.createDirectories(folder);
+        createdFolders_.insert(folder);
+    }
+    if (!resolution_.didResume || !cleanedFolders_.insert(folder).second) {
+        return;
+    }
+    try {
+        jobFolder.removePendingFiles(folder);
+    } catch (const platform::SystemError&) {
+        // Only clutter is at stake; a real fault of the destination surfaces at the next write.
+    }
+}
+
 bool CopyRun::shouldSkipVanished(const SourceEntry& entry, const CopyError& error) const {
     if (request_.missingSourceFilePolicy != MissingSourceFilePolicy::skipMissing ||
         !isMissingFileError(error)) {
@@ -347,10 +367,7 @@ void CopyRun::copyEntry(const SourceEntry& entry, FileCopier& copier,
     const fs::path relative = entry.relativePath;
     const fs::path destination = resolution_.url / relative;
     if (relative.has_parent_path()) {
-        if (const std::string parent = relative.parent_path().native(); !createdFolders_.contains(parent)) {
-            jobFolder.createDirectories(parent);
-            createdFolders_.insert(parent);
-        }
+        enterFolder(jobFolder, relative.parent_path().native());
     }
     if (const auto existing = jobFolder.statItem(relative);
         existing && claimedFiles_.contains(identityOf(*existing))) {
@@ -458,8 +475,7 @@ void CopyRun::copyEntries(FileCopier& copier, const platform::DirectoryHandle& j
         }
         checkpoint();
         if (entry.isDirectory && !entry.isSymbolicLink) {
-            jobFolder.createDirectories(entry.relativePath);
-            createdFolders_.insert(entry.relativePath);
+            enterFolder(jobFolder, entry.relativePath);
             continue;
         }
         copyEntry(entry, copier, jobFolder, manifest);
@@ -488,6 +504,8 @@ CopyResult CopyRun::execute() {
     if (resolution_.didResume) {
         removeEarlierReports(jobFolder);
     }
+    // Before this run's own manifest is begun under a temporary name there.
+    enterFolder(jobFolder, "");
 
     imported_ = importedChecksumSidecar(request_.sourceRoot, entries_, request_.checksumMode);
     effectiveMode_ = imported_ ? imported_->mode : request_.checksumMode;

@@ -3,11 +3,14 @@
 #include "platform/SourceFile.h"
 #include "platform/SystemError.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <memory>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -90,8 +93,12 @@ int openBeneath(int dirfd, const Components& components, int flags, mode_t mode 
     return fd;
 }
 
+constexpr std::string_view pendingInfix = ".brimvale-";
+constexpr std::string_view pendingSuffix = ".part";
+constexpr std::size_t pendingRandomLength = 12;
+
 std::string randomSuffix() {
-    unsigned char bytes[6] = {};
+    unsigned char bytes[pendingRandomLength / 2] = {};
     std::size_t got = 0;
     while (got < sizeof bytes) {
         const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
@@ -109,20 +116,6 @@ std::string randomSuffix() {
         text.push_back(digits[byte >> 4]);
         text.push_back(digits[byte & 0x0f]);
     }
-    return text;
-}
-
-// ".<name>.brimvale-<random>.part", shortening the name part so the whole fits in one name.
-std::string temporarySiblingName(const std::string& name) {
-    static constexpr std::string_view prefix = ".brimvale-";
-    static constexpr std::string_view suffix = ".part";
-    const std::string random = randomSuffix();
-    const std::size_t room = NAME_MAX - 1 - prefix.size() - random.size() - suffix.size();
-    std::string text = ".";
-    text += name.substr(0, room);
-    text += prefix;
-    text += random;
-    text += suffix;
     return text;
 }
 
@@ -145,6 +138,33 @@ std::optional<struct ::statx> statAt(int dirfd, const std::string& name,
 }
 
 } // namespace
+
+std::string pendingFileName(std::string_view finalName) {
+    const std::string random = randomSuffix();
+    const std::size_t room = NAME_MAX - 1 - pendingInfix.size() - random.size() - pendingSuffix.size();
+    std::string text = ".";
+    text += finalName.substr(0, room);
+    text += pendingInfix;
+    text += random;
+    text += pendingSuffix;
+    return text;
+}
+
+bool isPendingFileName(std::string_view name) {
+    constexpr std::size_t tail = pendingInfix.size() + pendingRandomLength + pendingSuffix.size();
+    if (name.size() > NAME_MAX || name.size() < 2 + tail || !name.starts_with('.') ||
+        !name.ends_with(pendingSuffix)) {
+        return false;
+    }
+    name.remove_suffix(pendingSuffix.size());
+    const std::string_view random = name.substr(name.size() - pendingRandomLength);
+    if (!std::all_of(random.begin(), random.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+        return false;
+    }
+    name.remove_suffix(pendingRandomLength);
+    return name.ends_with(pendingInfix);
+}
 
 namespace detail {
 void setOpenat2Disabled(bool disabled) {
@@ -266,7 +286,7 @@ DirectoryHandle::PendingFile DirectoryHandle::createPendingFile(const std::files
         throwPosixError(EISDIR, fullPath);
     }
     for (int attempt = 0;; ++attempt) {
-        std::string temporaryName = temporarySiblingName(parent.name);
+        std::string temporaryName = pendingFileName(parent.name);
         UniqueFd file(::openat(parent.fd.get(), temporaryName.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (file) {
@@ -288,6 +308,55 @@ void DirectoryHandle::removeItem(const std::filesystem::path& relative) const {
     }
     const int flags = S_ISDIR(status->stx_mode) ? AT_REMOVEDIR : 0;
     checkPosix(::unlinkat(parent.fd.get(), parent.name.c_str(), flags), fullPath);
+}
+
+std::size_t DirectoryHandle::removePendingFiles(const std::filesystem::path& relative) const {
+    const std::filesystem::path fullPath = path_ / relative.relative_path();
+    const Components components = componentsOf(relative, fullPath);
+    UniqueFd fd(openBeneath(fd_.get(), components, O_RDONLY | O_DIRECTORY));
+    if (!fd) {
+        throwPosixError(errno, fullPath);
+    }
+    // The listing gets its own descriptor: closedir closes it, while fd stays for the removals.
+    UniqueFd listed(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!listed) {
+        throwPosixError(errno, fullPath);
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::fdopendir(listed.get()), &::closedir);
+    if (!directory) {
+        throwPosixError(errno, fullPath);
+    }
+    static_cast<void>(listed.release());
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const struct ::dirent* entry = ::readdir(directory.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                throwPosixError(errno, fullPath);
+            }
+            break;
+        }
+        if (isPendingFileName(entry->d_name)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    std::size_t removed = 0;
+    for (const std::string& name : names) {
+        const auto status = statAt(fd.get(), name, fullPath / name);
+        if (!status || !(S_ISREG(status->stx_mode) || S_ISLNK(status->stx_mode))) {
+            continue;
+        }
+        // Without AT_REMOVEDIR a directory swapped in meanwhile fails instead of going.
+        if (::unlinkat(fd.get(), name.c_str(), 0) != 0) {
+            if (errno == ENOENT) {
+                continue;
+            }
+            throwPosixError(errno, fullPath / name);
+        }
+        ++removed;
+    }
+    return removed;
 }
 
 std::optional<std::string> DirectoryHandle::readLink(const std::filesystem::path& relative) const {
@@ -315,7 +384,7 @@ void DirectoryHandle::createSymbolicLink(const std::filesystem::path& relative,
     const std::filesystem::path fullPath = path_ / relative.relative_path();
     const Parent parent = openParent(fd_.get(), relative, fullPath);
     for (int attempt = 0;; ++attempt) {
-        const std::string temporaryName = temporarySiblingName(parent.name);
+        const std::string temporaryName = pendingFileName(parent.name);
         if (::symlinkat(target.c_str(), parent.fd.get(), temporaryName.c_str()) != 0) {
             if (errno == EEXIST && attempt < 16) {
                 continue;

@@ -5,9 +5,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace brimvale::platform {
+
+// The hidden sibling name a file is written under until complete: ".<name>.brimvale-<12 hex>.part",
+// the name part shortened so the whole fits in one file name.
+std::string pendingFileName(std::string_view finalName);
+// True exactly for names pendingFileName makes, so leftovers of an interrupted run can be told apart.
+bool isPendingFileName(std::string_view name);
 
 // An open directory through which destination-side operations go. No operation follows a symbolic
 // link in any component, and none reaches outside this directory. Relative paths are "/"-separated,
@@ -65,6 +72,9 @@ public:
     PendingFile createPendingFile(const std::filesystem::path& relative) const;
     // A directory must be empty; a link is removed itself.
     void removeItem(const std::filesystem::path& relative) const;
+    // Removes the files and links directly in that directory whose names are pending names (left by
+    // an interrupted run); directories are left. Returns how many were removed.
+    std::size_t removePendingFiles(const std::filesystem::path& relative) const;
     // The link text, or nullopt when the item is not a symbolic link (or is missing).
     std::optional<std::string> readLink(const std::filesystem::path& relative) const;
     // Replaces a link or file of that name; fails on a directory.
