@@ -1,6 +1,7 @@
 #include "app/BrimvaleApp.h"
 
 #include "model/desktop/NotificationPermission.h"
+#include "support/TempDir.h"
 #include "ui/ContentView.h"
 
 #include <QApplication>
@@ -14,17 +15,9 @@ namespace {
 
 class StartUp : public ::testing::Test {
 protected:
-    std::filesystem::path folder;
+    testsupport::TempDir scratch;
+    const std::filesystem::path& folder = scratch.path();
 
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brimvale-app-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code error;
-        std::filesystem::remove_all(folder, error);
-    }
     AppModel::Environment environment() {
         AppModel::Environment environment = BrimvaleApp::defaultEnvironment();
         environment.preferences = std::make_shared<PreferencesStore>(folder / "settings.ini");

@@ -1,8 +1,8 @@
 #include "engine/CopyVolumeIdentity.h"
 
-#include "platform/LoopMount.h"
-#include "platform/TemporaryDirectory.h"
 #include "platform/VolumeProbe.h"
+#include "support/Mounts.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <unordered_set>
@@ -11,14 +11,14 @@ namespace brimvale {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::LoopMount;
-using platform::testing::TemporaryDirectory;
+using testsupport::LoopMount;
+using testsupport::TempDir;
 
 TEST(CopyVolumeIdentity, FollowsTheSameDriveThroughUnmountAndRemount) {
-    if (const auto reason = platform::testing::loopMountUnavailableReason("mkfs.ext4"); !reason.empty()) {
+    if (const auto reason = testsupport::loopMountUnavailableReason("mkfs.ext4"); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
-    TemporaryDirectory directory;
+    TempDir directory;
     const fs::path mountPoint = directory / "card";
     LoopMount first(directory / "first.img", "mkfs.ext4 -q", mountPoint);
     LoopMount second(directory / "second.img", "mkfs.ext4 -q", mountPoint);
@@ -55,7 +55,7 @@ TEST(CopyVolumeIdentity, FollowsTheSameDriveThroughUnmountAndRemount) {
 }
 
 TEST(CopyVolumeIdentity, CaptureOfAMissingPathIsNone) {
-    TemporaryDirectory directory;
+    TempDir directory;
     EXPECT_FALSE(CopyVolumeIdentity::capture(directory / "missing").has_value());
     const auto local = CopyVolumeIdentity::capture(directory.path());
     ASSERT_TRUE(local.has_value());

@@ -1,5 +1,7 @@
 #include "engine/ImportedChecksumSidecar.h"
 #include "engine/SourceEnumerator.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -105,30 +107,13 @@ TEST(ImportedChecksumLookup, FallsBackToUniqueNamesOnly) {
     EXPECT_EQ(sidecar.checksum("B/2.MOV"), std::nullopt);
 }
 
-std::string runTool(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        return output;
-    }
-    char buffer[4096];
-    while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) {
-        output.append(buffer, count);
-    }
-    ::pclose(pipe);
-    return output;
-}
-
 class ImportedChecksumSearch : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/brimvale-sidecar-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        base_ = pattern;
+        base_ = scratch_.path();
         root_ = base_ / "CARD";
         fs::create_directories(root_);
     }
-    void TearDown() override { fs::remove_all(base_); }
 
     void write(const std::string& relative, const std::string& content) const {
         const auto path = root_ / relative;
@@ -138,11 +123,7 @@ protected:
     }
     // The real tool's digest of a source file.
     std::string digest(const char* tool, const std::string& relative) const {
-        auto line = runTool(std::string(tool) + " '" + (root_ / relative).string() + "'");
-        if (line.starts_with("\\")) {
-            line.erase(0, 1); // the escaped form of a name holding a backslash
-        }
-        return line.substr(0, line.find(' '));
+        return testsupport::coreutilsDigest(tool, root_ / relative);
     }
     std::vector<SourceEntry> entries() const {
         std::vector<SourceEntry> list;
@@ -154,6 +135,7 @@ protected:
         return importedChecksumSidecar(root_, entries(), requested);
     }
 
+    testsupport::TempDir scratch_;
     fs::path base_;
     fs::path root_;
 };

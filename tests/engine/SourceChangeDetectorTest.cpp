@@ -2,6 +2,7 @@
 
 #include "engine/CopyRunController.h"
 #include "engine/SourceEnumerator.h"
+#include "support/TempDir.h"
 
 #include <chrono>
 #include <fstream>
@@ -38,9 +39,7 @@ void relink(const fs::path& link, const std::string& target) {
 class SourceTree : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/brimvale-changes-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        base_ = pattern;
+        base_ = scratch_.path();
         root_ = base_ / "CARD";
         write("DCIM/A001.MOV", "aaaa");
         write("DCIM/A002.MOV", "bbbb");
@@ -53,7 +52,6 @@ protected:
         fs::create_symlink(base_ / "outside.txt", root_ / "link_out");
         fs::create_symlink("DCIM/A001.MOV", root_ / "link_rel");
     }
-    void TearDown() override { fs::remove_all(base_); }
 
     void write(const std::string& relative, const std::string& content) const {
         writeFile(root_ / relative, content);
@@ -74,6 +72,7 @@ protected:
         return entries.front();
     }
 
+    testsupport::TempDir scratch_;
     fs::path base_;
     fs::path root_;
 };

@@ -1,6 +1,7 @@
 #include "engine/SourceEnumerator.h"
 
 #include "engine/CopyRunController.h"
+#include "support/TempDir.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,43 +24,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A scratch folder with the shapes the enumerator meets: files, folders and links.
 class TempTree {
 public:
-    TempTree() {
-        std::string pattern = (fs::temp_directory_path() / "brimvale-enum-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        root_ = pattern;
-    }
-    ~TempTree() {
-        std::error_code error;
-        // Permission tests lock folders; open them again so everything can be removed.
-        for (auto it = fs::recursive_directory_iterator(root_, error); !error && it != fs::end(it);
-             it.increment(error)) {
-            if (it->is_directory(error) && !it->is_symlink(error)) {
-                ::chmod(it->path().c_str(), 0755);
-            }
-        }
-        fs::remove_all(root_, error);
-    }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
-    const fs::path& root() const { return root_; }
+    const fs::path& root() const { return folder_.path(); }
 
     fs::path file(const std::string& relative, const std::string& contents = {}) const {
-        const auto path = root_ / relative;
+        const auto path = root() / relative;
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << contents;
         return path;
     }
     fs::path folder(const std::string& relative) const {
-        fs::create_directories(root_ / relative);
-        return root_ / relative;
+        fs::create_directories(root() / relative);
+        return root() / relative;
     }
     fs::path link(const std::string& relative, const std::string& target) const {
-        const auto path = root_ / relative;
+        const auto path = root() / relative;
         fs::create_directories(path.parent_path());
         if (::symlink(target.c_str(), path.c_str()) != 0) {
             throw std::runtime_error("symlink failed");
@@ -68,7 +49,7 @@ public:
     }
 
 private:
-    fs::path root_;
+    testsupport::TempDir folder_;
 };
 
 std::vector<SourceEntry> collect(const fs::path& root,

@@ -1,6 +1,7 @@
 #include "engine/TextReportWriter.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/SystemError.h"
+#include "support/TempDir.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -282,13 +283,10 @@ TEST(TextReportContent, NonUtf8NamesPassThroughAsBytes) {
 class TextReportFile : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/brimvale-report-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = scratch_.path();
         fs::create_directories(root_ / "job");
         fs::create_directories(root_ / "outside");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     static std::string read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -302,6 +300,7 @@ protected:
         return names;
     }
 
+    testsupport::TempDir scratch_;
     fs::path root_;
 };
 

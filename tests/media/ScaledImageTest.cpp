@@ -56,7 +56,7 @@ TEST(ReadScaledImageTest, DecodesAtTheTargetSizeNotTheStoredSize) {
 }
 
 TEST(ReadScaledImageTest, AppliesTheStoredOrientationBeforeFitting) {
-    if (std::system("command -v exiv2 >/dev/null 2>&1") != 0) {
+    if (!testsupport::findProgram("exiv2")) {
         GTEST_SKIP() << "exiv2 is not installed";
     }
     TempDir dir;
@@ -70,8 +70,9 @@ TEST(ReadScaledImageTest, AppliesTheStoredOrientationBeforeFitting) {
     }
     const auto path = dir / "turned.jpg";
     ASSERT_TRUE(stored.save(QString::fromStdString(path.string()), "JPEG", 95));
-    const std::string command = "exiv2 -q -M'set Exif.Image.Orientation Short 6' '" + path.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(testsupport::runProgram({"exiv2", "-q", "-Mset Exif.Image.Orientation Short 6", path.string()})
+                  .exitStatus,
+              0);
 
     const QImage image = readScaledImage(path, {260, 150});
     ASSERT_FALSE(image.isNull());

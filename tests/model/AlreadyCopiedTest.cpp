@@ -1,6 +1,8 @@
 #include "model/AlreadyCopied.h"
 
-#include "model/ScratchFolder.h"
+#include "support/Mounts.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,9 +11,9 @@
 namespace brimvale {
 namespace {
 
-using checks_test::isRoot;
-using checks_test::LoopMountedImage;
-using checks_test::ScratchFolder;
+using testsupport::isRoot;
+using testsupport::LoopMountedImage;
+using testsupport::TempDir;
 
 VolumeIdentifierReader fixedVolume(std::optional<std::string> text) {
     return [text](const std::filesystem::path&) {
@@ -25,9 +27,9 @@ void setModified(const std::filesystem::path& path, std::int64_t seconds, long n
 }
 
 TEST(AlreadyCopiedTest, FingerprintJoinsPathVolumeTimeAndSize) {
-    ScratchFolder scratch;
+    TempDir scratch;
     const auto folder = scratch.makeFolder("CARD");
-    const auto file = scratch.writeFile("clip.mov", 1234);
+    const auto file = scratch.makeFile("clip.mov", 1234);
     const std::string root = std::filesystem::canonical(scratch.path()).native();
 
     struct Case {
@@ -58,9 +60,9 @@ TEST(AlreadyCopiedTest, FingerprintJoinsPathVolumeTimeAndSize) {
 }
 
 TEST(AlreadyCopiedTest, FingerprintFollowsTheSourceItemOnly) {
-    ScratchFolder scratch;
+    TempDir scratch;
     const auto card = scratch.makeFolder("CARD");
-    const auto clip = scratch.writeFile("CARD/A001.MXF", 10);
+    const auto clip = scratch.makeFile("CARD/A001.MXF", 10);
     std::filesystem::create_directory_symlink(card, scratch.path() / "alias");
     setModified(card, 1'000, 0);
     const auto volume = fixedVolume("V");
@@ -83,13 +85,13 @@ TEST(AlreadyCopiedTest, FingerprintFollowsTheSourceItemOnly) {
 }
 
 TEST(AlreadyCopiedTest, WarnsOnlyForARememberedSourceWithAnExistingJobFolder) {
-    ScratchFolder scratch;
+    TempDir scratch;
     const auto source = scratch.makeFolder("CARD");
     const auto primary = scratch.makeFolder("Primary");
     const auto backup = scratch.makeFolder("Backup");
     scratch.makeFolder("Primary/InPrimary");
     scratch.makeFolder("Backup/InBackup");
-    scratch.writeFile("Primary/JustAFile");
+    scratch.makeFile("Primary/JustAFile");
     const auto volume = fixedVolume("V");
     const std::set<std::string> remembered{sourceFingerprint(source, volume)};
     const std::set<std::string> none;
@@ -125,7 +127,7 @@ TEST(AlreadyCopiedTest, WarnsOnlyForARememberedSourceWithAnExistingJobFolder) {
 }
 
 TEST(AlreadyCopiedTest, VolumeIdentifierOfARealFolder) {
-    ScratchFolder scratch;
+    TempDir scratch;
     const auto identifier = readVolumeIdentifier(scratch.path());
     ASSERT_TRUE(identifier.has_value());
     EXPECT_FALSE(identifier->empty());
@@ -151,11 +153,12 @@ TEST(AlreadyCopiedTest, FingerprintSurvivesRemountAndTellsCardsApart) {
     // The other card mounted at the first card's place.
     other->unmount();
     card->unmount();
-    ASSERT_EQ(checks_test::runProgram(
-                  {"mount", "-o", "loop", other->imageFile().native(), card->mountPoint().native()}),
+    ASSERT_EQ(testsupport::runProgram(
+                  {"mount", "-o", "loop", other->imageFile().native(), card->mountPoint().native()})
+                  .exitStatus,
               0);
     const auto swapped = sourceFingerprint(card->mountPoint());
-    checks_test::runProgram({"umount", card->mountPoint().native()});
+    testsupport::programSucceeds({"umount", card->mountPoint().native()});
     EXPECT_NE(swapped, first);
 }
 

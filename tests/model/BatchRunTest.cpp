@@ -13,7 +13,7 @@ using testing::BatchFixture;
 using testing::checksumToolAccepts;
 using testing::folderContents;
 using testing::HeldReports;
-using testing::processEventsUntil;
+using testsupport::processEventsUntil;
 
 std::map<std::string, std::string> threeFiles(const std::string& seed) {
     return {{"DCIM/A001.MOV", std::string(1000, 'a') + seed},
@@ -131,10 +131,11 @@ TEST_F(BatchRunTest, FullBackupFailsTheJobWithTheBackupsIssueAndStopsThePrimary)
     }
     const auto primary = disk.makeFolder("Primary");
     const auto backup = disk.makeFolder("SmallBackup");
-    ASSERT_TRUE(testing::runCommand({"mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", backup.string()}));
+    ASSERT_TRUE(
+        testing::programSucceeds({"mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", backup.string()}));
     struct Unmount {
         std::filesystem::path at;
-        ~Unmount() { testing::runCommand({"umount", at.string()}); }
+        ~Unmount() { testing::programSucceeds({"umount", at.string()}); }
     } unmount{backup};
 
     const auto card = makeCardOfSize("BIG_CARD", 24, 1'000'000);

@@ -113,14 +113,7 @@ public:
         env.jobEnvironment.captureVolumeIdentity = [](const std::filesystem::path&) {
             return std::optional<CopyVolumeIdentity>();
         };
-        env.preflightSystem.readVolume = [](const std::filesystem::path&) {
-            DestinationVolumeReading reading;
-            reading.availableBytes = std::int64_t{1} << 40;
-            reading.totalBytes = std::int64_t{1} << 41;
-            reading.format = "ext4";
-            reading.isLocal = true;
-            return reading;
-        };
+        env.preflightSystem.readVolume = roomyLocalVolume;
         env.desktop = desktop;
         if (adjust) {
             adjust(env);
@@ -186,7 +179,7 @@ public:
 // The checksum tool accepts every line of the manifest, run inside the job folder.
 inline bool checksumToolAccepts(const std::filesystem::path& manifest) {
     const std::string tool = manifest.extension() == ".md5" ? "md5sum" : "sha256sum";
-    return runCommand(
+    return programSucceeds(
         {"env", "-C", manifest.parent_path().string(), tool, "--quiet", "-c", manifest.filename().string()});
 }
 

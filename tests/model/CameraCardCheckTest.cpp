@@ -1,6 +1,6 @@
 #include "model/CameraCardCheck.h"
 
-#include "model/ScratchFolder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 namespace brimvale {
 namespace {
 
-using checks_test::ScratchFolder;
+using testsupport::TempDir;
 
 struct CardCase {
     const char* name;
@@ -55,12 +55,12 @@ TEST(CameraCardCheckTest, ReportsClipsAndSidecarsThatLackTheirPartner) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchFolder source;
+        TempDir source;
         for (const auto& item : c.layout) {
             if (item.ends_with('/')) {
                 source.makeFolder(item);
             } else {
-                source.writeFile(item, 3);
+                source.makeFile(item, 3);
             }
         }
         EXPECT_EQ(validateCameraCardStructure(source.path()), c.warnings);
@@ -68,23 +68,23 @@ TEST(CameraCardCheckTest, ReportsClipsAndSidecarsThatLackTheirPartner) {
 }
 
 TEST(CameraCardCheckTest, SourceThatIsAFileOrMissingGivesNothing) {
-    ScratchFolder scratch;
-    const auto file = scratch.writeFile("A001C001.MXF", 10);
+    TempDir scratch;
+    const auto file = scratch.makeFile("A001C001.MXF", 10);
     EXPECT_TRUE(validateCameraCardStructure(file).empty());
     EXPECT_TRUE(validateCameraCardStructure(scratch.path() / "gone").empty());
 }
 
 // The check reads markers below the source only: where the source itself lies plays no part.
 TEST(CameraCardCheckTest, MarkersAboveTheSourceAreIgnored) {
-    ScratchFolder scratch;
-    scratch.writeFile("CONTENTS/CLIPS001/A001C001.MXF");
+    TempDir scratch;
+    scratch.makeFile("CONTENTS/CLIPS001/A001C001.MXF");
     const auto source = scratch.makeFolder("CONTENTS/CLIPS001/CARD");
     EXPECT_TRUE(validateCameraCardStructure(source).empty());
 }
 
 TEST(CameraCardCheckTest, UnlistableClipFolderIsReported) {
-    ScratchFolder source;
-    source.writeFile("CONTENTS/CLIPS001/A001C001.MXF");
+    TempDir source;
+    source.makeFile("CONTENTS/CLIPS001/A001C001.MXF");
     const auto clips = source.path() / "CONTENTS" / "CLIPS001";
     std::filesystem::permissions(source.path(), std::filesystem::perms::all,
                                  std::filesystem::perm_options::add);

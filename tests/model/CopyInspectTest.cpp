@@ -17,8 +17,8 @@ namespace {
 using testing::drainPostedEvents;
 using testing::ManualExecutor;
 using testing::ModelFixture;
-using testing::processEventsUntil;
 using testing::TempDir;
+using testsupport::processEventsUntil;
 
 struct Item {
     const char* path;

@@ -2,7 +2,7 @@
 
 #include "BatchTestSupport.h"
 #include "platform/desktop/DBusDesktopServices.h"
-#include "platform_desktop/PrivateBus.h"
+#include "support/DBusDaemon.h"
 
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 namespace brimvale::testing {
 namespace {
 
-using platform::testing::argumentAs;
-using platform::testing::PrivateBus;
+using testsupport::argumentAs;
+using testsupport::PrivateBus;
 
 const QString fileManager = QStringLiteral("org.freedesktop.FileManager1");
 const QString fileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
@@ -22,9 +22,8 @@ TEST_F(DesktopServicesActionsTest, CopiedFoldersAreShownInTheFileManagerAfterThe
     PrivateBus bus;
     ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
     ASSERT_TRUE(bus.startMock(fileManager, {fileManager, fileManagerPath, fileManager}));
-    const QDBusMessage added =
-        bus.call(fileManager, fileManagerPath, "org.freedesktop.DBus.Mock", "AddMethod",
-                 {QString(), QStringLiteral("ShowItems"), QStringLiteral("ass"), QString(), QString()});
+    const QDBusMessage added = bus.addMockMethod(fileManager, fileManagerPath, QStringLiteral("ShowItems"),
+                                                 QStringLiteral("ass"), QString(), QString());
     ASSERT_EQ(added.type(), QDBusMessage::ReplyMessage) << added.errorMessage().toStdString();
     makeModel([&](AppModel::Environment& env) {
         env.desktop = std::make_shared<DesktopServicesActions>(

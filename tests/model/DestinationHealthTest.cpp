@@ -1,7 +1,8 @@
 #include "model/DestinationHealth.h"
 
 #include "engine/PreflightSummary.h"
-#include "model/ScratchFolder.h"
+#include "support/Mounts.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -10,9 +11,9 @@
 namespace brimvale {
 namespace {
 
-using checks_test::isRoot;
-using checks_test::LoopMountedImage;
-using checks_test::ScratchFolder;
+using testsupport::isRoot;
+using testsupport::LoopMountedImage;
+using testsupport::TempDir;
 
 constexpr std::int64_t maxBytes = std::numeric_limits<std::int64_t>::max();
 
@@ -113,7 +114,7 @@ TEST(DestinationHealthTest, LineNamesTheDestinationAndItsVolume) {
 }
 
 TEST(DestinationHealthTest, MissingDestinationIsMeasuredAtItsNearestExistingAncestor) {
-    ScratchFolder scratch;
+    TempDir scratch;
     const auto existing = scratch.makeFolder("drives");
     std::filesystem::create_directory_symlink(existing, scratch.path() / "link");
 
@@ -152,7 +153,7 @@ TEST(DestinationHealthTest, FormatNamesAreNeutral) {
 }
 
 TEST(DestinationHealthTest, ReadsTheRealVolumeOfATemporaryFolder) {
-    ScratchFolder scratch;
+    TempDir scratch;
     const auto reading = readDestinationVolume(scratch.path());
     ASSERT_TRUE(reading.availableBytes.has_value());
     ASSERT_TRUE(reading.totalBytes.has_value());

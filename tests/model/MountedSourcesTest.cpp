@@ -94,8 +94,8 @@ TEST_F(MountedSourcesTest, ALoopMountAppearingAndDisappearingRefreshesTheList) {
     }
     TempDir mountRoot("/mnt");
     const auto image = disk / "card.img";
-    ASSERT_TRUE(testing::runCommand({"truncate", "-s", "8M", image.string()}));
-    ASSERT_TRUE(testing::runCommand({"mkfs.ext4", "-q", "-F", image.string()}));
+    ASSERT_TRUE(testing::programSucceeds({"truncate", "-s", "8M", image.string()}));
+    ASSERT_TRUE(testing::programSucceeds({"mkfs.ext4", "-q", "-F", image.string()}));
     const auto point = mountRoot.makeFolder("CARD_LOOP");
 
     auto env = environment();
@@ -108,11 +108,11 @@ TEST_F(MountedSourcesTest, ALoopMountAppearingAndDisappearingRefreshesTheList) {
         return std::find(model.availableSources().begin(), model.availableSources().end(), point) !=
                model.availableSources().end();
     };
-    ASSERT_TRUE(testing::runCommand({"mount", "-o", "loop", image.string(), point.string()}));
-    const bool appeared = testing::processEventsUntil(listed, std::chrono::seconds(1));
-    ASSERT_TRUE(testing::runCommand({"umount", point.string()}));
+    ASSERT_TRUE(testing::programSucceeds({"mount", "-o", "loop", image.string(), point.string()}));
+    const bool appeared = testsupport::processEventsUntil(listed, std::chrono::seconds(1));
+    ASSERT_TRUE(testing::programSucceeds({"umount", point.string()}));
     EXPECT_TRUE(appeared) << "the new mount was not listed within a second";
-    EXPECT_TRUE(testing::processEventsUntil([&] { return !listed(); }, std::chrono::seconds(1)))
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !listed(); }, std::chrono::seconds(1)))
         << "the unmounted volume was still listed after a second";
 }
 

@@ -2,68 +2,34 @@
 
 #include "ModelTestSupport.h"
 #include "model/AppModel.h"
+#include "support/DBusDaemon.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 namespace brimvale {
 namespace {
 
 using testing::ModelFixture;
-using testing::processEventsUntil;
+using testsupport::processEventsUntil;
 
 const std::string notAllowedAlert =
     "Notifications are not allowed for Brimvale. Enable them in Settings > Notifications > Brimvale.";
 
-// A private session bus, optionally with the mock notification server on it. Both processes are
-// stopped and reaped when it goes.
-class PrivateBus final {
+// A private session bus, optionally with the mock notification server on it.
+class NotificationBus final {
 public:
-    explicit PrivateBus(bool withNotificationServer) {
-        daemon_.setProgram("dbus-daemon");
-        daemon_.setArguments({"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        daemon_.start();
-        if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000)) {
-            return;
-        }
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        if (!withNotificationServer || address_.isEmpty()) {
-            return;
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", address_);
-        server_.setProcessEnvironment(environment);
-        server_.setProgram("/usr/bin/python3");
-        server_.setArguments({"-m", "dbusmock", "--template", "notification_daemon"});
-        server_.start();
-        QDBusConnection probe = QDBusConnection::connectToBus(address_, "brimvale-test-probe");
-        serverReady_ = processEventsUntil(
-            [&] { return probe.interface()->isServiceRegistered("org.freedesktop.Notifications").value(); },
-            std::chrono::seconds(10));
-        QDBusConnection::disconnectFromBus("brimvale-test-probe");
-    }
-    ~PrivateBus() {
-        for (QProcess* process : {&server_, &daemon_}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(3000)) {
-                    process->kill();
-                    process->waitForFinished(3000);
-                }
-            }
+    explicit NotificationBus(bool withNotificationServer) {
+        if (withNotificationServer && bus_.isRunning()) {
+            serverReady_ = bus_.startMock(QStringLiteral("org.freedesktop.Notifications"),
+                                          {"--template", "notification_daemon"});
         }
     }
 
-    const QString& address() const { return address_; }
+    const QString& address() const { return bus_.address(); }
     bool serverReady() const { return serverReady_; }
 
 private:
-    QProcess daemon_;
-    QProcess server_;
-    QString address_;
+    testsupport::PrivateBus bus_;
     bool serverReady_ = false;
 };
 
@@ -95,7 +61,7 @@ TEST_F(NotificationPermissionTest, OutcomeFollowsWhetherTheNotificationServiceAn
     };
     for (const PermissionCase& row : cases) {
         SCOPED_TRACE(row.what);
-        std::optional<PrivateBus> bus;
+        std::optional<NotificationBus> bus;
         QString address = "unix:path=/nonexistent/brimvale-no-bus";
         if (row.bus) {
             bus.emplace(row.server);
@@ -134,7 +100,7 @@ TEST_F(NotificationPermissionTest, SwitchingOffNeverAsksAndStoresAtOnce) {
 }
 
 TEST_F(NotificationPermissionTest, SwitchingOffWhileTheQuestionIsPendingWins) {
-    PrivateBus bus(true);
+    NotificationBus bus(true);
     ASSERT_TRUE(bus.serverReady()) << "the mock notification server did not start";
     auto service = std::make_shared<DBusNotificationPermission>(bus.address());
     auto model = makeModel(service);
@@ -145,7 +111,7 @@ TEST_F(NotificationPermissionTest, SwitchingOffWhileTheQuestionIsPendingWins) {
     EXPECT_EQ(PreferencesStore(settingsFile).boolean("notificationsEnabled"), false);
 
     // Of two pending requests only the later one applies.
-    PrivateBus silentBus(false);
+    NotificationBus silentBus(false);
     auto failing = std::make_shared<DBusNotificationPermission>(silentBus.address());
     auto second = makeModel(failing);
     second->setNotificationsEnabled(true);
@@ -157,7 +123,7 @@ TEST_F(NotificationPermissionTest, SwitchingOffWhileTheQuestionIsPendingWins) {
 }
 
 TEST_F(NotificationPermissionTest, AnAnswerForAModelThatIsGoneChangesNothing) {
-    PrivateBus bus(true);
+    NotificationBus bus(true);
     ASSERT_TRUE(bus.serverReady()) << "the mock notification server did not start";
     auto service = std::make_shared<DBusNotificationPermission>(bus.address());
     auto model = makeModel(service);

@@ -1,6 +1,7 @@
 #include "model/PreflightScan.h"
 
-#include "model/ScratchFolder.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -11,9 +12,8 @@
 namespace brimvale {
 namespace {
 
-using checks_test::isRoot;
-using checks_test::runProgram;
-using checks_test::ScratchFolder;
+using testsupport::isRoot;
+using testsupport::TempDir;
 
 constexpr std::int64_t maxBytes = std::numeric_limits<std::int64_t>::max();
 
@@ -61,9 +61,9 @@ TEST(PreflightScanTest, CountsEveryFileTheCopyWouldTake) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchFolder source;
+        TempDir source;
         for (const auto& [file, size] : c.files) {
-            source.writeFile(file, size);
+            source.makeFile(file, size);
         }
         for (const auto& folder : c.folders) {
             source.makeFolder(folder);
@@ -79,18 +79,18 @@ TEST(PreflightScanTest, CountsEveryFileTheCopyWouldTake) {
 }
 
 TEST(PreflightScanTest, SourceThatIsNotAFolderCountsAsOneFile) {
-    ScratchFolder scratch;
-    const auto file = scratch.writeFile("clip.mov", 4321);
+    TempDir scratch;
+    const auto file = scratch.makeFile("clip.mov", 4321);
     EXPECT_EQ(scanFolderStats(file, MissingSourceFilePolicy::strictFail), counts(1, 4321));
     // A vanished source holds nothing left to under-count.
     EXPECT_EQ(scanFolderStats(scratch.path() / "gone", MissingSourceFilePolicy::strictFail), counts(1, 0));
 }
 
 TEST(PreflightScanTest, ItemCapStopsTheScanAndMarksItIncomplete) {
-    ScratchFolder source;
+    TempDir source;
     // Six items: folder "d" and five files.
     for (const char* name : {"f1", "f2", "d/f3", "d/f4", "d/f5"}) {
-        source.writeFile(name, 10);
+        source.makeFile(name, 10);
     }
     const std::vector<std::pair<std::int64_t, bool>> cases{{6, false}, {7, false}, {5, true}, {1, true}};
     for (const auto& [cap, capped] : cases) {
@@ -143,14 +143,14 @@ std::optional<FolderStats> scanAsUnprivileged(const std::filesystem::path& sourc
 }
 
 TEST(PreflightScanTest, UnreadableFolderEndsOrIsSkippedButAlwaysMarksIncomplete) {
-    ScratchFolder source;
+    TempDir source;
     std::filesystem::permissions(source.path(), std::filesystem::perms::all,
                                  std::filesystem::perm_options::add);
     // Folders are visited in listing order, so the locked folder sits alone at the top and the
     // rest lies below a second folder; both orders are checked by the bounds.
-    source.writeFile("locked/inside", 1000);
-    source.writeFile("open/a", 10);
-    source.writeFile("open/b", 10);
+    source.makeFile("locked/inside", 1000);
+    source.makeFile("open/a", 10);
+    source.makeFile("open/b", 10);
     std::filesystem::permissions(source.path() / "locked", std::filesystem::perms::none);
 
     const auto strict = scanAsUnprivileged(source.path(), MissingSourceFilePolicy::strictFail);
@@ -174,14 +174,17 @@ TEST(PreflightScanTest, HugeFileSizesSaturateTheTotal) {
     if (!isRoot()) {
         GTEST_SKIP() << "needs root to mount a tmpfs that holds sparse files of 2^63-1 bytes";
     }
-    ScratchFolder source;
-    ASSERT_EQ(runProgram({"mount", "-t", "tmpfs", "-o", "size=1M", "tmpfs", source.path().native()}), 0);
+    TempDir source;
+    ASSERT_EQ(
+        testsupport::runProgram({"mount", "-t", "tmpfs", "-o", "size=1M", "tmpfs", source.path().native()})
+            .exitStatus,
+        0);
     struct Unmount {
         std::filesystem::path mountPoint;
-        ~Unmount() { runProgram({"umount", mountPoint.native()}); }
+        ~Unmount() { testsupport::programSucceeds({"umount", mountPoint.native()}); }
     } unmount{source.path()};
     for (const char* name : {"a", "b", "c"}) {
-        const auto file = source.writeFile(name);
+        const auto file = source.makeFile(name);
         ASSERT_EQ(::truncate(file.c_str(), maxBytes), 0) << name;
     }
     const auto stats = scanFolderStats(source.path(), MissingSourceFilePolicy::strictFail);
@@ -222,13 +225,13 @@ protected:
         return input;
     }
 
-    ScratchFolder destinations_;
+    TempDir destinations_;
 };
 
 TEST_F(PreflightSummaryTest, SeverityFollowsTheSourceSizeAgainstFreeSpace) {
-    ScratchFolder source;
-    source.writeFile("CARD/A.MXF", 600);
-    source.writeFile("CARD/.hidden", 400);
+    TempDir source;
+    source.makeFile("CARD/A.MXF", 600);
+    source.makeFile("CARD/.hidden", 400);
     using enum DestinationHealthSeverity;
     const std::vector<std::tuple<std::int64_t, std::vector<std::string>, DestinationHealthSeverity>> cases{
         {999, {"Primary destination does not have enough free space"}, blocked},
@@ -247,8 +250,8 @@ TEST_F(PreflightSummaryTest, SeverityFollowsTheSourceSizeAgainstFreeSpace) {
 }
 
 TEST_F(PreflightSummaryTest, BackupIsCheckedAgainstTheFullSizeAfterThePrimary) {
-    ScratchFolder source;
-    source.writeFile("a", 1000);
+    TempDir source;
+    source.makeFile("a", 1000);
     auto input = inputFor(source.path());
     input.backupDestination = destinations_.path() / "Backup";
     const auto summary = computePreflightSummary(input, systemWithFree(1000, true));
@@ -267,9 +270,9 @@ TEST_F(PreflightSummaryTest, BackupIsCheckedAgainstTheFullSizeAfterThePrimary) {
 }
 
 TEST_F(PreflightSummaryTest, IncompleteCountNeverReadsAsReady) {
-    ScratchFolder source;
+    TempDir source;
     for (const char* name : {"a", "b", "c", "d"}) {
-        source.writeFile(name, 10);
+        source.makeFile(name, 10);
     }
     auto system = systemWithFree(1'000'000);
     system.scanItemCap = 2;
@@ -291,8 +294,8 @@ TEST_F(PreflightSummaryTest, IncompleteCountNeverReadsAsReady) {
 }
 
 TEST_F(PreflightSummaryTest, AlreadyCopiedWarningStandsLastAfterCardWarnings) {
-    ScratchFolder source;
-    source.writeFile("CONTENTS/CLIPS001/A001C001.MXF", 10);
+    TempDir source;
+    source.makeFile("CONTENTS/CLIPS001/A001C001.MXF", 10);
     destinations_.makeFolder("Primary/Day1");
     const auto input = inputFor(source.path());
     const auto computation = computePreflight(input, systemWithFree(1'000'000));

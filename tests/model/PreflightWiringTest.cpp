@@ -271,7 +271,7 @@ TEST_F(PreflightWiringTest, TheModelsOwnQueueDeliversTheSummary) {
     AppModel model(std::move(env));
     model.setSourceFolder(source);
     model.setDestinationFolder(primary);
-    EXPECT_TRUE(testing::processEventsUntil([&] { return model.preflightSummary().has_value(); }));
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return model.preflightSummary().has_value(); }));
     EXPECT_EQ(model.preflightSummary()->sourceText, "CARD_A: 2 files, 1 KB");
 }
 

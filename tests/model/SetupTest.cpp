@@ -10,6 +10,7 @@ namespace brimvale {
 namespace {
 
 using testing::ModelFixture;
+using testing::roomyLocalVolume;
 using testing::TempDir;
 
 std::chrono::system_clock::time_point localDate(int year, int month, int day) {
@@ -22,14 +23,7 @@ public:
     void SetUp() override {
         auto env = environment();
         // Plenty of room everywhere, so the preflight never blocks these setups.
-        env.preflightSystem.readVolume = [](const std::filesystem::path&) {
-            DestinationVolumeReading reading;
-            reading.availableBytes = std::int64_t{1} << 40;
-            reading.totalBytes = std::int64_t{1} << 41;
-            reading.format = "ext4";
-            reading.isLocal = true;
-            return reading;
-        };
+        env.preflightSystem.readVolume = roomyLocalVolume;
         model = std::make_unique<AppModel>(std::move(env));
         source = disk.makeFolder("CARD_A");
         disk.makeFile("CARD_A/DCIM/clip.mov", 100);
@@ -169,10 +163,10 @@ TEST_F(SetupTest, OtherLetterCaseOnACaseInsensitiveVolumeIsTheSameFolder) {
         GTEST_SKIP() << "this kernel has no vfat filesystem";
     }
     const auto image = disk / "fat.img";
-    ASSERT_TRUE(testing::runCommand({"truncate", "-s", "4M", image.string()}));
-    ASSERT_TRUE(testing::runCommand({"mkfs.vfat", image.string()}));
+    ASSERT_TRUE(testing::programSucceeds({"truncate", "-s", "4M", image.string()}));
+    ASSERT_TRUE(testing::programSucceeds({"mkfs.vfat", image.string()}));
     const auto point = disk.makeFolder("fat");
-    ASSERT_TRUE(testing::runCommand({"mount", "-o", "loop", image.string(), point.string()}));
+    ASSERT_TRUE(testing::programSucceeds({"mount", "-o", "loop", image.string(), point.string()}));
     std::filesystem::create_directories(point / "Footage/Day1");
     model->setDestinationFolder(point / "Footage");
     model->setBackupDestinationFolder(point / "FOOTAGE");
@@ -181,7 +175,7 @@ TEST_F(SetupTest, OtherLetterCaseOnACaseInsensitiveVolumeIsTheSameFolder) {
     model->setBackupDestinationFolder(point / "FOOTAGE/day1");
     const std::string nestedAlert = model->alertMessage();
     const auto chosenBackup = model->backupDestinationURL();
-    ASSERT_TRUE(testing::runCommand({"umount", point.string()}));
+    ASSERT_TRUE(testing::programSucceeds({"umount", point.string()}));
     EXPECT_EQ(sameAlert, "Primary and backup destination cannot be the same folder.");
     EXPECT_EQ(nestedAlert, "Primary and backup destination cannot be inside one another.");
     EXPECT_FALSE(chosenBackup.has_value());

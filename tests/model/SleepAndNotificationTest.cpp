@@ -1,7 +1,7 @@
 #include "BatchTestSupport.h"
 #include "platform/desktop/DBusDesktopNotifier.h"
 #include "platform/desktop/LogindSleepInhibitor.h"
-#include "platform_desktop/PrivateBus.h"
+#include "support/DBusDaemon.h"
 
 #include <QDBusArgument>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 namespace brimvale::testing {
 namespace {
 
-using platform::testing::PrivateBus;
+using testsupport::PrivateBus;
 
 const QString logind = QStringLiteral("org.freedesktop.login1");
 const QString notifications = QStringLiteral("org.freedesktop.Notifications");
@@ -18,23 +18,9 @@ const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications
 // The inhibitors the mock logind holds now, as "what|who|why|mode".
 std::vector<std::string> inhibitors(PrivateBus& bus) {
     std::vector<std::string> result;
-    const QDBusMessage reply =
-        bus.call(logind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "ListInhibitors");
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        ADD_FAILURE() << reply.errorMessage().toStdString();
-        return result;
+    for (const auto& [what, who, why, mode] : testsupport::logindInhibitors(bus)) {
+        result.push_back(what + "|" + who + "|" + why + "|" + mode);
     }
-    const auto list = reply.arguments().constFirst().value<QDBusArgument>();
-    list.beginArray();
-    while (!list.atEnd()) {
-        QString what, who, why, mode;
-        uint uid = 0, pid = 0;
-        list.beginStructure();
-        list >> what >> who >> why >> mode >> uid >> pid;
-        list.endStructure();
-        result.push_back((what + "|" + who + "|" + why + "|" + mode).toStdString());
-    }
-    list.endArray();
     return result;
 }
 
@@ -222,12 +208,12 @@ TEST_F(BatchFinishedNotificationTest, TheFinalMessageIsPostedWhenNotificationsAr
             ASSERT_TRUE(bus.startMock(notifications, {"--template", "notification_daemon"}));
         } else {
             ASSERT_TRUE(bus.startMock(notifications, {notifications, notificationsPath, notifications}));
-            const QDBusMessage added = bus.call(
-                notifications, notificationsPath, "org.freedesktop.DBus.Mock", "AddMethod",
-                {QString(), QStringLiteral("Notify"), QStringLiteral("susssasa{sv}i"), QStringLiteral("u"),
-                 QStringLiteral(
-                     "raise dbus.exceptions.DBusException('Notifications are disabled for Brimvale', "
-                     "name='org.freedesktop.Notifications.Error.Denied')")});
+            const QDBusMessage added = bus.addMockMethod(
+                notifications, notificationsPath, QStringLiteral("Notify"), QStringLiteral("susssasa{sv}i"),
+                QStringLiteral("u"),
+                QStringLiteral(
+                    "raise dbus.exceptions.DBusException('Notifications are disabled for Brimvale', "
+                    "name='org.freedesktop.Notifications.Error.Denied')"));
             ASSERT_EQ(added.type(), QDBusMessage::ReplyMessage) << added.errorMessage().toStdString();
         }
         PreferencesStore(settingsFile).setBoolean("notificationsEnabled", row.enabled);

@@ -1,6 +1,6 @@
 #include "DrivesTestSupport.h"
 #include "platform/desktop/UDisksVolumeEjector.h"
-#include "platform_desktop/PrivateBus.h"
+#include "support/DBusDaemon.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,7 +8,7 @@
 namespace brimvale::testing {
 namespace {
 
-using platform::testing::PrivateBus;
+using testsupport::PrivateBus;
 
 const QString udisks = QStringLiteral("org.freedesktop.UDisks2");
 

@@ -13,8 +13,8 @@ namespace {
 using testing::drainPostedEvents;
 using testing::ManualExecutor;
 using testing::ModelFixture;
-using testing::processEventsUntil;
 using testing::TempDir;
+using testsupport::processEventsUntil;
 
 // A small card: files (all empty), folder links, and the volume it is mounted as.
 struct CardLayout {
@@ -394,9 +394,9 @@ TEST_F(SourcePreviewModelTest, VideoSourcePublishesLabelClipAndThumbnailFromTheM
     const auto source = disk.makeFolder("Sony_FX3");
     disk.makeFolder("Sony_FX3/PRIVATE/M4ROOT/CLIP");
     const auto clip = source / "PRIVATE/M4ROOT/CLIP/C0001.MP4";
-    ASSERT_TRUE(testing::runCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f",
-                                     "lavfi", "-i", "color=c=blue:s=160x120:r=25:d=2", "-c:v", "mpeg4",
-                                     "-pix_fmt", "yuv420p", clip.native()}));
+    ASSERT_TRUE(testing::programSucceeds({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                          "-f", "lavfi", "-i", "color=c=blue:s=160x120:r=25:d=2", "-c:v",
+                                          "mpeg4", "-pix_fmt", "yuv420p", clip.native()}));
     // The preview runs on the model's serial queue, not on the preflight's held executor.
     auto model = makeModel(false);
     model->setSourceFolder(source);

@@ -1,6 +1,6 @@
 #include "DrivesTestSupport.h"
-#include "platform/LoopMount.h"
 #include "platform/VolumeProbe.h"
+#include "support/Mounts.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -60,7 +60,7 @@ class WaitingForDrivesTest : public BatchFixture {
 public:
     void SetUp() override {
         BatchFixture::SetUp();
-        if (const std::string reason = platform::testing::loopMountUnavailableReason("mkfs.ext4");
+        if (const std::string reason = testsupport::loopMountUnavailableReason("mkfs.ext4");
             !reason.empty()) {
             GTEST_SKIP() << reason;
         }
@@ -119,7 +119,7 @@ public:
         return drive;
     }
 
-    std::optional<platform::testing::LoopMount> drive;
+    std::optional<testsupport::LoopMount> drive;
     CopyVolumeIdentity scratchDrive;
     std::shared_ptr<std::map<std::filesystem::path, CopyVolumeIdentity>> drives =
         std::make_shared<std::map<std::filesystem::path, CopyVolumeIdentity>>();
@@ -216,8 +216,8 @@ TEST_F(WaitingForDrivesTest, AJobResumedDuringASequentialBatchRunsInItsTurn) {
 class Ext4Drive final {
 public:
     Ext4Drive(std::filesystem::path image, unsigned megabytes) : image_(std::move(image)) {
-        made_ = runCommand({"truncate", "-s", std::to_string(megabytes) + "M", image_.string()}) &&
-                runCommand({"mkfs.ext4", "-q", image_.string()});
+        made_ = programSucceeds({"truncate", "-s", std::to_string(megabytes) + "M", image_.string()}) &&
+                programSucceeds({"mkfs.ext4", "-q", image_.string()});
     }
     Ext4Drive(const Ext4Drive&) = delete;
     Ext4Drive& operator=(const Ext4Drive&) = delete;
@@ -227,7 +227,7 @@ public:
 
     bool mountAt(const std::filesystem::path& mountPoint) {
         std::filesystem::create_directories(mountPoint);
-        if (!runCommand({"mount", "-o", "loop", image_.string(), mountPoint.string()})) {
+        if (!programSucceeds({"mount", "-o", "loop", image_.string(), mountPoint.string()})) {
             return false;
         }
         mountPoint_ = mountPoint;
@@ -238,7 +238,7 @@ public:
         if (!mountPoint_) {
             return true;
         }
-        const bool done = runCommand({"umount", mountPoint_->string()});
+        const bool done = programSucceeds({"umount", mountPoint_->string()});
         if (done) {
             mountPoint_.reset();
         }
@@ -263,9 +263,9 @@ public:
         __u32 noLogFlush = 0x2;
         const bool stopped = ::ioctl(fd, shutdownRequest, &noLogFlush) == 0;
         ::close(fd);
-        const bool gone = runCommand({"umount", "-l", mountPoint_->string()});
+        const bool gone = programSucceeds({"umount", "-l", mountPoint_->string()});
         // The loop device clears itself once the last user lets go; detaching only hastens that.
-        (void)runCommand({"losetup", "-d", volume->deviceSource});
+        (void)programSucceeds({"losetup", "-d", volume->deviceSource});
         mountPoint_.reset();
         return stopped && gone;
     }
@@ -280,11 +280,11 @@ class PulledDriveTest : public BatchFixture {
 public:
     void SetUp() override {
         BatchFixture::SetUp();
-        if (const std::string reason = platform::testing::loopMountUnavailableReason("mkfs.ext4");
+        if (const std::string reason = testsupport::loopMountUnavailableReason("mkfs.ext4");
             !reason.empty()) {
             GTEST_SKIP() << reason;
         }
-        if (!runCommand({"sh", "-c", "command -v losetup >/dev/null"})) {
+        if (!testsupport::findProgram("losetup")) {
             GTEST_SKIP() << "losetup is missing";
         }
     }

@@ -1,18 +1,15 @@
 #include "platform/Digest.h"
 
-#include "platform/TemporaryDirectory.h"
+#include "support/Files.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 namespace brimvale::platform {
 namespace {
 
-using testing::TemporaryDirectory;
-
-std::string toolDigest(const std::string& tool, const std::filesystem::path& file) {
-    const std::string output = testing::commandOutput(tool + " '" + file.string() + "'");
-    return output.substr(0, output.find(' '));
-}
+using testsupport::TempDir;
 
 std::string digestOf(Digest& digest, const std::string& bytes, std::size_t piece) {
     for (std::size_t offset = 0; offset < bytes.size(); offset += piece) {
@@ -31,16 +28,16 @@ class DigestAgainstCoreutils : public ::testing::TestWithParam<DigestCase> {};
 
 TEST_P(DigestAgainstCoreutils, MatchesToolForEmptyOneChunkAndOneChunkPlusOne) {
     const DigestCase& param = GetParam();
-    TemporaryDirectory directory;
+    TempDir directory;
     constexpr std::size_t chunk = 33'554'432;
     Digest digest(param.algorithm);
     // One object for all files, as the engine uses it.
     for (const std::size_t size : {std::size_t{0}, chunk, chunk + 1}) {
         SCOPED_TRACE(size);
-        const std::string bytes = testing::patternBytes(size, static_cast<unsigned>(size % 7));
+        const std::string bytes = testsupport::patternBytes(size, static_cast<unsigned>(size % 7));
         const auto file = directory / ("file-" + std::to_string(size));
-        testing::writeFile(file, bytes);
-        const std::string expected = toolDigest(param.tool, file);
+        testsupport::writeFile(file, bytes);
+        const std::string expected = testsupport::coreutilsDigest(param.tool, file);
         ASSERT_EQ(expected.size(), param.hexLength);
         // Fed in pieces that do not divide the chunk, so the incremental path is exercised.
         EXPECT_EQ(digestOf(digest, bytes, 1'000'003), expected);
@@ -49,11 +46,11 @@ TEST_P(DigestAgainstCoreutils, MatchesToolForEmptyOneChunkAndOneChunkPlusOne) {
 
 TEST_P(DigestAgainstCoreutils, ResetDiscardsEarlierInputAndFinishStartsAfresh) {
     const DigestCase& param = GetParam();
-    TemporaryDirectory directory;
-    const std::string bytes = testing::patternBytes(100'000);
+    TempDir directory;
+    const std::string bytes = testsupport::patternBytes(100'000);
     const auto file = directory / "file";
-    testing::writeFile(file, bytes);
-    const std::string expected = toolDigest(param.tool, file);
+    testsupport::writeFile(file, bytes);
+    const std::string expected = testsupport::coreutilsDigest(param.tool, file);
 
     Digest digest(param.algorithm);
     EXPECT_EQ(digest.algorithm(), param.algorithm);

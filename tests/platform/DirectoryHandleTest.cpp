@@ -2,7 +2,8 @@
 
 #include "platform/FileCopy.h"
 #include "platform/SystemError.h"
-#include "platform/TemporaryDirectory.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
 
 #include <fcntl.h>
 #include <functional>
@@ -14,7 +15,7 @@ namespace brimvale::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TemporaryDirectory;
+using testsupport::TempDir;
 
 std::vector<std::string> namesIn(const fs::path& directory) {
     std::vector<std::string> names;
@@ -52,7 +53,7 @@ protected:
     fs::path root() const { return temp / "job"; }
     fs::path outside() const { return temp / "outside"; }
 
-    TemporaryDirectory temp;
+    TempDir temp;
 };
 
 TEST_P(DirectoryHandleTest, NothingIsCreatedOutsideThroughLinksAtDestinationPaths) {
@@ -61,7 +62,7 @@ TEST_P(DirectoryHandleTest, NothingIsCreatedOutsideThroughLinksAtDestinationPath
     fs::create_directory(root() / "real");
     fs::create_symlink(outside(), root() / "real" / "nested");
     fs::create_directory(outside() / "DCIM");
-    testing::writeFile(outside() / "DCIM" / "keep", "outside data");
+    testsupport::writeFile(outside() / "DCIM" / "keep", "outside data");
     const std::vector<std::string> outsideTree = {"DCIM", "DCIM/keep"};
     const DirectoryHandle handle = DirectoryHandle::open(root());
 
@@ -173,15 +174,15 @@ TEST_P(DirectoryHandleTest, NothingIsCreatedOutsideThroughLinksAtDestinationPath
     }
     handle.createSymbolicLink("toFolder", "elsewhere");
     EXPECT_EQ(treeOf(outside()), outsideTree);
-    EXPECT_EQ(testing::readFile(outside() / "DCIM" / "keep"), "outside data");
+    EXPECT_EQ(testsupport::readFile(outside() / "DCIM" / "keep"), "outside data");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root() / "dangling")));
-    EXPECT_EQ(testing::readFile(root() / "dangling"), "payload");
+    EXPECT_EQ(testsupport::readFile(root() / "dangling"), "payload");
     EXPECT_EQ(fs::read_symlink(root() / "toFolder"), "elsewhere");
 }
 
 TEST_P(DirectoryHandleTest, ErrorsNameTheFullPathAndTheCause) {
     fs::create_symlink(outside(), root() / "toFolder");
-    testing::writeFile(root() / "file", "x");
+    testsupport::writeFile(root() / "file", "x");
     const DirectoryHandle handle = DirectoryHandle::open(root());
     struct Case {
         fs::path relative;
@@ -215,7 +216,7 @@ TEST_P(DirectoryHandleTest, ErrorsNameTheFullPathAndTheCause) {
 
 TEST_P(DirectoryHandleTest, RootMustBeARealDirectory) {
     fs::create_symlink(root(), temp / "linkToJob");
-    testing::writeFile(temp / "plain", "x");
+    testsupport::writeFile(temp / "plain", "x");
     EXPECT_THROW(DirectoryHandle::open(temp / "linkToJob"), SystemError);
     EXPECT_THROW(DirectoryHandle::open(temp / "plain"), SystemError);
     EXPECT_THROW(DirectoryHandle::open("relative/path"), SystemError);
@@ -240,18 +241,18 @@ TEST_P(DirectoryHandleTest, CreatesNestedDirectoriesAndOpensThem) {
 }
 
 TEST_P(DirectoryHandleTest, PendingFileLeavesExistingFileUntilCommit) {
-    testing::writeFile(root() / "clip.mov", "verified old copy");
+    testsupport::writeFile(root() / "clip.mov", "verified old copy");
     const DirectoryHandle handle = DirectoryHandle::open(root());
 
     {
         auto pending = handle.createPendingFile("clip.mov");
         writeText(pending.fd(), "partial new bytes");
-        EXPECT_EQ(testing::readFile(root() / "clip.mov"), "verified old copy");
+        EXPECT_EQ(testsupport::readFile(root() / "clip.mov"), "verified old copy");
         EXPECT_EQ(namesIn(root()).size(), 2u);
         // Dropped without commit, as on a stop or a read error.
     }
     EXPECT_EQ(namesIn(root()), std::vector<std::string>{"clip.mov"});
-    EXPECT_EQ(testing::readFile(root() / "clip.mov"), "verified old copy");
+    EXPECT_EQ(testsupport::readFile(root() / "clip.mov"), "verified old copy");
 
     auto pending = handle.createPendingFile("clip.mov");
     writeText(pending.fd(), "complete new bytes");
@@ -264,7 +265,7 @@ TEST_P(DirectoryHandleTest, PendingFileLeavesExistingFileUntilCommit) {
             return mask;
         }());
     pending.commit();
-    EXPECT_EQ(testing::readFile(root() / "clip.mov"), "complete new bytes");
+    EXPECT_EQ(testsupport::readFile(root() / "clip.mov"), "complete new bytes");
     EXPECT_EQ(namesIn(root()), std::vector<std::string>{"clip.mov"});
 }
 
@@ -297,7 +298,7 @@ TEST_P(DirectoryHandleTest, PendingFileWorksForTheLongestName) {
 }
 
 TEST_P(DirectoryHandleTest, SymbolicLinksAreCreatedReadAndReplaced) {
-    testing::writeFile(root() / "wasFile", "x");
+    testsupport::writeFile(root() / "wasFile", "x");
     fs::create_symlink("old", root() / "wasLink");
     fs::create_directory(root() / "dir");
     const DirectoryHandle handle = DirectoryHandle::open(root());
@@ -317,11 +318,11 @@ TEST_P(DirectoryHandleTest, SymbolicLinksAreCreatedReadAndReplaced) {
 
 TEST_P(DirectoryHandleTest, StatAndRemoveDoNotFollowLinks) {
     fs::create_symlink(outside(), root() / "toFolder");
-    testing::writeFile(outside() / "keep", "x");
-    testing::writeFile(root() / "file", "12345");
+    testsupport::writeFile(outside() / "keep", "x");
+    testsupport::writeFile(root() / "file", "12345");
     fs::create_directory(root() / "empty");
     fs::create_directory(root() / "full");
-    testing::writeFile(root() / "full" / "x", "x");
+    testsupport::writeFile(root() / "full" / "x", "x");
     const DirectoryHandle handle = DirectoryHandle::open(root());
 
     const auto link = handle.statItem("toFolder");
@@ -344,7 +345,7 @@ TEST_P(DirectoryHandleTest, StatAndRemoveDoNotFollowLinks) {
 
 TEST_P(DirectoryHandleTest, OpenForReadingRefusesAFifoWithoutHanging) {
     ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0644), 0);
-    testing::writeFile(root() / "file", "contents");
+    testsupport::writeFile(root() / "file", "contents");
     const DirectoryHandle handle = DirectoryHandle::open(root());
     EXPECT_THROW(handle.openForReading("pipe"), SystemError);
     EXPECT_THROW(handle.openForReading("."), SystemError);

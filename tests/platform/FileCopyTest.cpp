@@ -1,10 +1,11 @@
 #include "platform/FileCopy.h"
 
-#include "platform/LoopMount.h"
 #include "platform/SourceFile.h"
 #include "platform/SystemError.h"
-#include "platform/TemporaryDirectory.h"
 #include "platform/UniqueFd.h"
+#include "support/Files.h"
+#include "support/Mounts.h"
+#include "support/TempDir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace brimvale::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TemporaryDirectory;
+using testsupport::TempDir;
 
 constexpr std::int64_t step = 1 << 20;
 
@@ -54,7 +55,7 @@ std::vector<std::int64_t> copyRecordingSteps(const fs::path& source, const fs::p
 }
 
 TEST(FileCopy, KeepsBytesNanosecondModificationTimeAndMode) {
-    TemporaryDirectory directory;
+    TempDir directory;
     struct Case {
         std::size_t size;
         std::size_t expectedSteps;
@@ -64,8 +65,8 @@ TEST(FileCopy, KeepsBytesNanosecondModificationTimeAndMode) {
         SCOPED_TRACE(size);
         const fs::path source = directory / ("source-" + std::to_string(size));
         const fs::path destination = directory / ("copy-" + std::to_string(size));
-        const std::string bytes = testing::patternBytes(size, 3);
-        testing::writeFile(source, bytes);
+        const std::string bytes = testsupport::patternBytes(size, 3);
+        testsupport::writeFile(source, bytes);
         ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
         const struct timespec times[2] = {{1'600'000'000, 1}, {1'700'000'000, 123'456'789}};
         ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
@@ -80,7 +81,7 @@ TEST(FileCopy, KeepsBytesNanosecondModificationTimeAndMode) {
             total += bytesThisStep;
         }
         EXPECT_EQ(total, static_cast<std::int64_t>(size));
-        EXPECT_TRUE(testing::readFile(destination) == bytes);
+        EXPECT_TRUE(testsupport::readFile(destination) == bytes);
         const struct timespec mtime = statMtime(destination);
         EXPECT_EQ(mtime.tv_sec, 1'700'000'000);
         EXPECT_EQ(mtime.tv_nsec, 123'456'789);
@@ -89,8 +90,8 @@ TEST(FileCopy, KeepsBytesNanosecondModificationTimeAndMode) {
 }
 
 TEST(FileCopy, AThrowFromTheStepCallbackEndsTheCopyAfterOneStep) {
-    TemporaryDirectory directory;
-    testing::writeFile(directory / "big", testing::patternBytes(8 * step));
+    TempDir directory;
+    testsupport::writeFile(directory / "big", testsupport::patternBytes(8 * step));
     const UniqueFd in = openRead(directory / "big");
     const UniqueFd out = createWrite(directory / "partial");
     int calls = 0;
@@ -106,16 +107,16 @@ TEST(FileCopy, AThrowFromTheStepCallbackEndsTheCopyAfterOneStep) {
 }
 
 TEST(FileCopy, RefusesANonPositiveStep) {
-    TemporaryDirectory directory;
-    testing::writeFile(directory / "a", "abc");
+    TempDir directory;
+    testsupport::writeFile(directory / "a", "abc");
     const UniqueFd in = openRead(directory / "a");
     const UniqueFd out = createWrite(directory / "b");
     EXPECT_THROW(copyFileContents(in.get(), out.get(), 0, nullptr), SystemError);
 }
 
 TEST(FileCopy, SetsModificationTimeExactly) {
-    TemporaryDirectory directory;
-    testing::writeFile(directory / "f", "x");
+    TempDir directory;
+    testsupport::writeFile(directory / "f", "x");
     const UniqueFd fd = openRead(directory / "f");
     struct Case {
         std::int64_t nanosecondsSinceEpoch;
@@ -141,21 +142,21 @@ TEST(FileCopy, CopiesAcrossFilesystemsWhereTheKernelCopyRefuses) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "mounting a second filesystem needs root";
     }
-    TemporaryDirectory directory;
-    testing::TmpfsMount other(directory / "other");
+    TempDir directory;
+    testsupport::TmpfsMount other(directory / "other");
     ASSERT_TRUE(other.mounted());
-    const std::string bytes = testing::patternBytes(3 * step + 7, 9);
-    testing::writeFile(directory / "source", bytes);
+    const std::string bytes = testsupport::patternBytes(3 * step + 7, 9);
+    testsupport::writeFile(directory / "source", bytes);
     ASSERT_EQ(::chmod((directory / "source").c_str(), 0604), 0);
 
     const auto steps = copyRecordingSteps(directory / "source", other.mountPoint() / "copy");
     EXPECT_EQ(steps, (std::vector<std::int64_t>{step, step, step, 7}));
-    EXPECT_TRUE(testing::readFile(other.mountPoint() / "copy") == bytes);
+    EXPECT_TRUE(testsupport::readFile(other.mountPoint() / "copy") == bytes);
     EXPECT_EQ(fs::status(other.mountPoint() / "copy").permissions(), fs::perms(0604));
 
     const auto back = copyRecordingSteps(other.mountPoint() / "copy", directory / "back");
     EXPECT_EQ(back.size(), 4u);
-    EXPECT_TRUE(testing::readFile(directory / "back") == bytes);
+    EXPECT_TRUE(testsupport::readFile(directory / "back") == bytes);
 }
 
 } // namespace

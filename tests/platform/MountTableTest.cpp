@@ -1,6 +1,7 @@
 #include "platform/MountTable.h"
 
-#include "platform/TemporaryDirectory.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,8 @@ TEST(MountTable, EmptyAndGarbageTextGivesNoEntries) {
 }
 
 TEST(MountTable, ReadsAFileAndTheLiveTable) {
-    testing::TemporaryDirectory directory;
-    testing::writeFile(directory / "mountinfo", std::string(sampleMountInfo));
+    testsupport::TempDir directory;
+    testsupport::writeFile(directory / "mountinfo", std::string(sampleMountInfo));
     EXPECT_EQ(readMountTable(directory / "mountinfo").size(), 7u);
     EXPECT_TRUE(readMountTable(directory / "missing").empty());
 

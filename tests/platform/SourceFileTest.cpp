@@ -2,7 +2,8 @@
 
 #include "platform/FileCopy.h"
 #include "platform/SystemError.h"
-#include "platform/TemporaryDirectory.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -15,7 +16,7 @@ namespace brimvale::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TemporaryDirectory;
+using testsupport::TempDir;
 
 // A bound Unix socket on disk.
 UniqueFd bindSocket(const fs::path& path) {
@@ -30,10 +31,10 @@ UniqueFd bindSocket(const fs::path& path) {
 }
 
 TEST(SourceFile, RefusesEverythingButARegularFileWithoutHanging) {
-    TemporaryDirectory directory;
+    TempDir directory;
     ASSERT_EQ(::mkfifo((directory / "pipe").c_str(), 0644), 0);
     const UniqueFd socket = bindSocket(directory / "sock");
-    testing::writeFile(directory / "real.mov", "data");
+    testsupport::writeFile(directory / "real.mov", "data");
     fs::create_symlink("real.mov", directory / "link.mov");
     fs::create_symlink("missing.mov", directory / "dangling.mov");
     fs::create_directory(directory / "DCIM");
@@ -65,7 +66,7 @@ TEST(SourceFile, RefusesEverythingButARegularFileWithoutHanging) {
 }
 
 TEST(SourceFile, MissingFileIsAPosixError) {
-    TemporaryDirectory directory;
+    TempDir directory;
     try {
         openSourceFile(directory / "gone.mov");
         ADD_FAILURE() << "opened";
@@ -77,8 +78,8 @@ TEST(SourceFile, MissingFileIsAPosixError) {
 }
 
 TEST(SourceFile, OpensARegularFileForBlockingReads) {
-    TemporaryDirectory directory;
-    testing::writeFile(directory / "clip.mov", "0123456789");
+    TempDir directory;
+    testsupport::writeFile(directory / "clip.mov", "0123456789");
     const UniqueFd fd = openSourceFile(directory / "clip.mov");
     const int flags = ::fcntl(fd.get(), F_GETFL);
     EXPECT_EQ(flags & O_NONBLOCK, 0);
@@ -89,8 +90,8 @@ TEST(SourceFile, OpensARegularFileForBlockingReads) {
 }
 
 TEST(SourceFile, StatusWithoutFollowingLinks) {
-    TemporaryDirectory directory;
-    testing::writeFile(directory / "clip.mov", "12345");
+    TempDir directory;
+    testsupport::writeFile(directory / "clip.mov", "12345");
     const struct timespec times[2] = {{0, UTIME_OMIT}, {1'650'000'000, 987'654'321}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (directory / "clip.mov").c_str(), times, 0), 0);
     fs::create_symlink("clip.mov", directory / "link");

@@ -1,7 +1,7 @@
 #include "platform/VolumeProbe.h"
 
-#include "platform/LoopMount.h"
-#include "platform/TemporaryDirectory.h"
+#include "support/Mounts.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace brimvale::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TemporaryDirectory;
+using testsupport::TempDir;
 
 TEST(VolumeProbe, NetworkAndFuseMountsAreRemountedFromTheirSource) {
     struct Case {
@@ -47,7 +47,7 @@ TEST(VolumeProbe, NetworkAndFuseMountsAreRemountedFromTheirSource) {
 }
 
 TEST(VolumeProbe, UsesTheGivenMountTable) {
-    TemporaryDirectory directory;
+    TempDir directory;
     fs::create_directories(directory / "share" / "DCIM");
     const std::string table = "1 0 0:99 / / rw - ext4 /dev/nonexistent rw\n"
                               "2 1 0:98 / " +
@@ -76,7 +76,7 @@ TEST(VolumeProbe, UsesTheGivenMountTable) {
 }
 
 TEST(VolumeProbe, FollowsLinksToTheVolumeItPointsAt) {
-    TemporaryDirectory directory;
+    TempDir directory;
     fs::create_directories(directory / "card" / "DCIM");
     fs::create_symlink(directory / "card" / "DCIM", directory / "shortcut");
     const auto mounts = parseMountInfo("1 0 0:99 / / rw - ext4 /dev/x rw\n2 1 0:98 / " +
@@ -87,12 +87,12 @@ TEST(VolumeProbe, FollowsLinksToTheVolumeItPointsAt) {
 }
 
 TEST(VolumeProbe, ProbesALoopMountedImage) {
-    if (const auto reason = testing::loopMountUnavailableReason("mkfs.ext4"); !reason.empty()) {
+    if (const auto reason = testsupport::loopMountUnavailableReason("mkfs.ext4"); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
-    TemporaryDirectory directory;
-    testing::LoopMount disk(directory / "disk.img", "mkfs.ext4 -q -U 0f4e2c1a-9b8d-4e6f-a1b2-c3d4e5f60718",
-                            directory / "mnt");
+    TempDir directory;
+    testsupport::LoopMount disk(directory / "disk.img",
+                                "mkfs.ext4 -q -U 0f4e2c1a-9b8d-4e6f-a1b2-c3d4e5f60718", directory / "mnt");
     ASSERT_TRUE(disk.made());
     ASSERT_TRUE(disk.mount());
     fs::create_directories(disk.mountPoint() / "DCIM");
@@ -119,15 +119,15 @@ TEST(VolumeProbe, ProbesALoopMountedImage) {
 }
 
 TEST(VolumeProbe, CachedProbeNoticesAnotherDriveBehindAnIdenticalMountTable) {
-    if (const auto reason = testing::loopMountUnavailableReason("mkfs.ext4"); !reason.empty()) {
+    if (const auto reason = testsupport::loopMountUnavailableReason("mkfs.ext4"); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
-    TemporaryDirectory directory;
+    TempDir directory;
     const fs::path mountPoint = directory / "card";
-    testing::LoopMount first(directory / "a.img", "mkfs.ext4 -q -U 11111111-2222-3333-4444-555555555555",
-                             mountPoint);
-    testing::LoopMount second(directory / "b.img", "mkfs.ext4 -q -U 66666666-7777-8888-9999-000000000000",
-                              mountPoint);
+    testsupport::LoopMount first(directory / "a.img", "mkfs.ext4 -q -U 11111111-2222-3333-4444-555555555555",
+                                 mountPoint);
+    testsupport::LoopMount second(directory / "b.img", "mkfs.ext4 -q -U 66666666-7777-8888-9999-000000000000",
+                                  mountPoint);
     ASSERT_TRUE(first.made() && second.made());
 
     // The second mount usually gets the same loop device and mount id: the table text can be identical.

@@ -1,6 +1,6 @@
 #include "platform/desktop/DBusDesktopNotifier.h"
 
-#include "PrivateBus.h"
+#include "support/DBusDaemon.h"
 
 #include <QRegularExpression>
 #include <QVariantMap>
@@ -12,9 +12,9 @@
 namespace brimvale::platform {
 namespace {
 
-using testing::argumentAs;
-using testing::PrivateBus;
-using testing::processEventsUntil;
+using testsupport::argumentAs;
+using testsupport::PrivateBus;
+using testsupport::processEventsUntil;
 
 const QString notifications = QStringLiteral("org.freedesktop.Notifications");
 const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
@@ -81,7 +81,7 @@ TEST(DBusDesktopNotifierTest, AFailedPostPrintsOneErrorLine) {
     for (const FailureCase& row : cases) {
         SCOPED_TRACE(row.what);
         std::optional<PrivateBus> bus;
-        QString address = testing::noBusAddress;
+        QString address = testsupport::noBusAddress;
         if (row.server != Server::noBus) {
             bus.emplace();
             ASSERT_TRUE(bus->isRunning()) << "dbus-daemon did not start";
@@ -89,12 +89,12 @@ TEST(DBusDesktopNotifierTest, AFailedPostPrintsOneErrorLine) {
         }
         if (row.server == Server::refusing) {
             ASSERT_TRUE(bus->startMock(notifications, {notifications, notificationsPath, notifications}));
-            const QDBusMessage added = bus->call(
-                notifications, notificationsPath, "org.freedesktop.DBus.Mock", "AddMethod",
-                {QString(), QStringLiteral("Notify"), QStringLiteral("susssasa{sv}i"), QStringLiteral("u"),
-                 QStringLiteral(
-                     "raise dbus.exceptions.DBusException('Notifications are disabled for Brimvale', "
-                     "name='org.freedesktop.Notifications.Error.Denied')")});
+            const QDBusMessage added = bus->addMockMethod(
+                notifications, notificationsPath, QStringLiteral("Notify"), QStringLiteral("susssasa{sv}i"),
+                QStringLiteral("u"),
+                QStringLiteral(
+                    "raise dbus.exceptions.DBusException('Notifications are disabled for Brimvale', "
+                    "name='org.freedesktop.Notifications.Error.Denied')"));
             ASSERT_EQ(added.type(), QDBusMessage::ReplyMessage) << added.errorMessage().toStdString();
         }
 

@@ -1,6 +1,6 @@
 #include "platform/desktop/DBusDesktopServices.h"
 
-#include "PrivateBus.h"
+#include "support/DBusDaemon.h"
 
 #include <QDesktopServices>
 #include <QObject>
@@ -13,9 +13,9 @@
 namespace brimvale::platform {
 namespace {
 
-using testing::argumentAs;
-using testing::PrivateBus;
-using testing::processEventsUntil;
+using testsupport::argumentAs;
+using testsupport::PrivateBus;
+using testsupport::processEventsUntil;
 
 const QString fileManager = QStringLiteral("org.freedesktop.FileManager1");
 const QString fileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
@@ -46,7 +46,7 @@ const std::string awkwardFolder = "/media/wrangler/Dáy 1 #A?b%20c";
 
 TEST(DBusDesktopServicesTest, OpensLocalFilesByTheirExactPath) {
     OpenedUrls opened;
-    DBusDesktopServices services(testing::noBusAddress);
+    DBusDesktopServices services(testsupport::noBusAddress);
     const std::filesystem::path report = awkwardFolder + "/Report 50%.pdf";
     EXPECT_TRUE(services.openFile(report));
     ASSERT_EQ(opened.urls.size(), 1u);
@@ -59,7 +59,7 @@ TEST(DBusDesktopServicesTest, OpensLocalFilesByTheirExactPath) {
 
 TEST(DBusDesktopServicesTest, WithoutADesktopOpeningFails) {
     // This test program is no GUI application and has no handler: nothing can open the file.
-    DBusDesktopServices services(testing::noBusAddress);
+    DBusDesktopServices services(testsupport::noBusAddress);
     EXPECT_FALSE(services.openFile("/tmp/Report.pdf"));
 }
 
@@ -67,9 +67,8 @@ TEST(DBusDesktopServicesTest, RevealsAllItemsInOneFileManagerCall) {
     PrivateBus bus;
     ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
     ASSERT_TRUE(bus.startMock(fileManager, {fileManager, fileManagerPath, fileManager}));
-    const QDBusMessage added =
-        bus.call(fileManager, fileManagerPath, "org.freedesktop.DBus.Mock", "AddMethod",
-                 {QString(), QStringLiteral("ShowItems"), QStringLiteral("ass"), QString(), QString()});
+    const QDBusMessage added = bus.addMockMethod(fileManager, fileManagerPath, QStringLiteral("ShowItems"),
+                                                 QStringLiteral("ass"), QString(), QString());
     ASSERT_EQ(added.type(), QDBusMessage::ReplyMessage) << added.errorMessage().toStdString();
 
     OpenedUrls opened;
@@ -107,7 +106,7 @@ TEST(DBusDesktopServicesTest, WithoutAFileManagerTheContainingFoldersOpen) {
     for (const FallbackCase& row : cases) {
         SCOPED_TRACE(row.what);
         std::optional<PrivateBus> bus;
-        QString address = testing::noBusAddress;
+        QString address = testsupport::noBusAddress;
         if (row.server != Server::noBus) {
             bus.emplace();
             ASSERT_TRUE(bus->isRunning()) << "dbus-daemon did not start";
@@ -115,10 +114,10 @@ TEST(DBusDesktopServicesTest, WithoutAFileManagerTheContainingFoldersOpen) {
         }
         if (row.server == Server::failing) {
             ASSERT_TRUE(bus->startMock(fileManager, {fileManager, fileManagerPath, fileManager}));
-            bus->call(fileManager, fileManagerPath, "org.freedesktop.DBus.Mock", "AddMethod",
-                      {QString(), QStringLiteral("ShowItems"), QStringLiteral("ass"), QString(),
-                       QStringLiteral("raise dbus.exceptions.DBusException('no window', "
-                                      "name='org.freedesktop.DBus.Error.Failed')")});
+            bus->addMockMethod(fileManager, fileManagerPath, QStringLiteral("ShowItems"),
+                               QStringLiteral("ass"), QString(),
+                               QStringLiteral("raise dbus.exceptions.DBusException('no window', "
+                                              "name='org.freedesktop.DBus.Error.Failed')"));
         }
         OpenedUrls opened;
         DBusDesktopServices services(address);

@@ -1,6 +1,6 @@
 #include "platform/desktop/LogindSleepInhibitor.h"
 
-#include "PrivateBus.h"
+#include "support/DBusDaemon.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -11,33 +11,11 @@
 namespace brimvale::platform {
 namespace {
 
-using testing::PrivateBus;
-using testing::processEventsUntil;
+using testsupport::PrivateBus;
+using testsupport::processEventsUntil;
 
-using Inhibitor = std::tuple<std::string, std::string, std::string, std::string>;
-
-// What the mock logind currently holds: what, who, why, mode.
-std::vector<Inhibitor> inhibitors(PrivateBus& bus) {
-    std::vector<Inhibitor> result;
-    const QDBusMessage reply = bus.call("org.freedesktop.login1", "/org/freedesktop/login1",
-                                        "org.freedesktop.login1.Manager", "ListInhibitors");
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        ADD_FAILURE() << reply.errorMessage().toStdString();
-        return result;
-    }
-    const auto list = reply.arguments().constFirst().value<QDBusArgument>();
-    list.beginArray();
-    while (!list.atEnd()) {
-        QString what, who, why, mode;
-        uint uid = 0, pid = 0;
-        list.beginStructure();
-        list >> what >> who >> why >> mode >> uid >> pid;
-        list.endStructure();
-        result.emplace_back(what.toStdString(), who.toStdString(), why.toStdString(), mode.toStdString());
-    }
-    list.endArray();
-    return result;
-}
+using testsupport::Inhibitor;
+using testsupport::logindInhibitors;
 
 bool startLogind(PrivateBus& bus) {
     return bus.startMock("org.freedesktop.login1", {"--template", "logind"});
@@ -56,24 +34,25 @@ TEST(LogindSleepInhibitorTest, HoldsOneIdleSleepBlockUntilReleased) {
     EXPECT_TRUE(inhibitor.isHeld());
     // Still held once the reply that carried the descriptor is long gone.
     processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(inhibitors(bus), std::vector<Inhibitor>{ours});
+    EXPECT_EQ(logindInhibitors(bus), std::vector<Inhibitor>{ours});
 
     // A second request while held asks for nothing more.
     EXPECT_TRUE(inhibitor.acquire());
-    EXPECT_EQ(inhibitors(bus), std::vector<Inhibitor>{ours});
+    EXPECT_EQ(logindInhibitors(bus), std::vector<Inhibitor>{ours});
 
     // logind lets go only when every copy of the descriptor is closed.
     inhibitor.release();
     EXPECT_FALSE(inhibitor.isHeld());
-    EXPECT_TRUE(processEventsUntil([&] { return inhibitors(bus).empty(); })) << "the inhibitor is still held";
+    EXPECT_TRUE(processEventsUntil([&] { return logindInhibitors(bus).empty(); }))
+        << "the inhibitor is still held";
 
     // Taken again after a release, and let go when its owner goes.
     {
         LogindSleepInhibitor again(bus.address());
         ASSERT_TRUE(again.acquire());
-        EXPECT_EQ(inhibitors(bus).size(), 1u);
+        EXPECT_EQ(logindInhibitors(bus).size(), 1u);
     }
-    EXPECT_TRUE(processEventsUntil([&] { return inhibitors(bus).empty(); }))
+    EXPECT_TRUE(processEventsUntil([&] { return logindInhibitors(bus).empty(); }))
         << "destruction kept the inhibitor";
 }
 
@@ -89,7 +68,7 @@ TEST(LogindSleepInhibitorTest, WithoutLogindNothingIsHeldAndTheNextCallTriesAgai
     for (const UnavailableCase& row : cases) {
         SCOPED_TRACE(row.what);
         std::optional<PrivateBus> bus;
-        QString address = testing::noBusAddress;
+        QString address = testsupport::noBusAddress;
         if (row.bus) {
             bus.emplace();
             ASSERT_TRUE(bus->isRunning()) << "dbus-daemon did not start";
@@ -104,7 +83,7 @@ TEST(LogindSleepInhibitorTest, WithoutLogindNothingIsHeldAndTheNextCallTriesAgai
         if (bus) {
             ASSERT_TRUE(startLogind(*bus)) << "the mock logind did not start";
             EXPECT_TRUE(inhibitor.acquire()) << "logind appeared, the next call must take the assertion";
-            EXPECT_EQ(inhibitors(*bus), std::vector<Inhibitor>{ours});
+            EXPECT_EQ(logindInhibitors(*bus), std::vector<Inhibitor>{ours});
         }
     }
 }
@@ -116,11 +95,11 @@ TEST(LogindSleepInhibitorTest, ARefusedInhibitIsNoAssertion) {
         "org.freedesktop.login1",
         {"--system", "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager"}))
         << "the mock logind did not start";
-    const QDBusMessage added = bus.call(
-        "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "AddMethod",
-        {QString(), QStringLiteral("Inhibit"), QStringLiteral("ssss"), QStringLiteral("h"),
-         QStringLiteral("raise dbus.exceptions.DBusException('Access denied', "
-                        "name='org.freedesktop.DBus.Error.AccessDenied')")});
+    const QDBusMessage added =
+        bus.addMockMethod("org.freedesktop.login1", "/org/freedesktop/login1", QStringLiteral("Inhibit"),
+                          QStringLiteral("ssss"), QStringLiteral("h"),
+                          QStringLiteral("raise dbus.exceptions.DBusException('Access denied', "
+                                         "name='org.freedesktop.DBus.Error.AccessDenied')"));
     ASSERT_EQ(added.type(), QDBusMessage::ReplyMessage) << added.errorMessage().toStdString();
 
     LogindSleepInhibitor inhibitor(bus.address());

@@ -1,6 +1,6 @@
 #include "platform/desktop/UDisksVolumeEjector.h"
 
-#include "PrivateBus.h"
+#include "support/DBusDaemon.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 namespace brimvale::platform {
 namespace {
 
-using testing::PrivateBus;
-using testing::processEventsUntil;
+using testsupport::PrivateBus;
+using testsupport::processEventsUntil;
 
 const QString udisks = QStringLiteral("org.freedesktop.UDisks2");
 const QString udisksPath = QStringLiteral("/org/freedesktop/UDisks2");
@@ -153,7 +153,7 @@ TEST(UDisksVolumeEjectorTest, WithoutUDisksTheFailureSaysWhy) {
     for (const MissingCase& row : cases) {
         SCOPED_TRACE(row.what);
         std::optional<PrivateBus> bus;
-        QString address = testing::noBusAddress;
+        QString address = testsupport::noBusAddress;
         if (row.bus) {
             bus.emplace();
             ASSERT_TRUE(bus->isRunning()) << "dbus-daemon did not start";

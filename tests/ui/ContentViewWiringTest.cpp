@@ -63,10 +63,10 @@ protected:
     }
 
     std::filesystem::path card(const std::string& name, int files, std::size_t size) {
-        const auto root = fixture.disk.folder(name);
+        const auto root = fixture.disk.makeFolder(name);
         for (int index = 0; index < files; ++index) {
-            fixture.disk.file(name + "/DCIM/C" + std::to_string(index) + ".MOV", size,
-                              static_cast<char>('a' + index % 26));
+            fixture.disk.makeFile(name + "/DCIM/C" + std::to_string(index) + ".MOV", size,
+                                  static_cast<char>('a' + index % 26));
         }
         return root;
     }
@@ -112,7 +112,7 @@ protected:
 
 TEST_F(ContentViewWiring, DroppedFoldersSetTheSourceAndThePrimaryAndSwitchToTheCompactForm) {
     const auto source = card("CARD_A", 2, 10);
-    const auto primary = fixture.disk.folder("SSD");
+    const auto primary = fixture.disk.makeFolder("SSD");
     EXPECT_EQ(view->layoutForm().setupForm, SetupSectionForm::firstRun);
     EXPECT_FALSE(view->queueSection()->isVisible());
     EXPECT_EQ(view->dropSection()->sourceZoneText(), QStringLiteral("Drop source folder/card or file here"));
@@ -124,7 +124,7 @@ TEST_F(ContentViewWiring, DroppedFoldersSetTheSourceAndThePrimaryAndSwitchToTheC
     EXPECT_TRUE(onSource.dropped);
     EXPECT_TRUE(hovered);
     EXPECT_FALSE(view->dropTargets().isSourceDropTargeted);
-    ASSERT_TRUE(spinUntil([&] { return model->selectedSourceURL() == source; }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->selectedSourceURL() == source; }));
     drainEvents();
     // A source alone keeps the first-run form; its path shows in the zone.
     EXPECT_EQ(view->layoutForm().setupForm, SetupSectionForm::firstRun);
@@ -136,7 +136,7 @@ TEST_F(ContentViewWiring, DroppedFoldersSetTheSourceAndThePrimaryAndSwitchToTheC
                     [&] { hovered = view->dropTargets().isDestinationDropTargeted; });
     EXPECT_TRUE(onPrimary.dropped);
     EXPECT_TRUE(hovered);
-    ASSERT_TRUE(spinUntil([&] { return model->destinationURL() == primary; }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->destinationURL() == primary; }));
     drainEvents();
     EXPECT_EQ(view->layoutForm().setupForm, SetupSectionForm::compact);
     EXPECT_TRUE(view->sourceSection()->isVisible());
@@ -147,9 +147,9 @@ TEST_F(ContentViewWiring, DroppedFoldersSetTheSourceAndThePrimaryAndSwitchToTheC
               QStringLiteral("Drop backup destination or file (optional)"));
 
     // The compact backup zone takes drops too.
-    const auto backup = fixture.disk.folder("RAID");
+    const auto backup = fixture.disk.makeFolder("RAID");
     EXPECT_TRUE(dragAndDrop(view->dropSection()->backupDestinationZone(), {fileUrl(backup)}).dropped);
-    ASSERT_TRUE(spinUntil([&] { return model->backupDestinationURL() == backup; }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->backupDestinationURL() == backup; }));
 }
 
 TEST_F(ContentViewWiring, DropsWithoutALocalFileAreRefusedAndChangeNothing) {
@@ -172,13 +172,13 @@ TEST_F(ContentViewWiring, DropsWithoutALocalFileAreRefusedAndChangeNothing) {
     EXPECT_TRUE(dragAndDrop(view->dropSection()->sourceZone(),
                             {QUrl("https://example.com/x"), fileUrl(source), fileUrl(other)})
                     .dropped);
-    ASSERT_TRUE(spinUntil([&] { return model->selectedSourceURL() == source; }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->selectedSourceURL() == source; }));
 }
 
 TEST_F(ContentViewWiring, SubmittingTheNamingFieldAddsThroughTheModelAndItsAlert) {
     const auto source = card("CARD_D", 1, 10);
     model->setSourceFolder(source);
-    model->setDestinationFolder(fixture.disk.folder("SSD"));
+    model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
     model->setNamingMode(FolderNamingMode::cameraRoll);
     view->refresh();
     EXPECT_EQ(view->sourceSection()->calloutForm(), ReadyToAddCalloutForm::notReady);
@@ -194,7 +194,7 @@ TEST_F(ContentViewWiring, SubmittingTheNamingFieldAddsThroughTheModelAndItsAlert
 
 TEST_F(ContentViewWiring, AddToBatchShowsARowAndStartBatchCopyEndsItVerified) {
     const auto source = card("CARD_E", 3, 64 * 1024);
-    const auto primary = fixture.disk.folder("SSD");
+    const auto primary = fixture.disk.makeFolder("SSD");
     BatchJob* job = addJobThroughTheWindow(source, primary, "CAM1");
     ASSERT_NE(job, nullptr) << model->alertMessage();
     BatchJobRowView* row = onlyRow();
@@ -210,8 +210,9 @@ TEST_F(ContentViewWiring, AddToBatchShowsARowAndStartBatchCopyEndsItVerified) {
     QPushButton* start = view->queueSection()->startBatchButton();
     ASSERT_TRUE(start->isEnabled());
     start->click();
-    ASSERT_TRUE(spinUntil([&] { return job->status() == BatchJobStatus::done && !model->isBatchRunning(); }))
-        << job->detailText();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return job->status() == BatchJobStatus::done && !model->isBatchRunning();
+    })) << job->detailText();
     row = onlyRow();
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->badgeWord(), QStringLiteral("Verified"));
@@ -225,7 +226,7 @@ TEST_F(ContentViewWiring, AddToBatchShowsARowAndStartBatchCopyEndsItVerified) {
 
 TEST_F(ContentViewWiring, StopDuringARunEndsTheRowStopped) {
     const auto source = card("CARD_F", 16, 1'000'000);
-    BatchJob* job = addJobThroughTheWindow(source, fixture.disk.folder("SSD"), "CAM2");
+    BatchJob* job = addJobThroughTheWindow(source, fixture.disk.makeFolder("SSD"), "CAM2");
     ASSERT_NE(job, nullptr) << model->alertMessage();
     view->queueSection()->startBatchButton()->click();
     view->refresh();
@@ -235,7 +236,7 @@ TEST_F(ContentViewWiring, StopDuringARunEndsTheRowStopped) {
     EXPECT_TRUE(view->queueSection()->pauseButton()->isVisibleTo(view.get()));
     EXPECT_FALSE(view->queueSection()->startBatchButton()->isEnabled());
     stop->click();
-    ASSERT_TRUE(spinUntil([&] {
+    ASSERT_TRUE(processEventsUntil([&] {
         return job->status() == BatchJobStatus::cancelled && !model->isBatchRunning();
     })) << job->detailText();
     BatchJobRowView* row = onlyRow();
@@ -248,7 +249,7 @@ TEST_F(ContentViewWiring, StopDuringARunEndsTheRowStopped) {
 
 TEST_F(ContentViewWiring, RowButtonsRemoveAndRetryThroughTheModel) {
     const auto source = card("CARD_G", 16, 1'000'000);
-    BatchJob* job = addJobThroughTheWindow(source, fixture.disk.folder("SSD"), "CAM3");
+    BatchJob* job = addJobThroughTheWindow(source, fixture.disk.makeFolder("SSD"), "CAM3");
     ASSERT_NE(job, nullptr);
     view->queueSection()->startBatchButton()->click();
     view->refresh();
@@ -257,23 +258,24 @@ TEST_F(ContentViewWiring, RowButtonsRemoveAndRetryThroughTheModel) {
     // A working job cannot be removed from its row.
     EXPECT_FALSE(row->visibleHeaderItems().removeButton);
     model->stopBatch();
-    ASSERT_TRUE(
-        spinUntil([&] { return job->status() == BatchJobStatus::cancelled && !model->isBatchRunning(); }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return job->status() == BatchJobStatus::cancelled && !model->isBatchRunning(); }));
     row = onlyRow();
     row->retryButton()->click();
     EXPECT_EQ(job->status(), BatchJobStatus::queued);
     row = onlyRow();
     EXPECT_EQ(row->badgeWord(), QStringLiteral("Queued"));
     row->removeButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return model->jobs().empty(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model->jobs().empty(); }));
     view->refresh();
     EXPECT_TRUE(view->queueSection()->rows().empty());
 }
 
 TEST_F(ContentViewWiring, ListEditsReachTheModel) {
-    BatchJob* first = addJobThroughTheWindow(card("CARD_H", 1, 10), fixture.disk.folder("SSD"), "FIRST");
-    BatchJob* second = addJobThroughTheWindow(card("CARD_I", 1, 10), fixture.disk.folder("SSD"), "SECOND");
-    BatchJob* third = addJobThroughTheWindow(card("CARD_J", 1, 10), fixture.disk.folder("SSD"), "THIRD");
+    BatchJob* first = addJobThroughTheWindow(card("CARD_H", 1, 10), fixture.disk.makeFolder("SSD"), "FIRST");
+    BatchJob* second =
+        addJobThroughTheWindow(card("CARD_I", 1, 10), fixture.disk.makeFolder("SSD"), "SECOND");
+    BatchJob* third = addJobThroughTheWindow(card("CARD_J", 1, 10), fixture.disk.makeFolder("SSD"), "THIRD");
     ASSERT_TRUE(first != nullptr && second != nullptr && third != nullptr) << model->alertMessage();
     view->resize(1180, 1400);
     view->refresh();
@@ -290,7 +292,7 @@ TEST_F(ContentViewWiring, ListEditsReachTheModel) {
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(below), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(area, &drop);
-    ASSERT_TRUE(spinUntil([&] { return model->jobs().back() == first; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(processEventsUntil([&] { return model->jobs().back() == first; }, std::chrono::seconds(5)));
     EXPECT_EQ(model->jobs(), (std::vector<BatchJob*>{second, third, first}));
     view->refresh();
     EXPECT_EQ(view->queueSection()->rows().front()->job(), second);
@@ -306,7 +308,7 @@ TEST_F(ContentViewWiring, ListEditsReachTheModel) {
     BatchJobRowView* row = view->queueSection()->rows().front();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
     QCoreApplication::sendEvent(row, &press);
-    ASSERT_TRUE(spinUntil([&] { return model->jobs().size() == 2; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(processEventsUntil([&] { return model->jobs().size() == 2; }, std::chrono::seconds(5)));
     view->refresh();
     EXPECT_EQ(view->queueSection()->rows().size(), 2u);
     EXPECT_EQ(view->queueSection()->queuedCounterText(), QStringLiteral("Queued: 2"));

@@ -81,9 +81,9 @@ TEST(PlainText, NamesWithMarkupAreShownAsTyped) {
     ModelOnTempFolders fixture;
     AppModel model(fixture.environment());
     // File names cannot hold "/", so the markup here is of tags that need no closing.
-    const auto source = fixture.disk.folder("<b>CARD");
-    fixture.disk.file("<b>CARD/clip.mov", 100);
-    const auto primary = fixture.disk.folder("<img src=x>SSD&amp;");
+    const auto source = fixture.disk.makeFolder("<b>CARD");
+    fixture.disk.makeFile("<b>CARD/clip.mov", 100);
+    const auto primary = fixture.disk.makeFolder("<img src=x>SSD&amp;");
     model.setSourceFolder(source);
     model.setDestinationFolder(primary);
     model.setFolderNameInput("<u>CAM1");

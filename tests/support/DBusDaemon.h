@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QCoreApplication>
+#include "support/EventLoop.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -15,28 +15,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <gtest/gtest.h>
 #include <list>
 #include <optional>
 #include <string>
-#include <thread>
+#include <tuple>
+#include <vector>
 
-namespace brimvale::platform::testing {
-
-// Runs the event loop until the condition holds or the time is up.
-inline bool processEventsUntil(const std::function<bool()>& condition,
-                               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limit.count()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+namespace brimvale::testsupport {
 
 // A bus address where no bus listens.
 inline const QString noBusAddress = QStringLiteral("unix:path=/nonexistent/brimvale-no-bus");
@@ -115,7 +101,8 @@ public:
         mock.setArguments(QStringList{"-m", "dbusmock"} + arguments);
         mock.start();
         return processEventsUntil(
-            [&] { return connection_->interface()->isServiceRegistered(busName).value(); });
+            [&] { return connection_->interface()->isServiceRegistered(busName).value(); },
+            std::chrono::seconds(10));
     }
 
     // Calls a method and returns the reply (an error reply on failure).
@@ -124,6 +111,13 @@ public:
         QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
         message.setArguments(arguments);
         return connection_->call(message, QDBus::Block, 10000);
+    }
+
+    // Gives a dbusmock object one more method (python `code` as its body); returns the reply.
+    QDBusMessage addMockMethod(const QString& service, const QString& path, const QString& method,
+                               const QString& inSignature, const QString& outSignature, const QString& code) {
+        return call(service, path, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMethod"),
+                    {QString(), method, inSignature, outSignature, code});
     }
 
     // The calls a dbusmock object recorded, oldest first.
@@ -177,4 +171,31 @@ template <typename T> T argumentAs(const QVariant& value) {
     return value.value<T>();
 }
 
-} // namespace brimvale::platform::testing
+// One sleep inhibitor a dbusmock logind holds: what, who, why, mode.
+using Inhibitor = std::tuple<std::string, std::string, std::string, std::string>;
+
+// The inhibitors a dbusmock logind on the bus holds now; a failed call fails the test.
+inline std::vector<Inhibitor> logindInhibitors(PrivateBus& bus) {
+    std::vector<Inhibitor> result;
+    const QDBusMessage reply =
+        bus.call(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                 QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors"));
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        ADD_FAILURE() << reply.errorMessage().toStdString();
+        return result;
+    }
+    const auto list = reply.arguments().constFirst().value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString what, who, why, mode;
+        uint uid = 0, pid = 0;
+        list.beginStructure();
+        list >> what >> who >> why >> mode >> uid >> pid;
+        list.endStructure();
+        result.emplace_back(what.toStdString(), who.toStdString(), why.toStdString(), mode.toStdString());
+    }
+    list.endArray();
+    return result;
+}
+
+} // namespace brimvale::testsupport

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace brimvale::testsupport {
+
+// Why loop-mount tests cannot run here, or empty when they can.
+inline std::string loopMountUnavailableReason(const std::string& mkfsTool) {
+    if (!isRoot()) {
+        return "loop-mounted filesystems need root";
+    }
+    for (const char* tool : {mkfsTool.c_str(), "mount", "umount", "truncate"}) {
+        if (!findProgram(tool)) {
+            return mkfsTool + ", mount, umount or truncate is missing";
+        }
+    }
+    return {};
+}
+
+// A tmpfs mounted at mountPoint while it lives: a second filesystem type for cross-filesystem copies.
+class TmpfsMount final {
+public:
+    explicit TmpfsMount(std::filesystem::path mountPoint) : mountPoint_(std::move(mountPoint)) {
+        std::filesystem::create_directories(mountPoint_);
+        mounted_ = programSucceeds({"mount", "-t", "tmpfs", "-o", "size=64m", "tmpfs", mountPoint_.native()});
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    ~TmpfsMount() {
+        if (mounted_) {
+            programSucceeds({"umount", mountPoint_.native()});
+        }
+    }
+
+    bool mounted() const { return mounted_; }
+    const std::filesystem::path& mountPoint() const { return mountPoint_; }
+
+private:
+    std::filesystem::path mountPoint_;
+    bool mounted_ = false;
+};
+
+// A filesystem image of its own, made with `mkfs` (the formatting argv without the image path, or the
+// same as one space-separated text such as "mkfs.ext4 -q"), mounted with -o loop at mountPoint while
+// mounted() and unmounted on destruction.
+class LoopMount final {
+public:
+    LoopMount(std::filesystem::path image, std::vector<std::string> mkfs, std::filesystem::path mountPoint,
+              unsigned megabytes = 16)
+        : image_(std::move(image)), mountPoint_(std::move(mountPoint)) {
+        std::filesystem::create_directories(mountPoint_);
+        std::ofstream(image_, std::ios::binary | std::ios::trunc).flush();
+        if (::truncate(image_.c_str(), static_cast<off_t>(megabytes) << 20) != 0) {
+            return;
+        }
+        mkfs.push_back(image_.native());
+        made_ = programSucceeds(mkfs);
+    }
+    // A text rather than a std::string, so that a braced list always means the argv form.
+    LoopMount(std::filesystem::path image, const char* mkfsCommand, std::filesystem::path mountPoint,
+              unsigned megabytes = 16)
+        : LoopMount(std::move(image), words(mkfsCommand), std::move(mountPoint), megabytes) {}
+    LoopMount(const LoopMount&) = delete;
+    LoopMount& operator=(const LoopMount&) = delete;
+    ~LoopMount() { unmount(); }
+
+    bool made() const { return made_; }
+    bool mounted() const { return mounted_; }
+    const std::filesystem::path& mountPoint() const { return mountPoint_; }
+    const std::filesystem::path& image() const { return image_; }
+
+    bool mount(bool readOnly = false) {
+        if (!mounted_) {
+            mounted_ = programSucceeds(
+                {"mount", "-o", readOnly ? "loop,ro" : "loop", image_.native(), mountPoint_.native()});
+        }
+        return mounted_;
+    }
+
+    bool unmount() {
+        if (mounted_) {
+            mounted_ = !programSucceeds({"umount", mountPoint_.native()});
+        }
+        return !mounted_;
+    }
+
+private:
+    static std::vector<std::string> words(const char* text) {
+        std::vector<std::string> result;
+        std::istringstream in(text);
+        for (std::string word; in >> word;) {
+            result.push_back(word);
+        }
+        return result;
+    }
+
+    std::filesystem::path image_;
+    std::filesystem::path mountPoint_;
+    bool made_ = false;
+    bool mounted_ = false;
+};
+
+// A loop-mounted image in a fresh folder of its own ("volume.img", mounted at "mnt").
+class LoopMountedImage final {
+public:
+    // Empty when the image cannot be made or mounted.
+    static std::optional<LoopMountedImage> create(std::vector<std::string> mkfs, std::int64_t sizeBytes,
+                                                  bool readOnly) {
+        LoopMountedImage image;
+        image.folder_ = std::make_unique<TempDir>();
+        image.mount_ =
+            std::make_unique<LoopMount>(*image.folder_ / "volume.img", std::move(mkfs),
+                                        *image.folder_ / "mnt", static_cast<unsigned>(sizeBytes >> 20));
+        if (!image.mount_->made() || !image.mount_->mount(readOnly)) {
+            return std::nullopt;
+        }
+        return image;
+    }
+
+    const std::filesystem::path& mountPoint() const { return mount_->mountPoint(); }
+    const std::filesystem::path& imageFile() const { return mount_->image(); }
+
+    void unmount() { mount_->unmount(); }
+    bool remount(bool readOnly) {
+        mount_->unmount();
+        return mount_->mount(readOnly);
+    }
+
+private:
+    LoopMountedImage() = default;
+
+    std::unique_ptr<TempDir> folder_;
+    std::unique_ptr<LoopMount> mount_; // goes first: unmounted before its folder is removed
+};
+
+} // namespace brimvale::testsupport

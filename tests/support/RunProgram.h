@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace brimvale::testsupport {
+
+inline bool isRoot() {
+    return ::geteuid() == 0;
+}
+
+// Closes the descriptor it holds when it goes.
+class OwnedFd final {
+public:
+    explicit OwnedFd(int fd = -1) : fd_(fd) {}
+    ~OwnedFd() { reset(); }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(std::exchange(fd_, -1));
+        }
+    }
+
+private:
+    int fd_;
+};
+
+struct ProgramResult {
+    int exitStatus = -1; // -1 when killed by a signal
+    std::string output;  // stdout and stderr together
+};
+
+// Runs a program found on PATH with the given argv (no shell), in `workingDirectory` when one is given,
+// and waits for it. Throws when it cannot be started.
+inline ProgramResult runProgram(const std::vector<std::string>& argv,
+                                const std::filesystem::path& workingDirectory = {}) {
+    if (argv.empty()) {
+        throw std::invalid_argument("no program to run");
+    }
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe2 failed");
+    }
+    OwnedFd readEnd(pipeFds[0]);
+    OwnedFd writeEnd(pipeFds[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    }
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDERR_FILENO);
+    std::vector<char*> args;
+    for (const auto& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    writeEnd.reset();
+    if (spawned != 0) {
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+    ProgramResult result;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// True when the program starts and exits with 0; never throws, so destructors may use it.
+inline bool programSucceeds(const std::vector<std::string>& argv,
+                            const std::filesystem::path& workingDirectory = {}) noexcept {
+    try {
+        return runProgram(argv, workingDirectory).exitStatus == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The program's path as PATH finds it, like `command -v`.
+inline std::optional<std::filesystem::path> findProgram(std::string_view name) {
+    const char* searchPath = std::getenv("PATH");
+    std::string_view rest = searchPath ? searchPath : "/usr/bin:/bin";
+    while (true) {
+        const auto colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        if (colon == std::string_view::npos) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+// The first field of `md5sum FILE` or `sha256sum FILE` for one file.
+inline std::string coreutilsDigest(const std::string& program, const std::filesystem::path& file) {
+    const ProgramResult result = runProgram({program, "--", file.filename().string()}, file.parent_path());
+    if (result.exitStatus != 0) {
+        throw std::runtime_error(program + " failed: " + result.output);
+    }
+    const std::string& text = result.output;
+    const std::size_t start = (!text.empty() && text.front() == '\\') ? 1 : 0;
+    return text.substr(start, text.find(' ') - start);
+}
+
+} // namespace brimvale::testsupport
