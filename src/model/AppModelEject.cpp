@@ -1,5 +1,5 @@
 #include "model/AppModel.h"
-#include "model/LastPathComponent.h"
+#include "platform/PathText.h"
 
 #include <QPointer>
 #include <algorithm>

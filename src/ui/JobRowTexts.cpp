@@ -1,7 +1,7 @@
 #include "ui/JobRowTexts.h"
 
-#include "model/LastPathComponent.h"
 #include "platform/ByteCountFormatter.h"
+#include "platform/PathText.h"
 #include "ui/ProgressTexts.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "ui/SourcePicker.h"
 
 #include "model/AppModel.h"
-#include "model/LastPathComponent.h"
+#include "platform/PathText.h"
 #include "ui/PlainText.h"
 
 #include <algorithm>

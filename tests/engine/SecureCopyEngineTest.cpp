@@ -4,8 +4,8 @@
 #include "engine/CopyRunController.h"
 #include "engine/CopyTestSupport.h"
 #include "engine/PdfReportWriter.h"
-#include "platform/LoopMount.h"
 #include "platform/UniqueFd.h"
+#include "support/Mounts.h"
 
 #include <cstdlib>
 #include <functional>
@@ -797,11 +797,11 @@ TEST_F(SecureCopyEngineTest, FailedResumedRunLeavesNoEarlierReportAndNoPartialMa
 }
 
 TEST_F(SecureCopyEngineTest, NamesDifferingOnlyInCaseOnACaseBlindDestinationFailClearly) {
-    const std::string reason = platform::testing::loopMountUnavailableReason("mkfs.vfat");
+    const std::string reason = testsupport::loopMountUnavailableReason("mkfs.vfat");
     if (!reason.empty()) {
         GTEST_SKIP() << reason;
     }
-    platform::testing::LoopMount fat(scratch() / "fat.img", "mkfs.vfat", scratch() / "fat");
+    testsupport::LoopMount fat(scratch() / "fat.img", "mkfs.vfat", scratch() / "fat");
     if (!fat.made() || !fat.mount()) {
         GTEST_SKIP() << "could not make or mount a FAT image";
     }
