@@ -298,6 +298,7 @@ private:
     void startJob(BatchJob& job, bool startPaused, bool sequential);
     void scheduleParallelJobsIfNeeded(const std::optional<std::vector<BatchJob*>>& preferredJobs,
                                       std::optional<bool> startPaused);
+    void beginBatchRun(BatchRunMode mode);
     void processNextQueuedJob();
     void finishBatchRun(const std::string& message);
     void finishParallelBatchIfNeeded();

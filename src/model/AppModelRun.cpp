@@ -72,15 +72,20 @@ void AppModel::startBatch() {
         showAlert("No queued jobs to start.");
         return;
     }
+    beginBatchRun(BatchRunMode::sequential);
+    processNextQueuedJob();
+}
+
+void AppModel::beginBatchRun(BatchRunMode mode) {
     publish(isBatchRunning_, true);
     publish(isBatchPaused_, false);
     batchStopRequested_ = false;
-    currentRunMode_ = BatchRunMode::sequential;
+    currentRunMode_ = mode;
     activeJobControllers_.clear();
     batchRunJobIDs_.clear();
-    batchController_ = std::make_shared<CopyRunController>();
+    // A sequential batch holds a controller before its first job starts; a parallel one has none.
+    batchController_ = mode == BatchRunMode::sequential ? std::make_shared<CopyRunController>() : nullptr;
     refreshAggregateTimingSummary();
-    processNextQueuedJob();
 }
 
 void AppModel::processNextQueuedJob() {
@@ -120,14 +125,7 @@ void AppModel::startBatchParallel() {
         startQueuedJobsInParallel(queued);
         return;
     }
-    publish(isBatchRunning_, true);
-    publish(isBatchPaused_, false);
-    batchStopRequested_ = false;
-    currentRunMode_ = BatchRunMode::parallel;
-    batchController_.reset();
-    activeJobControllers_.clear();
-    batchRunJobIDs_.clear();
-    refreshAggregateTimingSummary();
+    beginBatchRun(BatchRunMode::parallel);
     startQueuedJobsInParallel(queued);
 }
 
@@ -137,13 +135,7 @@ void AppModel::startQueuedJobsInParallel(const std::vector<BatchJob*>& jobs) {
         return;
     }
     if (!isBatchRunning_) {
-        publish(isBatchRunning_, true);
-        publish(isBatchPaused_, false);
-        batchStopRequested_ = false;
-        currentRunMode_ = BatchRunMode::parallel;
-        batchController_.reset();
-        activeJobControllers_.clear();
-        batchRunJobIDs_.clear();
+        beginBatchRun(BatchRunMode::parallel);
     }
     scheduleParallelJobsIfNeeded(jobs, isBatchPaused_);
 }
