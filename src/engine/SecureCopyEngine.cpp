@@ -172,9 +172,9 @@ private:
 class CopyRun final {
 public:
     CopyRun(const CopyRequest& request, const SecureCopyEngine::Options& options,
-            std::vector<std::string>& skippedMissingFiles)
+            std::vector<std::string>& skippedMissingFiles, std::optional<fs::path>& createdJobFolder)
         : request_(request), options_(options), control_(request.control),
-          skippedMissingFiles_(skippedMissingFiles) {}
+          skippedMissingFiles_(skippedMissingFiles), createdJobFolder_(createdJobFolder) {}
 
     CopyResult execute();
 
@@ -188,7 +188,7 @@ private:
     void enumerateSource();
     void refuseUnrepresentableSource() const;
     void checkContainment() const;
-    platform::DirectoryHandle openJobFolder() const;
+    platform::DirectoryHandle openJobFolder();
     void removeEarlierReports(const platform::DirectoryHandle& jobFolder) const;
     void enterFolder(const platform::DirectoryHandle& jobFolder, const std::string& folder);
     void copyEntries(FileCopier& copier, const platform::DirectoryHandle& jobFolder,
@@ -208,6 +208,7 @@ private:
     const SecureCopyEngine::Options& options_;
     CopyRunController* const control_;
     std::vector<std::string>& skippedMissingFiles_;
+    std::optional<fs::path>& createdJobFolder_;
 
     std::vector<SourceEntry> entries_;
     std::int64_t fileCount_ = 0;
@@ -288,9 +289,29 @@ void CopyRun::checkContainment() const {
     }
 }
 
-platform::DirectoryHandle CopyRun::openJobFolder() const {
-    const fs::path& job = resolution_.url;
+platform::DirectoryHandle CopyRun::openJobFolder() {
     fs::create_directories(request_.destinationRoot);
+    // The destination root is the user's choice and may be reached through links; below it nothing is.
+    const auto root = platform::DirectoryHandle::open(fs::canonical(request_.destinationRoot));
+    if (!resolution_.didResume) {
+        // A new folder is claimed with an exclusive mkdir: another run that also found the name free
+        // must never share it, so on a clash the next free name is taken.
+        for (int attempt = 0;; ++attempt) {
+            const std::string name = resolution_.url.filename().string();
+            if (::mkdirat(root.fd(), name.c_str(), 0777) == 0) {
+                createdJobFolder_ = resolution_.url;
+                break;
+            }
+            if (errno != EEXIST || attempt >= 1000) {
+                platform::throwPosixError(errno, resolution_.url);
+            }
+            resolution_ =
+                SecureCopyEngine::makeDestinationFolder(request_.destinationRoot, request_.folderName, false);
+            checkContainment();
+        }
+        return root.openDirectory(resolution_.url.filename());
+    }
+    const fs::path& job = resolution_.url;
     std::error_code error;
     const auto status = fs::symlink_status(job, error);
     if (!error && status.type() != fs::file_type::not_found && status.type() != fs::file_type::directory) {
@@ -301,8 +322,6 @@ platform::DirectoryHandle CopyRun::openJobFolder() const {
                           "folder name.",
                       job));
     }
-    // The destination root is the user's choice and may be reached through links; below it nothing is.
-    const auto root = platform::DirectoryHandle::open(fs::canonical(request_.destinationRoot));
     root.createDirectories(job.filename());
     return root.openDirectory(job.filename());
 }
@@ -638,8 +657,9 @@ CopyResult CopyRun::execute() {
 
 CopyResult SecureCopyEngine::copyAndVerify(const CopyRequest& request) {
     skippedMissingFiles_.clear();
+    createdJobFolder_.reset();
     try {
-        CopyRun run(request, options_, skippedMissingFiles_);
+        CopyRun run(request, options_, skippedMissingFiles_, createdJobFolder_);
         return run.execute();
     } catch (...) {
         throw CopyError::fromCurrentException();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ public:
     // Relative paths of the source files the last run skipped because they had vanished, in copy order.
     const std::vector<std::string>& skippedMissingFiles() const { return skippedMissingFiles_; }
 
+    // The job folder the last run created as new (never one it resumed), also when the run then failed.
+    const std::optional<std::filesystem::path>& createdJobFolder() const { return createdJobFolder_; }
+
     // Decides the job folder; creates nothing. Time-stamped names use the local time of `now`.
     static DestinationFolderResolution makeDestinationFolder(const std::filesystem::path& base,
                                                              const std::string& requestedName,
@@ -84,6 +88,7 @@ public:
 private:
     Options options_;
     std::vector<std::string> skippedMissingFiles_;
+    std::optional<std::filesystem::path> createdJobFolder_;
 };
 
 } // namespace brimvale

@@ -1,5 +1,6 @@
 #include "engine/SecureCopyEngine.h"
 #include "model/AppModel.h"
+#include "model/PathOverlap.h"
 
 #include <algorithm>
 #include <system_error>
@@ -12,19 +13,18 @@ bool isActive(const BatchJob* job) {
     return job->status() == BatchJobStatus::copying || job->status() == BatchJobStatus::verifying;
 }
 
-std::filesystem::path resolvedRoot(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::path result = std::filesystem::weakly_canonical(path, error);
-    return error ? path.lexically_normal() : result;
-}
-
 std::vector<std::filesystem::path> destinationRoots(const std::filesystem::path& primary,
                                                     const std::optional<std::filesystem::path>& backup) {
-    std::vector<std::filesystem::path> roots{resolvedRoot(primary)};
+    std::vector<std::filesystem::path> roots{primary};
     if (backup) {
-        roots.push_back(resolvedRoot(*backup));
+        roots.push_back(*backup);
     }
     return roots;
+}
+
+// One folder however it is reached: spelled differently, through a link or a bind mount.
+bool isSameDestination(const std::filesystem::path& first, const std::filesystem::path& second) {
+    return first.lexically_normal() == second.lexically_normal() || isSameItem(first, second);
 }
 
 bool itemExists(const std::filesystem::path& path) {
@@ -48,7 +48,8 @@ std::optional<std::string> AppModel::unfinishedJobFolderConflict(const std::stri
         }
         for (const auto& root :
              destinationRoots(job->destinationRootURL(), job->backupDestinationRootURL())) {
-            if (std::find(roots.begin(), roots.end(), root) != roots.end()) {
+            if (std::any_of(roots.begin(), roots.end(),
+                            [&](const auto& candidate) { return isSameDestination(candidate, root); })) {
                 return "Another task in the queue copies into a folder named \"" + name +
                        "\" in the same destination. Choose another folder name, or let that task finish or "
                        "remove it first.";

@@ -29,8 +29,8 @@ bool itemExists(const std::filesystem::path& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
-// One destination's copy. The folder is decided here so the job can remember it: a folder of the
-// requested name that this job did not create gets a time-stamped name instead of being merged into.
+// One destination's copy. Only a folder this job created is ever resumed; otherwise the engine claims
+// a new folder exclusively, and a taken name gets the time-stamped name instead of being merged into.
 class DestinationCopy final {
 public:
     DestinationCopy(const JobRunRequest& request, int index)
@@ -38,36 +38,38 @@ public:
 
     CopyOutcome<CopyResult> run(ProgressCallback progress) {
         try {
-            const bool own = destination_.ownFolder.has_value();
-            const DestinationFolderResolution resolution = SecureCopyEngine::makeDestinationFolder(
-                destination_.root,
-                own ? destination_.ownFolder->filename().string() : request_.copy.folderName, own);
-            folder_ = resolution.url;
-            existedBefore_ = itemExists(resolution.url);
             CopyRequest copy = request_.copy;
             copy.destinationRoot = destination_.root;
-            copy.folderName = resolution.url.filename().string();
-            // The folder is this job's own or still free: either way it is the one to write into.
-            copy.resumeExistingDestination = true;
+            copy.resumeExistingDestination = destination_.ownFolder.has_value();
+            if (destination_.ownFolder) {
+                copy.folderName = destination_.ownFolder->filename().string();
+            }
             copy.control = request_.controller.get();
             copy.progress = std::move(progress);
             SecureCopyEngine engine(SecureCopyEngine::Options{request_.pdfReportWriter.get(), {}});
-            return engine.copyAndVerify(copy);
+            try {
+                CopyResult result = engine.copyAndVerify(copy);
+                createdFolder_ = engine.createdJobFolder();
+                return result;
+            } catch (...) {
+                createdFolder_ = engine.createdJobFolder();
+                throw;
+            }
         } catch (...) {
             return CopyError::fromCurrentException();
         }
     }
 
-    // The folder counts as the job's own when it was its own already or this run created it. A pulled
-    // drive hides the folder the run made on it; it stays the job's own so the resumed run finds it.
+    // The job's folder after this run: the one it already owned (while it is there, or hidden by a
+    // pulled drive), or the one this run created; a resumed run finds it again.
     std::optional<std::filesystem::path> ownFolder(bool driveGone) const {
-        if (!folder_ || (!driveGone && !itemExists(*folder_))) {
+        if (destination_.ownFolder) {
+            if (driveGone || itemExists(*destination_.ownFolder)) {
+                return destination_.ownFolder;
+            }
             return std::nullopt;
         }
-        if (existedBefore_ && !destination_.ownFolder) {
-            return std::nullopt;
-        }
-        return folder_;
+        return createdFolder_;
     }
 
     const JobRunDestination& destination() const { return destination_; }
@@ -75,8 +77,7 @@ public:
 private:
     const JobRunRequest& request_;
     const JobRunDestination& destination_;
-    std::optional<std::filesystem::path> folder_;
-    bool existedBefore_ = false;
+    std::optional<std::filesystem::path> createdFolder_;
 };
 
 // The first failure of either destination; later ones (the sibling stopping) are not recorded.

@@ -1,6 +1,7 @@
 #include "BatchTestSupport.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/Digest.h"
+#include "support/RunProgram.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -288,6 +289,31 @@ TEST_F(BatchRunTest, AJobOfAFolderNameAnUnfinishedJobWritesIsRefused) {
             model->setShowingAlert(false);
         }
     }
+    // The same destination reached through a link is the same destination.
+    const auto link = primary.parent_path() / "PrimaryThroughALink";
+    std::filesystem::create_directory_symlink(primary, link);
+    model->setDestinationFolder(link);
+    model->setSelectedSourceURL(makeCard("CARD_8", threeFiles("8")));
+    model->setFolderNameInput("SAME");
+    EXPECT_FALSE(model->canAddJob());
+    model->addJobToBatch();
+    EXPECT_TRUE(model->isShowingAlert());
+    model->setShowingAlert(false);
+
+    // So is the same destination reached through a bind mount (root only).
+    if (testsupport::isRoot()) {
+        const auto bound = primary.parent_path() / "PrimaryBound";
+        std::filesystem::create_directory(bound);
+        ASSERT_TRUE(testsupport::programSucceeds({"mount", "--bind", primary.string(), bound.string()}));
+        model->setDestinationFolder(bound);
+        model->setSelectedSourceURL(makeCard("CARD_7", threeFiles("7")));
+        model->setFolderNameInput("SAME");
+        const bool canAdd = model->canAddJob();
+        model->setDestinationFolder(primary);
+        testsupport::programSucceeds({"umount", bound.string()});
+        EXPECT_FALSE(canAdd);
+    }
+
     // The folder is taken in the backup destination too: a job writing SAME there is refused as well.
     model->setDestinationFolder(disk.makeFolder("ElsewherePrimary"));
     model->setBackupDestinationFolder(primary);
