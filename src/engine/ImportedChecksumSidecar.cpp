@@ -214,6 +214,30 @@ std::optional<std::string> readCapped(const std::filesystem::path& url) {
     }
 }
 
+// A list kept in a subfolder names its files the way `md5sum -c` run in that folder reads them: a path
+// that names a file below the list's folder means that file, not a file of the same path from the
+// source root (which would get another file's checksum and fail a correct copy on every run).
+ChecksumRecords relativeToListFolder(ChecksumRecords records, std::string_view listPath,
+                                     const std::vector<SourceEntry>& entries) {
+    const auto slash = listPath.rfind('/');
+    if (slash == std::string_view::npos) {
+        return records;
+    }
+    const std::string folder(listPath.substr(0, slash + 1));
+    std::unordered_set<std::string_view> files;
+    for (const auto& entry : entries) {
+        if (!entry.isDirectory || entry.isSymbolicLink) {
+            files.insert(entry.relativePath);
+        }
+    }
+    ChecksumRecords resolved;
+    for (auto& [path, checksum] : records) {
+        std::string inFolder = folder + path;
+        resolved[files.contains(inFolder) ? std::move(inFolder) : path] = std::move(checksum);
+    }
+    return resolved;
+}
+
 ChecksumRecords uniqueNames(const ChecksumRecords& records, const std::vector<SourceEntry>& entries) {
     std::unordered_map<std::string_view, int> listed;
     for (const auto& [path, checksum] : records) {
@@ -325,8 +349,8 @@ std::optional<ImportedChecksumSidecar> findChecksumSidecar(const std::filesystem
             ImportedChecksumSidecar sidecar;
             sidecar.url = entry.url;
             sidecar.mode = mode;
-            sidecar.uniqueNameRecords = uniqueNames(*records, entries);
-            sidecar.records = std::move(*records);
+            sidecar.records = relativeToListFolder(std::move(*records), entry.relativePath, entries);
+            sidecar.uniqueNameRecords = uniqueNames(sidecar.records, entries);
             return sidecar;
         }
     } catch (...) {

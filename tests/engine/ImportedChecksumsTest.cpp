@@ -240,6 +240,19 @@ TEST_F(ImportedChecksumSearch, ListInSubfolderMatchesThroughFileNames) {
     EXPECT_EQ(sidecar->checksum("CLIPS/A002.MOV"), md5B);
 }
 
+TEST_F(ImportedChecksumSearch, ListInSubfolderNamesItsOwnFolderBeforeTheSourceRoot) {
+    write("A001.MOV", "top-level clip");
+    write("CLIPS/A001.MOV", "a");
+    write("CLIPS/SUB/A002.MOV", "b");
+    write("CLIPS/list.md5", md5A + "  A001.MOV\n" + md5B + "  SUB/A002.MOV\n");
+    const auto sidecar = find(ChecksumMode::none);
+    ASSERT_TRUE(sidecar);
+    EXPECT_EQ(sidecar->checksum("CLIPS/A001.MOV"), md5A);
+    EXPECT_EQ(sidecar->checksum("CLIPS/SUB/A002.MOV"), md5B);
+    // The top-level clip of the same name is not the listed one: it is hashed, not checked against it.
+    EXPECT_EQ(sidecar->checksum("A001.MOV"), std::nullopt);
+}
+
 TEST_F(ImportedChecksumSearch, RepeatedClipNamesNeverTakeAnotherFoldersChecksum) {
     write("CARD1/A001.MOV", "one");
     write("CARD2/A001.MOV", "two");
