@@ -80,13 +80,9 @@ TEST(DBusDesktopNotifierTest, AFailedPostPrintsOneErrorLine) {
     };
     for (const FailureCase& row : cases) {
         SCOPED_TRACE(row.what);
-        std::optional<PrivateBus> bus;
-        QString address = testsupport::noBusAddress;
-        if (row.server != Server::noBus) {
-            bus.emplace();
-            ASSERT_TRUE(bus->isRunning()) << "dbus-daemon did not start";
-            address = bus->address();
-        }
+        testsupport::OptionalBus bus(row.server != Server::noBus);
+        ASSERT_TRUE(bus.isReady()) << "dbus-daemon did not start";
+        const QString address = bus.address();
         if (row.server == Server::refusing) {
             ASSERT_TRUE(bus->startMock(notifications, {notifications, notificationsPath, notifications}));
             const QDBusMessage added = bus->addMockMethod(

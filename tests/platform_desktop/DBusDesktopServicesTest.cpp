@@ -105,13 +105,9 @@ TEST(DBusDesktopServicesTest, WithoutAFileManagerTheContainingFoldersOpen) {
     };
     for (const FallbackCase& row : cases) {
         SCOPED_TRACE(row.what);
-        std::optional<PrivateBus> bus;
-        QString address = testsupport::noBusAddress;
-        if (row.server != Server::noBus) {
-            bus.emplace();
-            ASSERT_TRUE(bus->isRunning()) << "dbus-daemon did not start";
-            address = bus->address();
-        }
+        testsupport::OptionalBus bus(row.server != Server::noBus);
+        ASSERT_TRUE(bus.isReady()) << "dbus-daemon did not start";
+        const QString address = bus.address();
         if (row.server == Server::failing) {
             ASSERT_TRUE(bus->startMock(fileManager, {fileManager, fileManagerPath, fileManager}));
             bus->addMockMethod(fileManager, fileManagerPath, QStringLiteral("ShowItems"),

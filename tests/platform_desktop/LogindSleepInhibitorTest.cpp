@@ -67,13 +67,9 @@ TEST(LogindSleepInhibitorTest, WithoutLogindNothingIsHeldAndTheNextCallTriesAgai
     };
     for (const UnavailableCase& row : cases) {
         SCOPED_TRACE(row.what);
-        std::optional<PrivateBus> bus;
-        QString address = testsupport::noBusAddress;
-        if (row.bus) {
-            bus.emplace();
-            ASSERT_TRUE(bus->isRunning()) << "dbus-daemon did not start";
-            address = bus->address();
-        }
+        testsupport::OptionalBus bus(row.bus);
+        ASSERT_TRUE(bus.isReady()) << "dbus-daemon did not start";
+        const QString address = bus.address();
         LogindSleepInhibitor inhibitor(address);
         EXPECT_FALSE(inhibitor.acquire());
         EXPECT_FALSE(inhibitor.isHeld());

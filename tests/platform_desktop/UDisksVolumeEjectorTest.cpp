@@ -152,13 +152,9 @@ TEST(UDisksVolumeEjectorTest, WithoutUDisksTheFailureSaysWhy) {
     };
     for (const MissingCase& row : cases) {
         SCOPED_TRACE(row.what);
-        std::optional<PrivateBus> bus;
-        QString address = testsupport::noBusAddress;
-        if (row.bus) {
-            bus.emplace();
-            ASSERT_TRUE(bus->isRunning()) << "dbus-daemon did not start";
-            address = bus->address();
-        }
+        testsupport::OptionalBus bus(row.bus);
+        ASSERT_TRUE(bus.isReady()) << "dbus-daemon did not start";
+        const QString address = bus.address();
         UDisksVolumeEjector ejector(address);
         const auto outcome = eject(ejector, "/media/wrangler/CARD");
         ASSERT_TRUE(outcome.has_value()) << "no outcome arrived";

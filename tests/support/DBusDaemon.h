@@ -171,6 +171,25 @@ template <typename T> T argumentAs(const QVariant& value) {
     return value.value<T>();
 }
 
+// A private bus for the cases that want one; the others get the address that no bus answers.
+class OptionalBus final {
+public:
+    explicit OptionalBus(bool wanted) {
+        if (wanted) {
+            bus_.emplace();
+        }
+    }
+    // False only when a wanted bus did not start.
+    bool isReady() const { return !bus_ || bus_->isRunning(); }
+    QString address() const { return bus_ ? bus_->address() : noBusAddress; }
+    explicit operator bool() const { return bus_.has_value(); }
+    PrivateBus* operator->() { return &*bus_; }
+    PrivateBus& operator*() { return *bus_; }
+
+private:
+    std::optional<PrivateBus> bus_;
+};
+
 // One sleep inhibitor a dbusmock logind holds: what, who, why, mode.
 using Inhibitor = std::tuple<std::string, std::string, std::string, std::string>;
 
