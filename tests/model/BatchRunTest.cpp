@@ -139,7 +139,10 @@ TEST_F(BatchRunTest, FullBackupFailsTheJobWithTheBackupsIssueAndStopsThePrimary)
         ~Unmount() { testing::programSucceeds({"umount", at.string()}); }
     } unmount{backup};
 
-    const auto card = makeCardOfSize("BIG_CARD", 24, 1'000'000);
+    // Far more than the backup holds, so that even a starved backup thread fails long before the
+    // primary could finish.
+    constexpr int clipCount = 96;
+    const auto card = makeCardOfSize("BIG_CARD", clipCount, 1'000'000);
     BatchJob* job = addJob(card, primary, backup, "BIG");
     model->startBatch();
     ASSERT_TRUE(waitForBatchEnd());
@@ -155,7 +158,7 @@ TEST_F(BatchRunTest, FullBackupFailsTheJobWithTheBackupsIssueAndStopsThePrimary)
     // The primary stopped early: no manifest, and far from every clip.
     const auto primaryFolder = primary / "BIG";
     EXPECT_FALSE(std::filesystem::exists(primaryFolder / "_BRIMVALE_MD5_MANIFEST.md5"));
-    EXPECT_LT(folderContents(primaryFolder).size(), 24u);
+    EXPECT_LT(folderContents(primaryFolder).size(), std::size_t{clipCount});
 }
 
 TEST_F(BatchRunTest, StopEndsTheRunningJobAsCancelledAndStartsNoOther) {
