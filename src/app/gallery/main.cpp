@@ -1,5 +1,6 @@
 // Renders named states of the main window to PNG files for a person to look at:
 //   brimvale_gallery [output folder]   (default: ./gallery)
+// scripts/gallery.sh runs it and adds the on-screen test's captures of the real window.
 #include "app/BrimvaleApp.h"
 #include "model/BatchJob.h"
 #include "ui/BatchJobRowView.h"
