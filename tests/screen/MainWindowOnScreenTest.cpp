@@ -92,6 +92,8 @@ protected:
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
             << "this test looks at a real X display; run it under xvfb-run with QT_QPA_PLATFORM=xcb";
+        // The application's own look, as the real program sets it.
+        BrimvaleApp::prepareApplication(*qApp);
         app = std::make_unique<BrimvaleApp>(screenEnvironment(disk.path(), picker));
         window = app->openMainWindow();
         ASSERT_TRUE(window);
