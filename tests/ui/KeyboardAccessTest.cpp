@@ -2,12 +2,15 @@
 #include "support/ScriptedFolderPicker.h"
 #include "ui/DropZoneFrame.h"
 #include "ui/SourceDestinationDropSection.h"
+#include "ui/SourceSection.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace brimvale {
@@ -83,8 +86,12 @@ public:
         while (current != nullptr && stops.size() < 40) {
             stops.push_back(stopOf(current));
             focusedLooks.emplace_back(current, current->grab().toImage());
-            pressKey(Qt::Key_Tab);
-            QWidget* next = QApplication::focusWidget();
+            // A date field takes Tab from one of its three parts to the next before it lets go.
+            QWidget* next = current;
+            for (int press = 0; press < 3 && next == current; ++press) {
+                pressKey(Qt::Key_Tab);
+                next = QApplication::focusWidget();
+            }
             EXPECT_NE(next, current) << "Tab stays on " << stops.back();
             const auto& [widget, focusedLook] = focusedLooks.back();
             EXPECT_NE(widget->grab().toImage(), focusedLook) << stops.back() << " shows no sign of focus";
@@ -135,6 +142,20 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
           {button, "Start Batch Copy"},
           {button, "Copy All At Once"},
           {button, "Remove CAM1 from queue"}}},
+        {"compact, camera-roll naming, nothing queued",
+         [](AppModel& model, KeyboardAccess& test) {
+             model.setSourceFolder(test.card("CARD_C"));
+             model.setDestinationFolder(test.fixture.disk.makeFolder("SSD"));
+             model.setNamingMode(FolderNamingMode::cameraRoll);
+         },
+         {{button, "Source"},
+          {button, "Primary destination"},
+          {button, "Backup destination"},
+          {QAccessible::ComboBox, "CARD_C"},
+          {QAccessible::CheckBox, "Manual"},
+          {button, "Inspect Copy"},
+          {QAccessible::SpinBox, "Date"},
+          {QAccessible::EditableText, "Card label"}}},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.layout);
@@ -145,6 +166,24 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
         drainEvents();
         EXPECT_EQ(tabRound(), testCase.stops);
     }
+}
+
+TEST_F(KeyboardAccess, ArrowKeysChooseTheNamingSegment) {
+    model->setSourceFolder(card("CARD_D"));
+    model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+    view->refresh();
+    drainEvents();
+    const auto segments = view->sourceSection()->findChildren<QPushButton*>();
+    const auto manual = std::find_if(segments.begin(), segments.end(),
+                                     [](QPushButton* b) { return b->text() == QStringLiteral("Manual"); });
+    ASSERT_NE(manual, segments.end());
+    (*manual)->setFocus(Qt::TabFocusReason);
+    pressKey(Qt::Key_Right);
+    EXPECT_TRUE(processEventsUntil([&] { return model->namingMode() == FolderNamingMode::cameraRoll; },
+                                   std::chrono::seconds(5)));
+    pressKey(Qt::Key_Left);
+    EXPECT_TRUE(processEventsUntil([&] { return model->namingMode() == FolderNamingMode::manual; },
+                                   std::chrono::seconds(5)));
 }
 
 TEST_F(KeyboardAccess, ZonesOpenTheirChooserWithReturnSpaceOrTheirPressAction) {
