@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-core
   ffmpeg exiv2 poppler-utils coreutils rsync util-linux e2fsprogs dosfstools time
   dbus python3 python3-dbusmock python3-gi xvfb xauth
+  at-spi2-core python3-pyatspi
 )
 
 missing=()

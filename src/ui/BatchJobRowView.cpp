@@ -177,6 +177,10 @@ QWidget* BatchJobRowView::buildThumbnail() {
     return thumbnail_;
 }
 
+QPixmap BatchJobRowView::thumbnailShown() const {
+    return thumbnail_->pixmap();
+}
+
 void BatchJobRowView::refresh() {
     if (job_ == nullptr) {
         return;
@@ -185,9 +189,11 @@ void BatchJobRowView::refresh() {
     const BatchJobStatus status = job.status();
     const JobRowHeaderItems items = jobRowHeaderItems(status, job.sourceIsEjectable());
 
-    if (thumbnail_->pixmap().isNull()) {
+    // The placeholder stands until a picture arrives; a later picture replaces the one shown.
+    if (thumbnail_->pixmap().isNull() || job.sourceThumbnail() != shownThumbnail_) {
+        shownThumbnail_ = job.sourceThumbnail();
         QPixmap picture;
-        if (const auto& bytes = job.sourceThumbnail(); bytes && picture.loadFromData(*bytes)) {
+        if (shownThumbnail_ && picture.loadFromData(*shownThumbnail_)) {
             thumbnail_->setPixmap(
                 picture.scaled(70, 42, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
         } else {

@@ -50,6 +50,8 @@ public:
     QPushButton* retryButton() const { return retryButton_; }
     QPushButton* resumeCopyButton() const { return resumeButton_; }
     RoundIconButton* removeButton() const { return removeButton_; }
+    // The picture in the thumbnail well: the job's thumbnail, or the placeholder symbol.
+    QPixmap thumbnailShown() const;
 
 signals:
     // The user asked to delete this row from the list (Delete key while the row has focus).
@@ -75,6 +77,7 @@ private:
     QPoint pressPosition_;
 
     QLabel* thumbnail_ = nullptr;
+    std::optional<Thumbnail> shownThumbnail_;
     ElidedLabel* title_ = nullptr;
     QLabel* cameraLabel_ = nullptr;
     ElidedLabel* destinations_ = nullptr;

@@ -33,6 +33,8 @@ void applyButtonLook(QPushButton* button, ButtonLook look, ControlSize size) {
     QString pressed;
     QString text = QStringLiteral("rgba(255,255,255,0.92)");
     QString border = QStringLiteral("none");
+    // The keyboard-focus outline: the accent colour, or white on the accent-filled button.
+    QString focusRing = QStringLiteral("rgb(10,132,255)");
     switch (look) {
     case ButtonLook::standard:
         fill = QStringLiteral("rgba(255,255,255,0.16)");
@@ -47,6 +49,7 @@ void applyButtonLook(QPushButton* button, ButtonLook look, ControlSize size) {
         fill = QStringLiteral("rgb(10,132,255)");
         pressed = QStringLiteral("rgb(0,110,225)");
         text = QStringLiteral("white");
+        focusRing = QStringLiteral("rgba(255,255,255,0.9)");
         break;
     case ButtonLook::prominentOrange:
         fill = QStringLiteral("rgb(255,159,10)");
@@ -58,6 +61,7 @@ void applyButtonLook(QPushButton* button, ButtonLook look, ControlSize size) {
         QStringLiteral("QPushButton { background: %1; color: %2; border: %3; border-radius: %4px;"
                        " padding: %5px %6px; font-size: %7px; }"
                        "QPushButton:pressed { background: %8; }"
+                       "QPushButton:focus { border: 2px solid %9; }"
                        "QPushButton:disabled { background: rgba(255,255,255,0.06);"
                        " color: rgba(235,235,245,0.3); }")
             .arg(fill, text, border)
@@ -65,7 +69,7 @@ void applyButtonLook(QPushButton* button, ButtonLook look, ControlSize size) {
             .arg(m.verticalPadding)
             .arg(m.horizontalPadding)
             .arg(m.fontPixels)
-            .arg(pressed));
+            .arg(pressed, focusRing));
     button->setCursor(Qt::PointingHandCursor);
 }
 

@@ -10,10 +10,29 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPainter>
+#include <QPalette>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace brimvale {
+
+namespace {
+
+// Brings the sizes of `root` and everything shown inside it up to date now, innermost first. Left to
+// themselves, layouts settle one event-loop turn per level of nesting, so a parent would measure its
+// children's old sizes.
+void settleLayouts(QWidget* root) {
+    for (QWidget* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isHidden() && !child->isWindow()) {
+            settleLayouts(child);
+        }
+    }
+    if (root->layout() != nullptr) {
+        root->layout()->activate();
+    }
+}
+
+} // namespace
 
 ContentView::ContentView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setAutoFillBackground(false);
@@ -23,13 +42,19 @@ ContentView::ContentView(AppModel& model, QWidget* parent) : QWidget(parent), mo
 
     setupArea_ = new QScrollArea(this);
     setupArea_->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the controls inside; the area scrolls to the one that takes focus.
+    setupArea_->setFocusPolicy(Qt::NoFocus);
     setupArea_->setWidgetResizable(true);
     setupArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setupArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setupArea_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    setupArea_->viewport()->setAutoFillBackground(false);
+    // The setup content paints the window's black itself: a see-through child of a scroll area keeps
+    // whatever was drawn under it before, so every change would leave the old picture behind.
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setupArea_->setPalette(black);
+    setupArea_->viewport()->setAutoFillBackground(true);
     setupContent_ = new QWidget(setupArea_);
-    setupContent_->setAttribute(Qt::WA_TranslucentBackground);
+    setupContent_->setAutoFillBackground(true);
     auto* setupColumn = new QVBoxLayout(setupContent_);
     setupColumn->setContentsMargins(0, 0, 0, 0);
     setupColumn->setSpacing(18);
@@ -77,12 +102,14 @@ void ContentView::refresh() {
 void ContentView::updateSetupHeight() {
     const int columnHeight = height() - 40;
     const int contentWidth = std::max(0, width() - 40);
-    setupContent_->layout()->activate();
+    settleLayouts(setupContent_);
     const int natural = setupContent_->layout()->hasHeightForWidth()
                             ? setupContent_->layout()->totalHeightForWidth(contentWidth)
                             : setupContent_->sizeHint().height();
     const double shown = setupAreaHeight(columnHeight, form_, natural);
     setupArea_->setFixedHeight(static_cast<int>(shown));
+    // The queue takes its new place in this update too.
+    layout()->activate();
 }
 
 double ContentView::setupAreaHeightShown() const {

@@ -31,7 +31,7 @@ DropZoneLook cardLook() {
 } // namespace
 
 DestinationSetupCard::DestinationSetupCard(int number, const QString& title, bool isOptional, QWidget* parent)
-    : DropZoneFrame(cardLook(), parent) {
+    : DropZoneFrame(cardLook(), title, parent) {
     setFixedHeight(108);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 18, 18, 18);
@@ -72,6 +72,7 @@ void DestinationSetupCard::setSubtitle(const QString& subtitle, bool isPath) {
     subtitle_->setFont(
         textFont(TextStyle::caption, std::nullopt, isPath ? FontDesign::monospaced : FontDesign::standard));
     subtitle_->setFullText(subtitle);
+    setAccessibleDescription(subtitle);
 }
 
 void DestinationSetupCard::setTargeted(bool targeted) {

@@ -1,7 +1,10 @@
 #include "ui/DropZoneFrame.h"
 
+#include "ui/FocusRing.h"
 #include "ui/PlainText.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -9,9 +12,46 @@
 
 namespace brimvale {
 
-DropZoneFrame::DropZoneFrame(DropZoneLook look, QWidget* parent) : QWidget(parent), look_(look) {
+namespace {
+
+// What assistive tools see of a zone: a push button whose press action opens the zone's chooser.
+class DropZoneAccessible final : public QAccessibleWidget {
+public:
+    explicit DropZoneAccessible(DropZoneFrame* zone) : QAccessibleWidget(zone, QAccessible::Button) {}
+
+    QStringList actionNames() const override { return {pressAction()}; }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction()) {
+            static_cast<DropZoneFrame*>(widget())->press();
+        }
+    }
+};
+
+QAccessibleInterface* dropZoneAccessible(const QString&, QObject* object) {
+    if (auto* zone = qobject_cast<DropZoneFrame*>(object)) {
+        return new DropZoneAccessible(zone);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+DropZoneFrame::DropZoneFrame(DropZoneLook look, const QString& name, QWidget* parent)
+    : QWidget(parent), look_(look) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(dropZoneAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(name);
+}
+
+void DropZoneFrame::press() {
+    emit clicked();
 }
 
 void DropZoneFrame::setTargeted(bool targeted) {
@@ -43,6 +83,12 @@ void DropZoneFrame::paintEvent(QPaintEvent*) {
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
+    if (hasFocus()) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), look_.cornerRadius - 2,
+                            look_.cornerRadius - 2);
+        drawFocusRing(painter, ring);
+    }
 }
 
 void DropZoneFrame::dragEnterEvent(QDragEnterEvent* event) {
@@ -83,12 +129,39 @@ void DropZoneFrame::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
+void DropZoneFrame::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            event->accept();
+            press();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DropZoneFrame::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void DropZoneFrame::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void DropZoneFrame::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = pressed_ && event->button() == Qt::LeftButton && contains(event->position());
     pressed_ = false;
     event->accept();
     if (click) {
-        emit clicked();
+        press();
     }
 }
 

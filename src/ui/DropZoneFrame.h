@@ -18,11 +18,16 @@ struct DropZoneLook {
     Tint targetedStroke{NamedColor::accent, 0.9};
 };
 
-// A rounded, dash-outlined area that takes drops of local files and clicks anywhere inside it.
+// A rounded, dash-outlined area that takes drops of local files and clicks anywhere inside it. For the
+// keyboard and assistive tools it is a button named `name`: Tab reaches it, Return, Enter and Space press
+// it, and its accessible press action does the same as a click.
 class DropZoneFrame : public QWidget {
     Q_OBJECT
 public:
-    explicit DropZoneFrame(DropZoneLook look, QWidget* parent = nullptr);
+    DropZoneFrame(DropZoneLook look, const QString& name, QWidget* parent = nullptr);
+
+    // Does what a click does.
+    void press();
 
     bool isTargeted() const { return targeted_; }
     // The look follows the flag of the zone's kind, which the window keeps.
@@ -43,6 +48,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     bool contains(const QPointF& point) const;

@@ -80,6 +80,7 @@ QueueSection::QueueSection(AppModel& model, QWidget* parent) : QWidget(parent), 
     column->addWidget(emptyState_, 1);
 
     list_ = new QScrollArea(this);
+    list_->setFocusPolicy(Qt::NoFocus);
     list_->setWidgetResizable(true);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

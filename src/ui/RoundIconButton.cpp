@@ -1,9 +1,11 @@
 #include "ui/RoundIconButton.h"
 
+#include "ui/FocusRing.h"
 #include "ui/Icons.h"
 #include "ui/Palette.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 namespace brimvale {
 
@@ -28,6 +30,11 @@ void RoundIconButton::paintEvent(QPaintEvent*) {
     const QPixmap symbol = symbolPixmap(symbol_, tint_, QSize(symbolSide_, symbolSide_), devicePixelRatioF());
     const QPointF origin((side_ - symbolSide_) / 2.0, (side_ - symbolSide_) / 2.0);
     painter.drawPixmap(origin, symbol);
+    if (hasFocus()) {
+        QPainterPath ring;
+        ring.addEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        drawFocusRing(painter, ring);
+    }
 }
 
 } // namespace brimvale

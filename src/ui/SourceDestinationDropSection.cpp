@@ -23,8 +23,9 @@ const QString primaryCardHint = QStringLiteral("Drop destination folder or file"
 const QString backupCardHint = QStringLiteral("Optional second copy");
 
 // A compact one-line destination zone.
-DropZoneFrame* makeCompactZone(const QString& symbol, DropZoneLabel*& label, QWidget* parent) {
-    auto* zone = new DropZoneFrame(DropZoneLook{}, parent);
+DropZoneFrame* makeCompactZone(const QString& name, const QString& symbol, DropZoneLabel*& label,
+                               QWidget* parent) {
+    auto* zone = new DropZoneFrame(DropZoneLook{}, name, parent);
     zone->setFixedHeight(46);
     auto* row = new QHBoxLayout(zone);
     row->setContentsMargins(12, 0, 12, 0);
@@ -113,8 +114,10 @@ QWidget* SourceDestinationDropSection::buildCompact() {
     wire(compactSource_, ZoneKind::source);
     auto* destinations = new QVBoxLayout;
     destinations->setSpacing(10);
-    compactPrimary_ = makeCompactZone(QStringLiteral("tray.and.arrow.down"), compactPrimaryLabel_, page);
-    compactBackup_ = makeCompactZone(QStringLiteral("externaldrive.badge.plus"), compactBackupLabel_, page);
+    compactPrimary_ = makeCompactZone(QStringLiteral("Primary destination"),
+                                      QStringLiteral("tray.and.arrow.down"), compactPrimaryLabel_, page);
+    compactBackup_ = makeCompactZone(QStringLiteral("Backup destination"),
+                                     QStringLiteral("externaldrive.badge.plus"), compactBackupLabel_, page);
     wire(compactPrimary_, ZoneKind::destination);
     wire(compactBackup_, ZoneKind::backupDestination);
     destinations->addWidget(compactPrimary_);
@@ -199,6 +202,8 @@ void SourceDestinationDropSection::applyFlags() {
                                      primary.has_value(), flags_.isDestinationDropTargeted);
     compactBackupLabel_->setContent(backup ? displayPath(*backup) : backupPlaceholder, backup.has_value(),
                                     flags_.isBackupDestinationDropTargeted);
+    compactPrimary_->setAccessibleDescription(compactPrimaryLabel_->text());
+    compactBackup_->setAccessibleDescription(compactBackupLabel_->text());
 }
 
 void SourceDestinationDropSection::refresh(SetupSectionForm form) {

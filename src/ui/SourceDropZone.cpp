@@ -24,7 +24,7 @@ const QString symbol = QStringLiteral("externaldrive.badge.plus");
 } // namespace
 
 SourceDropZone::SourceDropZone(AppModel& model, bool expanded, QWidget* parent)
-    : DropZoneFrame(DropZoneLook{}, parent), model_(model), expanded_(expanded) {
+    : DropZoneFrame(DropZoneLook{}, QStringLiteral("Source"), parent), model_(model), expanded_(expanded) {
     if (expanded_) {
         setFixedHeight(300);
         auto* column = new QVBoxLayout(this);
@@ -80,6 +80,7 @@ void SourceDropZone::refresh() {
     const auto& source = model_.selectedSourceURL();
     const QString text = source ? displayPath(*source) : placeholder;
     const bool targeted = isTargeted();
+    setAccessibleDescription(text);
     if (compactLabel_ != nullptr) {
         compactLabel_->setContent(text, source.has_value(), targeted);
         return;

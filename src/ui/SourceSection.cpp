@@ -101,7 +101,8 @@ QWidget* SourceSection::buildControlRow() {
         "#namingSegments { background: rgba(255,255,255,0.08); border-radius: 7px; }"
         "#namingSegments QPushButton { background: transparent; color: rgba(255,255,255,0.85); border: none;"
         " border-radius: 6px; padding: 4px 10px; font-size: 13px; }"
-        "#namingSegments QPushButton:checked { background: rgba(255,255,255,0.22); color: white; }"));
+        "#namingSegments QPushButton:checked { background: rgba(255,255,255,0.22); color: white; }"
+        "#namingSegments QPushButton:focus { border: 2px solid rgb(10,132,255); }"));
     auto* segmentsLayout = new QHBoxLayout(segments);
     segmentsLayout->setContentsMargins(2, 2, 2, 2);
     segmentsLayout->setSpacing(2);
@@ -140,8 +141,14 @@ QWidget* SourceSection::buildNamingFields() {
 
     folderNameField_ = new QLineEdit(namingFields_);
     folderNameField_->setPlaceholderText(QStringLiteral("Folder name (example: CAM1)"));
-    connect(folderNameField_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { model_.setFolderNameInput(text.toStdString()); });
+    folderNameField_->setAccessibleName(QStringLiteral("Folder name"));
+    // Any change of the text reaches the model, typed or set by an assistive tool; the model's own
+    // value written back is not a change.
+    connect(folderNameField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text != displayText(model_.folderNameInput())) {
+            model_.setFolderNameInput(text.toStdString());
+        }
+    });
     connect(folderNameField_, &QLineEdit::returnPressed, this, [this] { model_.addJobToBatch(); });
     auto* manualPage = new QWidget(namingFields_);
     auto* manualLayout = new QVBoxLayout(manualPage);
@@ -162,6 +169,7 @@ QWidget* SourceSection::buildNamingFields() {
     dateLabel->setFont(textFont(TextStyle::callout));
     setTextColor(dateLabel, color(NamedColor::secondary));
     dateField_ = new QDateEdit(rollPage);
+    dateField_->setAccessibleName(QStringLiteral("Date"));
     // Numeric year-month-day whatever the user's locale.
     dateField_->setLocale(QLocale(QStringLiteral("en_CA")));
     dateField_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
@@ -176,9 +184,13 @@ QWidget* SourceSection::buildNamingFields() {
     controls->addLayout(dateRow);
     cardLabelField_ = new QLineEdit(rollPage);
     cardLabelField_->setPlaceholderText(QStringLiteral("Card label (example: CAM1)"));
+    cardLabelField_->setAccessibleName(QStringLiteral("Card label"));
     cardLabelField_->setFixedWidth(220);
-    connect(cardLabelField_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { model_.setCameraCardLabel(text.toStdString()); });
+    connect(cardLabelField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text != displayText(model_.cameraCardLabel())) {
+            model_.setCameraCardLabel(text.toStdString());
+        }
+    });
     connect(cardLabelField_, &QLineEdit::returnPressed, this, [this] { model_.addJobToBatch(); });
     controls->addWidget(cardLabelField_);
     rollLayout->addLayout(controls);

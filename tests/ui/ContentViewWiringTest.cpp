@@ -9,8 +9,10 @@
 #include "ui/SourceDestinationDropSection.h"
 #include "ui/SourceSection.h"
 
+#include <QBuffer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -318,6 +320,43 @@ TEST_F(ContentViewWiring, ListEditsReachTheModel) {
     view->refresh();
     drainEvents();
     EXPECT_FALSE(view->queueSection()->headerUsesTwoRows());
+}
+
+// A picture of one colour, encoded as the model stores thumbnails.
+QByteArray encodedPicture(const QColor& fill) {
+    QImage image(160, 90, QImage::Format_RGB32);
+    image.fill(fill);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST_F(ContentViewWiring, AJobRowShowsEachThumbnailThatArrivesAfterItWasBuilt) {
+    BatchJob* job = addJobThroughTheWindow(card("CARD_K", 1, 10), fixture.disk.makeFolder("SSD"), "THUMB");
+    ASSERT_NE(job, nullptr) << model->alertMessage();
+    job->setSourceThumbnail(std::nullopt);
+    BatchJobRowView* row = onlyRow();
+    ASSERT_NE(row, nullptr);
+    const QImage placeholder = row->thumbnailShown().toImage();
+    ASSERT_FALSE(placeholder.isNull());
+
+    // The background preview replaces the placeholder, then a newer preview replaces the first.
+    for (const QColor fill : {QColor(220, 20, 20), QColor(20, 40, 220)}) {
+        job->setSourceThumbnail(encodedPicture(fill));
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                const QImage shown = row->thumbnailShown().toImage();
+                return !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() / 2) == fill;
+            },
+            std::chrono::seconds(5)))
+            << "the row still shows an older picture instead of " << fill.name().toStdString();
+    }
+    // Losing the picture brings the placeholder back.
+    job->setSourceThumbnail(std::nullopt);
+    ASSERT_TRUE(processEventsUntil([&] { return row->thumbnailShown().toImage() == placeholder; },
+                                   std::chrono::seconds(5)));
 }
 
 } // namespace

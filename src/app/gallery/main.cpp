@@ -1,11 +1,13 @@
 // Renders named states of the main window to PNG files for a person to look at:
 //   brimvale_gallery [output folder]   (default: ./gallery)
+// scripts/gallery.sh runs it and adds the on-screen test's captures of the real window.
 #include "app/BrimvaleApp.h"
 #include "model/BatchJob.h"
 #include "ui/BatchJobRowView.h"
 #include "ui/ContentView.h"
 #include "ui/DropZoneFrame.h"
 #include "ui/QueueSection.h"
+#include "ui/RoundIconButton.h"
 #include "ui/SourceDestinationDropSection.h"
 
 #include <QApplication>
@@ -255,6 +257,24 @@ int main(int argc, char** argv) {
                "A_RATHER_LONG_FOLDER_NAME_THAT_DOES_NOT_FIT_THE_ROW_AT_THE_SMALLEST_WINDOW_SIZE");
         window.refresh();
         gallery.save(window.view, QStringLiteral("10-minimum-window"));
+    }
+    {
+        // Keyboard focus on a destination card, then on a row's round remove button.
+        Window window(scratch);
+        window.view->activateWindow();
+        settle();
+        window.view->dropSection()->destinationZone()->setFocus(Qt::TabFocusReason);
+        gallery.save(window.view, QStringLiteral("11-keyboard-focus-destination-card"));
+        BatchJob* job =
+            addJob(window, scratch.card("FOCUS_CARD"), scratch.folder("SSD_Shuttle_A"), std::nullopt, "CAM1");
+        if (job == nullptr) {
+            return 1;
+        }
+        job->setStatus(BatchJobStatus::done);
+        job->setProgress(1);
+        window.refresh();
+        window.view->queueSection()->rows().front()->removeButton()->setFocus(Qt::TabFocusReason);
+        gallery.save(window.view, QStringLiteral("12-keyboard-focus-remove-button"));
     }
     return gallery.written > 0 ? 0 : 1;
 }

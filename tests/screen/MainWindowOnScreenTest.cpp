@@ -1,0 +1,259 @@
+// The main window on a real X display, driven as a user drives it. After every step the pixels on the
+// screen must be what a fresh render of the window shows: a view that leaves old paint behind, or that
+// settles its layout one update late, fails here although its own render looks right.
+#include "ScreenTestSupport.h"
+#include "app/BrimvaleApp.h"
+#include "model/BatchJob.h"
+#include "support/EventLoop.h"
+#include "support/TempDir.h"
+#include "ui/BatchJobRowView.h"
+#include "ui/ContentView.h"
+#include "ui/DropZoneFrame.h"
+#include "ui/QueueSection.h"
+#include "ui/SourceDestinationDropSection.h"
+#include "ui/SourceSection.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace brimvale {
+namespace {
+
+using namespace brimvale::testing;
+using testsupport::processEventsUntil;
+
+// Pixels whose channels differ by more than this count as different (antialiasing and dithering differ
+// a little between the screen's and the render's paths).
+constexpr int channelTolerance = 24;
+// The share of the window's pixels that may differ: a blinking text cursor, nothing larger.
+constexpr double differingShareTolerance = 0.001;
+
+struct Comparison {
+    QImage screen;
+    QImage render;
+    qsizetype differing = 0;
+    QRect differingBounds;
+
+    double share() const {
+        return render.isNull() ? 1.0
+                               : static_cast<double>(differing) / (double(render.width()) * render.height());
+    }
+};
+
+Comparison compareScreenWithRender(QWidget* window) {
+    Comparison result;
+    result.screen =
+        window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    result.render = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (result.screen.size() != result.render.size()) {
+        result.differing = qsizetype(result.render.width()) * result.render.height();
+        return result;
+    }
+    for (int y = 0; y < result.render.height(); ++y) {
+        const auto* screenLine = reinterpret_cast<const QRgb*>(result.screen.constScanLine(y));
+        const auto* renderLine = reinterpret_cast<const QRgb*>(result.render.constScanLine(y));
+        for (int x = 0; x < result.render.width(); ++x) {
+            const QRgb a = screenLine[x];
+            const QRgb b = renderLine[x];
+            if (std::abs(qRed(a) - qRed(b)) > channelTolerance ||
+                std::abs(qGreen(a) - qGreen(b)) > channelTolerance ||
+                std::abs(qBlue(a) - qBlue(b)) > channelTolerance) {
+                ++result.differing;
+                result.differingBounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return result;
+}
+
+class MainWindowOnScreen : public ::testing::Test {
+protected:
+    testsupport::TempDir disk;
+    std::shared_ptr<ScriptedFolderPicker> picker = std::make_shared<ScriptedFolderPicker>();
+    std::unique_ptr<BrimvaleApp> app;
+    QPointer<QMainWindow> window;
+    ContentView* view = nullptr;
+    int step = 0;
+
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "this test looks at a real X display; run it under xvfb-run with QT_QPA_PLATFORM=xcb";
+        // The application's own look, as the real program sets it.
+        BrimvaleApp::prepareApplication(*qApp);
+        app = std::make_unique<BrimvaleApp>(screenEnvironment(disk.path(), picker));
+        window = app->openMainWindow();
+        ASSERT_TRUE(window);
+        view = contentViewOf(window);
+        ASSERT_TRUE(processEventsUntil([&] { return window->windowHandle()->isExposed(); },
+                                       std::chrono::seconds(10)));
+    }
+
+    void TearDown() override {
+        delete window.data();
+        app.reset();
+    }
+
+    // The screen catches up with the window within a few frames; a window whose screen never matches
+    // a fresh render fails after the bound.
+    void expectScreenMatchesRender(QWidget* shown, const QString& name) {
+        // The views apply the model's last changes first.
+        testsupport::drainPostedEvents(5);
+        Comparison last;
+        const bool matched = processEventsUntil(
+            [&] {
+                last = compareScreenWithRender(shown);
+                return last.share() <= differingShareTolerance;
+            },
+            std::chrono::seconds(5));
+        saveCapture(last, name, matched);
+        EXPECT_TRUE(matched) << "step " << name.toStdString() << ": " << last.differing
+                             << " pixels on screen differ from a fresh render, within ("
+                             << last.differingBounds.x() << ", " << last.differingBounds.y() << ", "
+                             << last.differingBounds.width() << " x " << last.differingBounds.height() << ")";
+    }
+
+    // With BRIMVALE_SCREEN_CAPTURES set, every step's screen goes there for people to look at, and
+    // the render beside it when they differ.
+    void saveCapture(const Comparison& comparison, const QString& name, bool matched) {
+        const QString folder = qEnvironmentVariable("BRIMVALE_SCREEN_CAPTURES");
+        if (folder.isEmpty()) {
+            return;
+        }
+        QDir().mkpath(folder);
+        const QString base =
+            QDir(folder).filePath(QStringLiteral("screen-%1-%2").arg(++step, 2, 10, QChar('0')).arg(name));
+        comparison.screen.save(base + QStringLiteral(".png"));
+        if (!matched) {
+            comparison.render.save(base + QStringLiteral("-render.png"));
+        }
+    }
+
+    // The setup area is as tall as its content while the content fits, so it never shows a scroll bar
+    // then, settled in the update that changed the content.
+    void expectSetupAreaFitsItsContent(const QString& name) {
+        auto* area = view->findChild<QScrollArea*>();
+        ASSERT_NE(area, nullptr);
+        QWidget* content = area->widget();
+        const int natural = content->layout()->totalHeightForWidth(area->viewport()->width()) > 0
+                                ? content->layout()->totalHeightForWidth(area->viewport()->width())
+                                : content->sizeHint().height();
+        const int room = view->height() - 40 - (view->layoutForm().showsQueue ? 258 : 40);
+        if (natural <= room) {
+            EXPECT_EQ(area->height(), natural) << name.toStdString();
+            EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << name.toStdString();
+        }
+    }
+
+    void click(QWidget* target) {
+        testsupport::drainPostedEvents(5);
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->isVisible());
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
+    }
+
+    void settleWindowSize(QSize size) {
+        window->resize(size);
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return window->windowHandle()->geometry().size() == size && view->height() == size.height();
+            },
+            std::chrono::seconds(5)));
+    }
+};
+
+TEST_F(MainWindowOnScreen, TheMainRoadShowsOnScreenWhatAFreshRenderShows) {
+    const auto card = makeCard(disk.makeFolder("A001_CARD"), 16, 4 * 1024 * 1024);
+    const auto primary = disk.makeFolder("SSD_Shuttle_A");
+    const auto backup = disk.makeFolder("RAID_Backup");
+    picker->answer(ScriptedFolderPicker::sourceRole, card);
+    picker->answer(ScriptedFolderPicker::primaryRole, primary);
+    picker->answer(ScriptedFolderPicker::backupRole, backup);
+    expectScreenMatchesRender(window, QStringLiteral("first-run"));
+
+    click(view->dropSection()->sourceZone());
+    ASSERT_TRUE(processEventsUntil([&] { return app->model().selectedSourceURL() == card; }));
+    expectScreenMatchesRender(window, QStringLiteral("source-chosen"));
+    expectSetupAreaFitsItsContent(QStringLiteral("source-chosen"));
+
+    click(view->dropSection()->destinationZone());
+    ASSERT_TRUE(processEventsUntil([&] { return app->model().destinationURL() == primary; }));
+    expectScreenMatchesRender(window, QStringLiteral("primary-chosen"));
+    expectSetupAreaFitsItsContent(QStringLiteral("primary-chosen"));
+
+    click(view->dropSection()->backupDestinationZone());
+    ASSERT_TRUE(processEventsUntil([&] { return app->model().backupDestinationURL() == backup; }));
+    expectScreenMatchesRender(window, QStringLiteral("backup-chosen"));
+    expectSetupAreaFitsItsContent(QStringLiteral("backup-chosen"));
+
+    QLineEdit* name = view->sourceSection()->folderNameField();
+    click(name);
+    QTest::keyClicks(name, QStringLiteral("CAM1"));
+    ASSERT_TRUE(processEventsUntil([&] { return app->model().folderNameInput() == "CAM1"; }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return view->sourceSection()->calloutForm() == ReadyToAddCalloutForm::ready; }));
+    expectScreenMatchesRender(window, QStringLiteral("named"));
+
+    click(view->sourceSection()->addToBatchButton());
+    ASSERT_TRUE(processEventsUntil([&] { return app->model().jobs().size() == 1; }));
+    BatchJob* job = app->model().jobs().front();
+    expectScreenMatchesRender(window, QStringLiteral("added"));
+    expectSetupAreaFitsItsContent(QStringLiteral("added"));
+
+    // A running copy moves every frame; paused, it holds still for the comparison.
+    click(view->queueSection()->startBatchButton());
+    ASSERT_TRUE(processEventsUntil([&] { return app->model().isBatchRunning(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return view->queueSection()->pauseButton()->isVisible(); }));
+    click(view->queueSection()->pauseButton());
+    ASSERT_TRUE(processEventsUntil([&] { return view->queueSection()->resumeButton()->isVisible(); }));
+    expectScreenMatchesRender(window, QStringLiteral("started-paused"));
+    click(view->queueSection()->resumeButton());
+
+    ASSERT_TRUE(processEventsUntil([&] {
+        return job->status() == BatchJobStatus::done && !app->model().isBatchRunning();
+    })) << job->detailText();
+    EXPECT_TRUE(std::filesystem::exists(primary / "CAM1" / "DCIM" / "A001C115.MOV"));
+    EXPECT_TRUE(std::filesystem::exists(backup / "CAM1" / "DCIM" / "A001C115.MOV"));
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto rows = view->queueSection()->rows();
+        return rows.size() == 1 && rows.front()->badgeWord() == QStringLiteral("Verified");
+    }));
+    expectScreenMatchesRender(window, QStringLiteral("finished"));
+
+    for (const QSize size : {QSize(1400, 1000), QSize(920, 680), QSize(1180, 820)}) {
+        settleWindowSize(size);
+        const QString stepName = QStringLiteral("resized-%1x%2").arg(size.width()).arg(size.height());
+        expectScreenMatchesRender(window, stepName);
+        expectSetupAreaFitsItsContent(stepName);
+    }
+
+    // A source that went away before it was chosen: the window's alert tells so.
+    picker->answer(ScriptedFolderPicker::sourceRole, disk.path() / "pulled-card");
+    click(view->dropSection()->sourceZone());
+    ASSERT_TRUE(
+        processEventsUntil([&] { return view->alertBox() != nullptr && view->alertBox()->isVisible(); }));
+    QPointer<QMessageBox> alert = view->alertBox();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return alert->windowHandle() != nullptr && alert->windowHandle()->isExposed(); },
+        std::chrono::seconds(10)));
+    expectScreenMatchesRender(alert, QStringLiteral("alert"));
+    click(alert->button(QMessageBox::Ok));
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isShowingAlert(); }));
+    expectScreenMatchesRender(window, QStringLiteral("alert-dismissed"));
+}
+
+} // namespace
+} // namespace brimvale
