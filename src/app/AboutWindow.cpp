@@ -79,7 +79,7 @@ AboutView::AboutView(QWidget* parent) : QWidget(parent) {
     column->addLayout(texts);
     column->addWidget(featureBox(content));
     column->addStretch(1);
-    outer->addWidget(makeClearScrollArea(content, this));
+    outer->addWidget(makeClearScrollArea(content, QStringLiteral("About Brimvale"), this));
 }
 
 void AboutView::paintEvent(QPaintEvent*) {

@@ -4,8 +4,9 @@
 
 namespace brimvale {
 
-QScrollArea* makeClearScrollArea(QWidget* content, QWidget* parent) {
+QScrollArea* makeClearScrollArea(QWidget* content, const QString& name, QWidget* parent) {
     auto* area = new QScrollArea(parent);
+    area->setAccessibleName(name);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

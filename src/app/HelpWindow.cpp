@@ -320,7 +320,7 @@ HelpView::HelpView(QWidget* parent) : QWidget(parent), expandedTopics_{quickStar
     }
     column->addLayout(list);
     column->addStretch(1);
-    QScrollArea* area = makeClearScrollArea(content, this);
+    QScrollArea* area = makeClearScrollArea(content, QStringLiteral("Brimvale Help"), this);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     outer->addWidget(area);
 }

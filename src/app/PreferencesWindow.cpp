@@ -160,7 +160,7 @@ PreferencesView::PreferencesView(AppModel& model, QWidget* parent) : QWidget(par
               QStringLiteral("Eject runs only after a successful job. If multiple jobs use the same card, "
                              "leave this off until the last copy."));
     form.finish();
-    outer->addWidget(makeClearScrollArea(content, this));
+    outer->addWidget(makeClearScrollArea(content, QStringLiteral("Preferences"), this));
 
     // Only the user's own changes write: refreshing from the model sets the controls without signals.
     connect(checksum_, &QComboBox::activated, this,

@@ -122,6 +122,26 @@ TEST_F(Help, AClickOnAHeaderFlipsThatCardAlone) {
     EXPECT_EQ(reports->header()->accessibleDescription(), reports->topic().summary);
 }
 
+TEST_F(Help, TheWholeHeaderRowTakesTheClickButNotItsMargin) {
+    view.resize(760, 680);
+    view.show();
+    HelpTopicCard* quickStart = card("quick-start");
+    CardHeaderButton* header = quickStart->header();
+    // Where a click lands is the widget the event goes to: the icon, the texts, the chevron and the gaps
+    // between them are all the button.
+    for (QWidget* part : header->findChildren<QWidget*>()) {
+        if (!part->isVisibleTo(&view)) {
+            continue;
+        }
+        const QPoint centre = part->mapTo(&view, part->rect().center());
+        EXPECT_EQ(view.childAt(centre), header) << part->metaObject()->className();
+    }
+    const QPoint gap = header->mapTo(&view, QPoint(header->width() - 40, header->height() / 2));
+    EXPECT_EQ(view.childAt(gap), header);
+    const QPoint margin = header->mapTo(&view, QPoint(header->width() / 2, -7));
+    EXPECT_NE(view.childAt(margin), header);
+}
+
 TEST_F(Help, CardsWithoutStepsBeginWithDetails) {
     for (const char* id : {"supported-media", "speed-reliability"}) {
         SCOPED_TRACE(id);
