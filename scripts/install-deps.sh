@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6opengl6-dev libgl-dev
   fonts-dejavu-core
   ffmpeg exiv2 poppler-utils coreutils rsync util-linux e2fsprogs dosfstools time
-  dbus python3 python3-dbusmock python3-gi xvfb xauth
+  dbus python3 python3-dbusmock python3-gi xvfb xauth desktop-file-utils
   at-spi2-core python3-pyatspi
 )
 

@@ -1,5 +1,6 @@
 #include "app/BrimvaleApp.h"
 
+#include "app/MenuCommands.h"
 #include "app/QtFolderPicker.h"
 #include "ui/ContentView.h"
 #include "ui/Icons.h"
@@ -56,9 +57,22 @@ QMainWindow* BrimvaleApp::openMainWindow() {
     window->setMinimumSize(920, 680);
     window->setCentralWidget(new ContentView(*model_, window));
     window->resize(1180, 820);
+    installMenuBar(*window, coordinator_,
+                   {[this] { openMainWindow(); },
+                    [this](QMainWindow* from) {
+                        requestQuit(from);
+                    }});
+    coordinator_.setModel(*model_);
     window->show();
     return window;
 }
+
+// ---- Quit (stand-in: quits at once) ----
+bool BrimvaleApp::requestQuit(QWidget*) {
+    QApplication::quit();
+    return true;
+}
+// ---- end of Quit ----
 
 ContentView* contentViewOf(QMainWindow* window) {
     return window == nullptr ? nullptr : qobject_cast<ContentView*>(window->centralWidget());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WindowCoordinator.h"
 #include "model/AppModel.h"
 
 #include <QPointer>
@@ -7,6 +8,7 @@
 
 class QApplication;
 class QMainWindow;
+class QWidget;
 
 namespace brimvale {
 
@@ -28,11 +30,20 @@ public:
     static void prepareApplication(QApplication& application);
 
     AppModel& model() { return *model_; }
-    // A new main window titled "Brimvale", at least 920 × 680, whose content is ContentView.
+    WindowCoordinator& coordinator() { return coordinator_; }
+    // A new main window titled "Brimvale", at least 920 × 680, whose content is ContentView, with the
+    // menu bar; opening it hands the model to the window coordinator.
     QMainWindow* openMainWindow();
+
+    // ---- Quit (stand-in: quits at once) ----
+    // Quits the application; `parent` is where a question would be asked. Returns whether it quits.
+    bool requestQuit(QWidget* parent);
+    // ---- end of Quit ----
 
 private:
     std::unique_ptr<AppModel> model_;
+    // Declared after the model: its windows close before the model goes.
+    WindowCoordinator coordinator_;
 };
 
 // The ContentView of a main window.

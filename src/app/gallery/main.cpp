@@ -2,6 +2,9 @@
 //   brimvale_gallery [output folder]   (default: ./gallery)
 // scripts/gallery.sh runs it and adds the on-screen test's captures of the real window.
 #include "app/BrimvaleApp.h"
+#include "app/HelpWindow.h"
+#include "app/MenuCommands.h"
+#include "app/WindowCoordinator.h"
 #include "model/BatchJob.h"
 #include "ui/BatchJobRowView.h"
 #include "ui/ContentView.h"
@@ -13,9 +16,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
+#include <QScrollArea>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +128,41 @@ BatchJob* addJob(Window& window, const std::filesystem::path& source, const std:
         return nullptr;
     }
     return window.model.jobs().back();
+}
+
+// The menu bar and the windows the menu opens.
+void saveShellWindows(Gallery& gallery, const Scratch& scratch) {
+    BrimvaleApp app(galleryEnvironment(scratch));
+    QPointer<QMainWindow> main = app.openMainWindow();
+    gallery.save(main, QStringLiteral("20-main-window-menu-bar"));
+    for (const QString& title : {QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("Help")}) {
+        if (QAction* menu = menuAction(*main, title); menu != nullptr && menu->menu() != nullptr) {
+            menu->menu()->adjustSize();
+            gallery.save(menu->menu(), QStringLiteral("21-menu-") + title.toLower());
+        }
+    }
+    WindowCoordinator& windows = app.coordinator();
+    windows.showAbout();
+    gallery.save(windows.window(AuxiliaryWindow::about), QStringLiteral("22-about"));
+    windows.showPreferences();
+    ManagedWindow* preferences = windows.window(AuxiliaryWindow::preferences);
+    gallery.save(preferences, QStringLiteral("23-preferences"));
+    app.model().setPdfReportsEnabled(true);
+    app.model().setCameraMetadataInReportsEnabled(false);
+    gallery.save(preferences, QStringLiteral("24-preferences-pdf-on-metadata-off"));
+    preferences->resize(preferences->minimumSize());
+    gallery.save(preferences, QStringLiteral("25-preferences-smallest"));
+    windows.showHelp();
+    ManagedWindow* help = windows.window(AuxiliaryWindow::help);
+    gallery.save(help, QStringLiteral("26-help"));
+    // The whole guide at the window's width, with the default cards and the step-less ones expanded.
+    if (auto* view = help->findChild<HelpView*>()) {
+        view->toggle(QStringLiteral("supported-media"));
+        settle();
+        help->resize(help->width(), view->findChild<QScrollArea*>()->widget()->height());
+        gallery.save(help, QStringLiteral("27-help-full-guide"));
+    }
+    delete main.data();
 }
 
 } // namespace
@@ -276,5 +318,6 @@ int main(int argc, char** argv) {
         window.view->queueSection()->rows().front()->removeButton()->setFocus(Qt::TabFocusReason);
         gallery.save(window.view, QStringLiteral("12-keyboard-focus-remove-button"));
     }
+    saveShellWindows(gallery, scratch);
     return gallery.written > 0 ? 0 : 1;
 }

@@ -1,0 +1,150 @@
+#include "app/WindowCoordinator.h"
+
+#include "app/AboutWindow.h"
+#include "app/HelpWindow.h"
+#include "app/PreferencesWindow.h"
+#include "model/AppModel.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace brimvale {
+
+namespace {
+
+std::size_t slot(AuxiliaryWindow kind) {
+    return static_cast<std::size_t>(kind);
+}
+
+QSize contentMinimum(AuxiliaryWindow kind) {
+    switch (kind) {
+    case AuxiliaryWindow::about:
+        return {520, 520};
+    case AuxiliaryWindow::preferences:
+        return {760, 560};
+    case AuxiliaryWindow::help:
+        return {700, 640};
+    case AuxiliaryWindow::cameraPreview:
+        return {1180, 820};
+    }
+    return {};
+}
+
+void centerOnScreen(QWidget& window) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    QRect frame(QPoint(), window.size());
+    frame.moveCenter(screen->availableGeometry().center());
+    window.move(frame.topLeft());
+}
+
+void bringForward(QWidget& window) {
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
+
+AuxiliaryWindowLayout auxiliaryWindowLayout(AuxiliaryWindow kind) {
+    switch (kind) {
+    case AuxiliaryWindow::about:
+        return {QStringLiteral("About Brimvale"), {560, 620}, {560, 620}, QSize(560, 620), false};
+    case AuxiliaryWindow::preferences:
+        return {QStringLiteral("Preferences"), {900, 680}, {760, 560}, std::nullopt, true};
+    case AuxiliaryWindow::help:
+        return {QStringLiteral("Brimvale Help"), {760, 680}, {700, 640}, std::nullopt, true};
+    case AuxiliaryWindow::cameraPreview:
+        return {QStringLiteral("Media Preview"), {1500, 940}, {1180, 820}, std::nullopt, true};
+    }
+    return {};
+}
+
+ManagedWindow::ManagedWindow(QWidget* content) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+}
+
+void ManagedWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted()) {
+        emit closing();
+    }
+}
+
+WindowCoordinator::WindowCoordinator(QObject* parent) : QObject(parent) {}
+
+WindowCoordinator::~WindowCoordinator() {
+    for (QPointer<ManagedWindow>& window : windows_) {
+        delete window.data();
+    }
+}
+
+void WindowCoordinator::setModel(AppModel& model) {
+    if (model_ == &model) {
+        return;
+    }
+    model_ = &model;
+    emit modelChanged();
+}
+
+void WindowCoordinator::setCameraPreviewContent(CameraPreviewContent content) {
+    cameraPreviewContent_ = std::move(content);
+}
+
+ManagedWindow* WindowCoordinator::window(AuxiliaryWindow kind) const {
+    return windows_[slot(kind)];
+}
+
+void WindowCoordinator::show(AuxiliaryWindow kind) {
+    const AuxiliaryWindowLayout layout = auxiliaryWindowLayout(kind);
+    AppModel* model = model_;
+    if (layout.needsModel && model == nullptr) {
+        return;
+    }
+    QPointer<ManagedWindow>& stored = windows_[slot(kind)];
+    if (stored) {
+        bringForward(*stored);
+        return;
+    }
+    QWidget* content = makeContent(kind, model);
+    if (content == nullptr) {
+        return;
+    }
+    content->setMinimumSize(contentMinimum(kind));
+    auto* window = new ManagedWindow(content);
+    window->setWindowTitle(layout.title);
+    window->setMinimumSize(layout.minimum);
+    if (layout.maximum) {
+        window->setMaximumSize(*layout.maximum);
+    }
+    window->resize(layout.size);
+    centerOnScreen(*window);
+    // Forgotten as it closes, so the next request builds a fresh window even before this one is deleted.
+    connect(window, &ManagedWindow::closing, this, [this, kind] { windows_[slot(kind)] = nullptr; });
+    stored = window;
+    bringForward(*window);
+}
+
+QWidget* WindowCoordinator::makeContent(AuxiliaryWindow kind, AppModel* model) const {
+    switch (kind) {
+    case AuxiliaryWindow::about:
+        return new AboutView;
+    case AuxiliaryWindow::preferences:
+        return new PreferencesView(*model);
+    case AuxiliaryWindow::help:
+        return new HelpView;
+    case AuxiliaryWindow::cameraPreview:
+        return cameraPreviewContent_ ? cameraPreviewContent_(*model) : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace brimvale
