@@ -169,7 +169,9 @@ protected:
         window->resize(size);
         ASSERT_TRUE(processEventsUntil(
             [&] {
-                return window->windowHandle()->geometry().size() == size && view->height() == size.height();
+                // The view fills the window below its menu bar.
+                return window->windowHandle()->geometry().size() == size &&
+                       view->y() + view->height() == size.height();
             },
             std::chrono::seconds(5)));
     }
