@@ -261,6 +261,33 @@ TEST_F(BatchRunTest, ASecondJobOfTheSameFolderNameNeverChangesTheFirstJobsFolder
               "second card, another clip one");
 }
 
+// The warning about a card copied before says what the new job will do, and the job does it.
+TEST_F(BatchRunTest, ACardCopiedAgainGoesToTheNewFolderItsWarningNames) {
+    const auto primary = disk.makeFolder("Primary");
+    const auto card = makeCard("CARD_1", {{"DCIM/C0001.MP4", "clip one"}});
+    BatchJob* first = addJob(card, primary, std::nullopt, "Day1");
+    model->startBatch();
+    ASSERT_TRUE(waitForBatchEnd());
+    ASSERT_EQ(first->status(), BatchJobStatus::done) << first->detailText();
+    const auto before = folderContents(primary / "Day1");
+    model->removeJob(first->id());
+
+    BatchJob* again = addJob(card, primary, std::nullopt, "Day1");
+    ASSERT_NE(again, nullptr);
+    const auto& warnings = again->preflightSummary()->cardWarnings;
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.back().kind, PreflightWarningKind::alreadyCopied);
+    EXPECT_EQ(warnings.back().text, "This source looks like it was already copied before. This copy will go "
+                                    "into a new time-stamped folder.");
+    model->startBatch();
+    ASSERT_TRUE(waitForBatchEnd());
+    ASSERT_EQ(again->status(), BatchJobStatus::done) << again->detailText();
+    ASSERT_TRUE(again->resultFolderURL());
+    EXPECT_EQ(again->resultFolderURL()->parent_path(), primary);
+    EXPECT_EQ(again->resultFolderURL()->filename().string().rfind("Day1_", 0), 0u);
+    EXPECT_EQ(folderContents(primary / "Day1"), before);
+}
+
 TEST_F(BatchRunTest, AJobOfAFolderNameAnUnfinishedJobWritesIsRefused) {
     const auto primary = disk.makeFolder("Primary");
     addJob(makeCard("CARD_1", threeFiles("1")), primary, std::nullopt, "SAME");
