@@ -253,6 +253,9 @@ public:
     void resumeWaitingJob(const platform::Uuid& jobID);
     void runAnotherPass(const platform::Uuid& jobID);
 
+    // Posts a desktop notification through the model's notifier.
+    void postDesktopNotification(const std::string& message);
+
     // URLs in name order: by last path component, case ignored, in the user's locale; stable.
     static void sortInNameOrder(std::vector<std::filesystem::path>& urls);
 
