@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace brimvale {
@@ -259,6 +260,31 @@ TEST_F(BatchRunTest, ASecondJobOfTheSameFolderNameNeverChangesTheFirstJobsFolder
     EXPECT_TRUE(checksumToolAccepts(*second->manifestURL()));
     EXPECT_EQ(folderContents(*second->resultFolderURL()).at("DCIM/C0001.MP4"),
               "second card, another clip one");
+}
+
+// Progress reports leave the setup alone, so none of them has the setup judged again on disk.
+TEST_F(BatchRunTest, ProgressReportsHaveNothingJudgedOnDisk) {
+    SerialQueue gates("setup-gates-under-test");
+    std::atomic<int> judged = 0;
+    makeModel([&](AppModel::Environment& env) {
+        env.setupGateExecutor = [&](Task task) {
+            ++judged;
+            gates.submit(std::move(task));
+        };
+    });
+    BatchJob* job =
+        addJob(makeCardOfSize("CARD_P", 40, 64 * 1024), disk.makeFolder("Primary"), std::nullopt, "P");
+    ASSERT_NE(job, nullptr);
+    int reports = 0;
+    QObject::connect(job, &BatchJob::changed, [&] { ++reports; });
+    const int before = judged;
+    model->startBatch();
+    ASSERT_TRUE(waitForBatchEnd());
+    ASSERT_EQ(job->status(), BatchJobStatus::done) << job->detailText();
+    EXPECT_GT(reports, 40);
+    // Once when the job starts and once when it is done, at most.
+    EXPECT_LE(judged - before, 2);
+    model.reset();
 }
 
 // The warning about a card copied before says what the new job will do, and the job does it.
