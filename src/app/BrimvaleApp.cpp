@@ -7,15 +7,35 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPalette>
+#include <QPushButton>
 #include <QStyleFactory>
+#include <algorithm>
 
 namespace brimvale {
 
 BrimvaleApp::BrimvaleApp(AppModel::Environment environment)
-    : model_(std::make_unique<AppModel>(std::move(environment))) {}
+    : model_(std::make_unique<AppModel>(std::move(environment))) {
+    // The process outlives its windows while copies run; it decides itself when to quit.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(model_.get(), &AppModel::changed, model_.get(), [this] {
+        if (inBackground_ && !isBusy()) {
+            quit();
+        }
+    });
+}
 
-BrimvaleApp::~BrimvaleApp() = default;
+BrimvaleApp::~BrimvaleApp() {
+    // Views go before the model they show; the model then stops and joins its runs.
+    const auto windows = windows_;
+    windows_.clear();
+    for (const OpenWindow& open : windows) {
+        delete open.window.data();
+    }
+    coordinator_.closeAll();
+    model_.reset();
+}
 
 AppModel::Environment BrimvaleApp::defaultEnvironment() {
     AppModel::Environment environment;
@@ -57,6 +77,10 @@ QMainWindow* BrimvaleApp::openMainWindow() {
     window->setMinimumSize(920, 680);
     window->setCentralWidget(new ContentView(*model_, window));
     window->resize(1180, 820);
+    windows_.push_back({window, window});
+    inBackground_ = false;
+    QObject::connect(window, &QObject::destroyed, model_.get(),
+                     [this](QObject* gone) { mainWindowClosed(gone); });
     installMenuBar(*window, coordinator_,
                    {[this] { openMainWindow(); },
                     [this](QMainWindow* from) {
@@ -67,12 +91,59 @@ QMainWindow* BrimvaleApp::openMainWindow() {
     return window;
 }
 
-// ---- Quit (stand-in: quits at once) ----
-bool BrimvaleApp::requestQuit(QWidget*) {
-    QApplication::quit();
+void BrimvaleApp::showMainWindow() {
+    std::erase_if(windows_, [](const OpenWindow& open) { return open.window.isNull(); });
+    QMainWindow* window = windows_.empty() ? openMainWindow() : windows_.back().window.data();
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
+bool BrimvaleApp::isBusy() const {
+    const auto& jobs = model_->jobs();
+    // A job waiting for its drive is resumed from the queue; an ejection still has to report.
+    return model_->isBatchRunning() || model_->hasActiveCopyTasks() ||
+           !model_->ejectingSourceVolumes().empty() ||
+           std::any_of(jobs.begin(), jobs.end(),
+                       [](const BatchJob* job) { return job->status() == BatchJobStatus::waitingForDrive; });
+}
+
+bool BrimvaleApp::requestQuit(QWidget* parent) {
+    if (isBusy()) {
+        QMessageBox question(QMessageBox::Warning, QStringLiteral("Quit Brimvale?"),
+                             QStringLiteral("Copies are still running. Quitting stops them, and their job "
+                                            "folders stay unfinished."),
+                             QMessageBox::Cancel, parent);
+        QPushButton* quitButton = question.addButton(QStringLiteral("Quit"), QMessageBox::DestructiveRole);
+        question.setDefaultButton(QMessageBox::Cancel);
+        question.exec();
+        if (question.clickedButton() != quitButton) {
+            return false;
+        }
+    }
+    quit();
     return true;
 }
-// ---- end of Quit ----
+
+void BrimvaleApp::mainWindowClosed(QObject* gone) {
+    // A widget says it is destroyed before the pointers to it are cleared.
+    std::erase_if(windows_,
+                  [gone](const OpenWindow& open) { return open.identity == gone || open.window.isNull(); });
+    if (!windows_.empty()) {
+        return;
+    }
+    if (!isBusy()) {
+        quit();
+        return;
+    }
+    inBackground_ = true;
+    model_->postDesktopNotification("Brimvale keeps copying in the background. Start Brimvale again to show "
+                                    "its window.");
+}
+
+void BrimvaleApp::quit() {
+    QCoreApplication::exit(0);
+}
 
 ContentView* contentViewOf(QMainWindow* window) {
     return window == nullptr ? nullptr : qobject_cast<ContentView*>(window->centralWidget());

@@ -5,17 +5,21 @@
 
 #include <QPointer>
 #include <memory>
+#include <vector>
 
 class QApplication;
 class QMainWindow;
+class QObject;
 class QWidget;
 
 namespace brimvale {
 
 class ContentView;
 
-// The application object: owns the one AppModel for the life of the process and opens the main window
-// showing it.
+// The application object: owns the one AppModel for the life of the process and opens the main windows
+// showing it. Closing the last main window quits while nothing copies; while copies run the process
+// keeps them and its queue, says so in a desktop notification, and quits once that work is over unless
+// a window was shown again.
 class BrimvaleApp final {
 public:
     explicit BrimvaleApp(AppModel::Environment environment = defaultEnvironment());
@@ -34,16 +38,30 @@ public:
     // A new main window titled "Brimvale", at least 920 × 680, whose content is ContentView, with the
     // menu bar; opening it hands the model to the window coordinator.
     QMainWindow* openMainWindow();
-
-    // ---- Quit (stand-in: quits at once) ----
-    // Quits the application; `parent` is where a question would be asked. Returns whether it quits.
+    // Brings a main window to the front, opening one when none is open (another launch asked for it).
+    void showMainWindow();
+    // While copies run, asks in a message box over `parent` whether to stop them; quits when confirmed
+    // or when nothing copies. Returns whether the application quits.
     bool requestQuit(QWidget* parent);
-    // ---- end of Quit ----
+
+    // A batch is under way, copies or an ejection run, or a job waits for its drive.
+    bool isBusy() const;
 
 private:
+    void mainWindowClosed(QObject* gone);
+    void quit();
+
     std::unique_ptr<AppModel> model_;
     // Declared after the model: its windows close before the model goes.
     WindowCoordinator coordinator_;
+    struct OpenWindow {
+        // Compared while the window is being destroyed, when it is no longer a QMainWindow.
+        QObject* identity = nullptr;
+        QPointer<QMainWindow> window;
+    };
+    std::vector<OpenWindow> windows_;
+    // Every main window was closed while copies ran.
+    bool inBackground_ = false;
 };
 
 // The ContentView of a main window.

@@ -82,6 +82,10 @@ void ManagedWindow::closeEvent(QCloseEvent* event) {
 WindowCoordinator::WindowCoordinator(QObject* parent) : QObject(parent) {}
 
 WindowCoordinator::~WindowCoordinator() {
+    closeAll();
+}
+
+void WindowCoordinator::closeAll() {
     for (QPointer<ManagedWindow>& window : windows_) {
         delete window.data();
     }

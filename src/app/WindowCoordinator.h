@@ -64,6 +64,9 @@ public:
     void showCameraPreview() override { show(AuxiliaryWindow::cameraPreview); }
     void show(AuxiliaryWindow kind);
 
+    // Deletes every window still open.
+    void closeAll();
+
     // The open window of that kind, if any.
     ManagedWindow* window(AuxiliaryWindow kind) const;
 

@@ -1,16 +1,20 @@
 #include "app/BrimvaleApp.h"
+#include "app/SingleInstance.h"
 
 #include <QApplication>
-#include <QMainWindow>
-#include <QPointer>
+#include <QObject>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     brimvale::BrimvaleApp::prepareApplication(application);
+    brimvale::SingleInstance instance;
+    if (!instance.claim()) {
+        // The running instance shows its window instead.
+        return 0;
+    }
     brimvale::BrimvaleApp app;
-    QPointer<QMainWindow> window = app.openMainWindow();
-    QApplication::exec();
-    // Views go before the model they show; the model then stops and joins its runs.
-    delete window.data();
-    return 0;
+    QObject::connect(&instance, &brimvale::SingleInstance::activationRequested, &instance,
+                     [&app] { app.showMainWindow(); });
+    app.openMainWindow();
+    return QApplication::exec();
 }

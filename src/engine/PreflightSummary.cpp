@@ -6,28 +6,26 @@ namespace brimvale {
 
 namespace {
 
-std::string lowercased(const std::string& text) {
-    std::string result = text;
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return result;
+bool holds(const std::vector<PreflightWarning>& warnings, PreflightWarningKind kind) {
+    return std::any_of(warnings.begin(), warnings.end(),
+                       [kind](const PreflightWarning& warning) { return warning.kind == kind; });
 }
 
 } // namespace
 
 DestinationHealthSeverity PreflightSummary::severity() const {
-    for (const auto& warning : warnings) {
-        const auto text = lowercased(warning);
-        if (text.find("read-only") != std::string::npos ||
-            text.find("does not have enough free space") != std::string::npos) {
-            return DestinationHealthSeverity::blocked;
-        }
+    if (holds(warnings, PreflightWarningKind::readOnlyDestination) ||
+        holds(warnings, PreflightWarningKind::notEnoughSpace)) {
+        return DestinationHealthSeverity::blocked;
     }
     if (!warnings.empty() || !cardWarnings.empty()) {
         return DestinationHealthSeverity::warning;
     }
     return DestinationHealthSeverity::ready;
+}
+
+bool PreflightSummary::hasWarning(PreflightWarningKind kind) const {
+    return holds(warnings, kind) || holds(cardWarnings, kind);
 }
 
 } // namespace brimvale

@@ -9,8 +9,10 @@
 
 namespace brimvale {
 
+// A new job never writes into a folder it did not create, so a second copy of a card goes to a new
+// time-stamped folder beside the first.
 inline constexpr std::string_view alreadyCopiedWarning =
-    "This source looks like it was already copied before. Resume copy will skip matching files.";
+    "This source looks like it was already copied before. This copy will go into a new time-stamped folder.";
 
 // Text naming the volume that holds a path, stable while it stays mounted; nullopt when unreadable.
 using VolumeIdentifierReader = std::function<std::optional<std::string>(const std::filesystem::path&)>;

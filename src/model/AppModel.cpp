@@ -52,16 +52,23 @@ AppModel::AppModel(Environment environment, QObject* parent)
         sourcePreviewQueue_ = std::make_unique<SerialQueue>("com.mirel.brimvale.source-preview");
         environment_.previewExecutor = sourcePreviewQueue_->executor();
     }
+    if (!environment_.setupGateExecutor) {
+        setupGateQueue_ = std::make_unique<SerialQueue>("com.mirel.brimvale.setup-gates");
+        environment_.setupGateExecutor = setupGateQueue_->executor();
+    }
     loadPreferences();
     loadCopiedSourceFingerprints();
     observeVolumeChanges();
     refreshMountedSources();
+    connect(this, &AppModel::changed, this, &AppModel::refreshSetupVerdict);
+    refreshSetupVerdict();
 }
 
 AppModel::~AppModel() {
     stopAndJoinRuns();
     releaseSystemServices();
     // Join the background work before the state it reports to goes.
+    setupGateQueue_.reset();
     sourcePreviewQueue_.reset();
 }
 

@@ -12,12 +12,14 @@
 #include "model/BatchJob.h"
 #include "model/CopyInspector.h"
 #include "model/DesktopActions.h"
+#include "model/FolderChooserPlaces.h"
 #include "model/FolderPicker.h"
 #include "model/JobRun.h"
 #include "model/MountedSourceMonitor.h"
 #include "model/PreferencesStore.h"
 #include "model/PreflightScan.h"
 #include "model/SerialQueue.h"
+#include "model/SetupVerdict.h"
 #include "model/desktop/NotificationPermission.h"
 #include "platform/desktop/DesktopNotifier.h"
 #include "platform/desktop/SleepInhibitor.h"
@@ -48,6 +50,8 @@ struct AppModelEnvironment {
     // Runs the source preview. Empty: the preflight's queue when the model made it, else a serial queue
     // of the model's own.
     Executor sourcePreviewExecutor;
+    // Judges the setup for the views. Empty: a serial queue of the model's own.
+    Executor setupGateExecutor;
     // Runs Inspect Copy scans. Empty: one thread per inspection, stopped and joined by the model.
     Executor inspectExecutor;
     Clock clock;
@@ -56,6 +60,8 @@ struct AppModelEnvironment {
     std::shared_ptr<NotificationPermissionService> notificationPermission;
     // Null: the choose operations do nothing.
     std::shared_ptr<FolderPicker> folderPicker;
+    // Where a chooser opens before a folder was chosen for its role.
+    FolderChooserPlaces chooserPlaces = FolderChooserPlaces::ofUser();
     BatchJob::Environment jobEnvironment = BatchJob::systemEnvironment();
     PreflightSystem preflightSystem;
     // Writes the PDF reports of job runs; null: a run asked for a PDF report fails.
@@ -186,8 +192,14 @@ public:
     // Naming and gates.
     std::string resolvePendingFolderName() const;
     std::string cameraRollFolderPreview() const;
+    // Judged on the spot; they test the disk and may block.
     bool canAddJob() const;
     bool isCurrentSetupAlreadyQueued() const;
+    // The gates of the current setup as last judged in the background, for views: reading it touches
+    // no disk. Judged again whenever the setup, the queue's jobs or the ejections change.
+    const SetupVerdict& setupVerdict() const { return setupVerdict_; }
+    // The current setup has not been judged yet; setupVerdict() still shows an earlier one.
+    bool isJudgingSetup() const;
     bool canInspectCopy() const;
     bool hasQueuedJobs() const;
     bool hasActiveCopyTasks() const;
@@ -241,6 +253,9 @@ public:
     void resumeWaitingJob(const platform::Uuid& jobID);
     void runAnotherPass(const platform::Uuid& jobID);
 
+    // Posts a desktop notification through the model's notifier.
+    void postDesktopNotification(const std::string& message);
+
     // URLs in name order: by last path component, case ignored, in the user's locale; stable.
     static void sortInNameOrder(std::vector<std::filesystem::path>& urls);
 
@@ -278,20 +293,21 @@ private:
     void setNotificationsEnabledValue(bool value);
 
     void setDestination(const std::filesystem::path& url, bool backup);
+    // Asks the user for a folder of one role, opening where folderChooserStart says; remembers the choice.
+    std::optional<std::filesystem::path> chooseFolder(FolderPickerRequest request,
+                                                      std::optional<std::filesystem::path>& lastChosen);
     void rememberRecentDestination(const std::filesystem::path& url);
 
     // The sanitised name a job added now would take, before it is checked; empty when none.
     std::string pendingFolderNameCandidate() const;
-    // Why the current setup may not be copied although its paths exist; nullopt when it may.
-    std::optional<std::string> setupConflict(const std::string& folderName) const;
+    SetupGateInput captureSetupGateInput() const;
+    // Judges the setup again off the main thread when what the gates read has changed.
+    void refreshSetupVerdict();
     PreflightInput capturePreflightInput(const std::string& folderName) const;
     PreflightSummary finishPreflightOnMainThread(PreflightComputation computation) const;
 
     // Batch runs.
     BatchJob* findJob(const platform::Uuid& jobID) const;
-    // Why a job of this folder name may not be added while another unfinished job writes the same
-    // folder; nullopt when it may.
-    std::optional<std::string> unfinishedJobFolderConflict(const std::string& folderName) const;
     void removeJobsAt(const std::vector<std::size_t>& positions);
     void resetJobToQueued(BatchJob& job);
     void prepareJobForRun(BatchJob& job);
@@ -362,6 +378,10 @@ private:
     std::chrono::system_clock::time_point cameraRollDate_;
     std::string cameraCardLabel_;
     std::optional<std::filesystem::path> cameraPreviewSourceURL_;
+    // The folders last chosen through the chooser, by role.
+    std::optional<std::filesystem::path> lastChosenSourceFolder_;
+    std::optional<std::filesystem::path> lastChosenDestinationFolder_;
+    std::optional<std::filesystem::path> lastChosenBackupFolder_;
     std::vector<BatchJob*> jobs_;
     std::set<std::filesystem::path> ejectingSourceVolumes_;
     std::string alertMessage_;
@@ -399,7 +419,13 @@ private:
     std::uint64_t sourcePreviewRequestToken_ = 0;
     std::uint64_t inspectRequestToken_ = 0;
     std::unique_ptr<InspectionThreads> inspectionThreads_;
+    SetupVerdict setupVerdict_;
+    // The setup last sent to be judged, and the one setupVerdict_ belongs to.
+    std::optional<SetupGateInput> submittedSetup_;
+    std::optional<SetupGateInput> judgedSetup_;
+    std::uint64_t setupVerdictToken_ = 0;
     // Declared last: destroyed first, so no background task outlives the state it reports to.
+    std::unique_ptr<SerialQueue> setupGateQueue_;
     std::unique_ptr<SerialQueue> sourcePreviewQueue_;
 };
 

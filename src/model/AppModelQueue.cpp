@@ -13,51 +13,12 @@ bool isActive(const BatchJob* job) {
     return job->status() == BatchJobStatus::copying || job->status() == BatchJobStatus::verifying;
 }
 
-std::vector<std::filesystem::path> destinationRoots(const std::filesystem::path& primary,
-                                                    const std::optional<std::filesystem::path>& backup) {
-    std::vector<std::filesystem::path> roots{primary};
-    if (backup) {
-        roots.push_back(*backup);
-    }
-    return roots;
-}
-
-// One folder however it is reached: spelled differently, through a link or a bind mount.
-bool isSameDestination(const std::filesystem::path& first, const std::filesystem::path& second) {
-    return first.lexically_normal() == second.lexically_normal() || isSameItem(first, second);
-}
-
 bool itemExists(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
 }
 
 } // namespace
-
-std::optional<std::string> AppModel::unfinishedJobFolderConflict(const std::string& folderName) const {
-    if (!destinationURL_) {
-        return std::nullopt;
-    }
-    // Two jobs that could run together would both find the name free and write into one folder.
-    const std::string name = SecureCopyEngine::sanitizedFolderName(folderName);
-    const auto roots = destinationRoots(*destinationURL_, backupDestinationURL_);
-    for (const BatchJob* job : jobs_) {
-        if (job->status() == BatchJobStatus::done ||
-            SecureCopyEngine::sanitizedFolderName(job->folderName()) != name) {
-            continue;
-        }
-        for (const auto& root :
-             destinationRoots(job->destinationRootURL(), job->backupDestinationRootURL())) {
-            if (std::any_of(roots.begin(), roots.end(),
-                            [&](const auto& candidate) { return isSameDestination(candidate, root); })) {
-                return "Another task in the queue copies into a folder named \"" + name +
-                       "\" in the same destination. Choose another folder name, or let that task finish or "
-                       "remove it first.";
-            }
-        }
-    }
-    return std::nullopt;
-}
 
 void AppModel::removeJobsAt(const std::vector<std::size_t>& positions) {
     std::vector<BatchJob*> kept;

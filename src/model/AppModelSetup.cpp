@@ -1,10 +1,12 @@
 #include "model/AppModel.h"
 #include "model/FolderNaming.h"
-#include "platform/PathText.h"
 #include "model/PathOverlap.h"
+#include "model/SetupVerdict.h"
+#include "platform/PathText.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 #include <algorithm>
 #include <system_error>
 
@@ -12,91 +14,56 @@ namespace brimvale {
 
 namespace {
 
-struct PathKind {
-    bool exists = false;
-    bool isFolder = false;
-};
-
-PathKind kindOf(const std::filesystem::path& path) {
+bool itemExists(const std::filesystem::path& path) {
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    return {std::filesystem::exists(status), std::filesystem::is_directory(status)};
+    return std::filesystem::exists(path, error);
 }
 
-bool isExistingFolder(const std::optional<std::filesystem::path>& path) {
-    return path && kindOf(*path).isFolder;
-}
-
-std::filesystem::path resolvedPath(const std::filesystem::path& path) {
+bool isFolder(const std::filesystem::path& path) {
     std::error_code error;
-    std::filesystem::path result = std::filesystem::weakly_canonical(path, error);
-    return error ? path.lexically_normal() : result;
+    return std::filesystem::is_directory(path, error);
 }
-
-std::set<std::filesystem::path> resolvedDestinations(const std::filesystem::path& primary,
-                                                     const std::optional<std::filesystem::path>& backup) {
-    std::set<std::filesystem::path> roots{resolvedPath(primary)};
-    if (backup) {
-        roots.insert(resolvedPath(*backup));
-    }
-    return roots;
-}
-
-std::string folderNameAlert(FolderNameProblem problem) {
-    switch (problem) {
-    case FolderNameProblem::dotName:
-        return "The folder name cannot be \".\" or \"..\". Enter another folder name.";
-    case FolderNameProblem::tooLong:
-        return "The folder name is too long: at most " + std::to_string(maximumFolderNameBytes) +
-               " bytes are allowed. Enter a shorter folder name.";
-    case FolderNameProblem::empty:
-    case FolderNameProblem::none:
-        break;
-    }
-    return "Enter a card label to generate the camera-roll folder name (example: CAM1).";
-}
-
-constexpr const char* sameDestinationAlert = "Primary and backup destination cannot be the same folder.";
-constexpr const char* nestedDestinationAlert = "Primary and backup destination cannot be inside one another.";
 
 } // namespace
 
 // --- Sources and destinations ---------------------------------------------------------------------
 
-void AppModel::chooseDestinationFolder() {
+std::optional<std::filesystem::path>
+AppModel::chooseFolder(FolderPickerRequest request, std::optional<std::filesystem::path>& lastChosen) {
     assertMainThread();
     if (!environment_.folderPicker) {
-        return;
+        return std::nullopt;
     }
-    if (auto url = environment_.folderPicker->chooseFolder(
-            {"Set Destination", "Choose destination folder for the next batch job(s).", true,
-             destinationURL_})) {
+    request.initialFolder = folderChooserStart(lastChosen, environment_.chooserPlaces);
+    auto url = environment_.folderPicker->chooseFolder(request);
+    if (url) {
+        lastChosen = *url;
+    }
+    return url;
+}
+
+void AppModel::chooseDestinationFolder() {
+    if (auto url = chooseFolder(
+            {"Set Destination", "Choose destination folder for the next batch job(s).", true, std::nullopt},
+            lastChosenDestinationFolder_)) {
         setDestinationFolder(*url);
     }
 }
 
 void AppModel::chooseBackupDestinationFolder() {
-    assertMainThread();
-    if (!environment_.folderPicker) {
-        return;
-    }
-    const auto initial = backupDestinationURL_ ? backupDestinationURL_ : destinationURL_;
-    if (auto url = environment_.folderPicker->chooseFolder(
-            {"Set Backup Destination", "Choose optional second destination for backup copy.", true,
-             initial})) {
+    if (auto url = chooseFolder({"Set Backup Destination",
+                                 "Choose optional second destination for backup copy.", true, std::nullopt},
+                                lastChosenBackupFolder_)) {
         setBackupDestinationFolder(*url);
     }
 }
 
 void AppModel::chooseSourceFolderManually() {
-    assertMainThread();
-    if (!environment_.folderPicker) {
-        return;
-    }
-    if (auto url = environment_.folderPicker->chooseFolder(
-            {"Select Source",
-             "Select an SD card, CFast card, SSD, or any source folder to add as a batch job.", false,
-             std::nullopt})) {
+    if (auto url =
+            chooseFolder({"Select Source",
+                          "Select an SD card, CFast card, SSD, or any source folder to add as a batch job.",
+                          false, std::nullopt},
+                         lastChosenSourceFolder_)) {
         setSourceFolder(*url);
     }
 }
@@ -111,27 +78,27 @@ void AppModel::setBackupDestinationFolder(const std::filesystem::path& url) {
 
 void AppModel::setDestination(const std::filesystem::path& url, bool backup) {
     assertMainThread();
-    const PathKind kind = kindOf(url);
-    if (!kind.exists) {
+    if (!itemExists(url)) {
         showAlert(backup ? "Dropped backup destination does not exist."
                          : "Dropped destination does not exist.");
         return;
     }
     const std::optional<std::filesystem::path>& other = backup ? destinationURL_ : backupDestinationURL_;
-    if (kind.isFolder && isExistingFolder(other)) {
+    const bool urlIsFolder = isFolder(url);
+    if (urlIsFolder && other && isFolder(*other)) {
         // Compared as items, not as spellings: a link, a bind mount or another letter case must not
         // let two copies write into one folder.
         if (isSameItem(url, *other)) {
-            showAlert(sameDestinationAlert);
+            showAlert(sameDestinationsRefusal);
             return;
         }
         if (isSameOrInside(url, *other) || isSameOrInside(*other, url)) {
-            showAlert(nestedDestinationAlert);
+            showAlert(nestedDestinationsRefusal);
             return;
         }
     }
     publish(backup ? backupDestinationURL_ : destinationURL_, std::optional<std::filesystem::path>(url));
-    if (kind.isFolder) {
+    if (urlIsFolder) {
         rememberRecentDestination(url);
     }
     refreshPreflightSummary();
@@ -139,7 +106,7 @@ void AppModel::setDestination(const std::filesystem::path& url, bool backup) {
 
 void AppModel::setSourceFolder(const std::filesystem::path& url) {
     assertMainThread();
-    if (!kindOf(url).exists) {
+    if (!itemExists(url)) {
         showAlert("Dropped source does not exist.");
         return;
     }
@@ -179,10 +146,7 @@ std::string AppModel::pendingFolderNameCandidate() const {
 
 std::string AppModel::resolvePendingFolderName() const {
     assertMainThread();
-    std::string name = pendingFolderNameCandidate();
-    // "." or ".." would put the job into the destination itself or its parent, and an over-long name
-    // cannot be created: neither names a job folder.
-    return folderNameProblem(name) == FolderNameProblem::none ? name : std::string();
+    return checkedFolderName(pendingFolderNameCandidate());
 }
 
 std::string AppModel::cameraRollFolderPreview() const {
@@ -191,65 +155,61 @@ std::string AppModel::cameraRollFolderPreview() const {
     return cameraRollDatePart(cameraRollDate_) + "_" + (label.empty() ? std::string("<CARD_LABEL>") : label);
 }
 
-bool AppModel::isCurrentSetupAlreadyQueued() const {
-    assertMainThread();
-    if (!selectedSourceURL_ || !destinationURL_) {
-        return false;
+SetupGateInput AppModel::captureSetupGateInput() const {
+    SetupGateInput input{selectedSourceURL_,
+                         destinationURL_,
+                         backupDestinationURL_,
+                         namingMode_,
+                         pendingFolderNameCandidate(),
+                         !ejectingSourceVolumes_.empty(),
+                         {}};
+    input.jobs.reserve(jobs_.size());
+    for (const BatchJob* job : jobs_) {
+        input.jobs.push_back({job->sourceURL(), job->destinationRootURL(), job->backupDestinationRootURL(),
+                              job->folderName(), job->status() == BatchJobStatus::done});
     }
-    const std::filesystem::path source = resolvedPath(*selectedSourceURL_);
-    const auto destinations = resolvedDestinations(*destinationURL_, backupDestinationURL_);
-    return std::any_of(jobs_.begin(), jobs_.end(), [&](const BatchJob* job) {
-        return resolvedPath(job->sourceURL()) == source &&
-               resolvedDestinations(job->destinationRootURL(), job->backupDestinationRootURL()) ==
-                   destinations;
-    });
+    return input;
 }
 
-std::optional<std::string> AppModel::setupConflict(const std::string& folderName) const {
-    if (!selectedSourceURL_ || !destinationURL_) {
-        return std::nullopt;
-    }
-    if (backupDestinationURL_) {
-        if (isSameItem(*destinationURL_, *backupDestinationURL_)) {
-            return sameDestinationAlert;
-        }
-        if (isSameOrInside(*destinationURL_, *backupDestinationURL_) ||
-            isSameOrInside(*backupDestinationURL_, *destinationURL_)) {
-            return nestedDestinationAlert;
-        }
-    }
-    std::vector<std::filesystem::path> destinations{*destinationURL_};
-    if (backupDestinationURL_) {
-        destinations.push_back(*backupDestinationURL_);
-    }
-    for (const auto& destination : destinations) {
-        // A destination in the source would copy the job into itself; a source in the job folder would
-        // be overwritten by its own copy.
-        if (isSameOrInside(destination, *selectedSourceURL_)) {
-            return "A destination cannot be inside the source. Choose a destination outside the source "
-                   "folder.";
-        }
-        if (!folderName.empty() && isSameOrInside(*selectedSourceURL_, destination / folderName)) {
-            return "The source cannot be inside the job folder it would be copied to. Choose another source, "
-                   "destination or folder name.";
-        }
-    }
-    return unfinishedJobFolderConflict(folderName);
+bool AppModel::isCurrentSetupAlreadyQueued() const {
+    assertMainThread();
+    return isSetupAlreadyQueued(captureSetupGateInput());
 }
 
 bool AppModel::canAddJob() const {
     assertMainThread();
-    if (isCurrentSetupAlreadyQueued() || !ejectingSourceVolumes_.empty()) {
-        return false;
+    return judgeSetup(captureSetupGateInput()).canAddJob;
+}
+
+bool AppModel::isJudgingSetup() const {
+    return !judgedSetup_ || !(*judgedSetup_ == captureSetupGateInput());
+}
+
+void AppModel::refreshSetupVerdict() {
+    assertMainThread();
+    SetupGateInput input = captureSetupGateInput();
+    if (submittedSetup_ && *submittedSetup_ == input) {
+        return;
     }
-    if (!isExistingFolder(selectedSourceURL_) || !isExistingFolder(destinationURL_)) {
-        return false;
-    }
-    if (backupDestinationURL_ && !isExistingFolder(backupDestinationURL_)) {
-        return false;
-    }
-    const std::string folderName = resolvePendingFolderName();
-    return !folderName.empty() && !setupConflict(folderName);
+    submittedSetup_ = input;
+    const std::uint64_t token = ++setupVerdictToken_;
+    QPointer<AppModel> guard(this);
+    environment_.setupGateExecutor([guard, token, input = std::move(input)]() mutable {
+        SetupVerdict verdict = judgeSetup(input);
+        auto apply = [guard, token, input = std::move(input), verdict = std::move(verdict)]() mutable {
+            // Only the verdict of the latest setup is shown.
+            if (!guard || token != guard->setupVerdictToken_) {
+                return;
+            }
+            guard->judgedSetup_ = std::move(input);
+            guard->publish(guard->setupVerdict_, std::move(verdict));
+        };
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            apply();
+        } else {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(apply), Qt::QueuedConnection);
+        }
+    });
 }
 
 bool AppModel::canInspectCopy() const {
@@ -313,42 +273,14 @@ void AppModel::refreshPreflightSummary() {
 
 void AppModel::addJobToBatch() {
     assertMainThread();
-    if (isCurrentSetupAlreadyQueued() || !ejectingSourceVolumes_.empty()) {
-        return;
-    }
-    if (!selectedSourceURL_) {
-        showAlert("Select a source volume/folder first.");
-        return;
-    }
-    if (!isExistingFolder(selectedSourceURL_)) {
-        showAlert(
-            "Copy tasks require a source folder/card. File sources can be used with Inspect Copy only.");
-        return;
-    }
-    if (!destinationURL_) {
-        showAlert("Set a destination folder first.");
-        return;
-    }
-    if (!isExistingFolder(destinationURL_)) {
-        showAlert(
-            "Copy tasks require a destination folder. File destinations can be used with Inspect Copy only.");
-        return;
-    }
-    if (backupDestinationURL_ && !isExistingFolder(backupDestinationURL_)) {
-        showAlert(
-            "Copy tasks require backup destination to be a folder. File backup destinations can be used with "
-            "Inspect Copy only.");
+    const SetupVerdict verdict = judgeSetup(captureSetupGateInput());
+    if (!verdict.canAddJob) {
+        if (verdict.refusal) {
+            showAlert(*verdict.refusal);
+        }
         return;
     }
     const std::string folderName = resolvePendingFolderName();
-    if (folderName.empty()) {
-        showAlert(folderNameAlert(folderNameProblem(pendingFolderNameCandidate())));
-        return;
-    }
-    if (auto conflict = setupConflict(folderName)) {
-        showAlert(std::move(*conflict));
-        return;
-    }
 
     PreflightSummary summary = finishPreflightOnMainThread(
         computePreflight(capturePreflightInput(folderName), environment_.preflightSystem));
@@ -356,7 +288,7 @@ void AppModel::addJobToBatch() {
     if (summary.severity() == DestinationHealthSeverity::blocked) {
         std::string message = "Preflight failed:\n";
         for (std::size_t index = 0; index < summary.warnings.size(); ++index) {
-            message += (index == 0 ? "" : "\n") + summary.warnings[index];
+            message += (index == 0 ? "" : "\n") + summary.warnings[index].text;
         }
         showAlert(std::move(message));
         return;
@@ -369,6 +301,8 @@ void AppModel::addJobToBatch() {
     job->setSourceCameraLabel(sourcePreviewCameraLabel_);
     job->setSourceClipName(sourcePreviewClipName_);
     job->setPreflightSummary(std::move(summary));
+    // A job's status enters the gates: a finished job no longer holds its folder name.
+    connect(job, &BatchJob::changed, this, &AppModel::refreshSetupVerdict);
     std::vector<BatchJob*> jobs = jobs_;
     jobs.push_back(job);
     publish(jobs_, std::move(jobs));

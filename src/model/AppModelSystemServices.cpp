@@ -44,6 +44,10 @@ void AppModel::updateCopySleepAssertion() {
 }
 
 void AppModel::postBatchFinishedNotification(const std::string& message) {
+    postDesktopNotification(message);
+}
+
+void AppModel::postDesktopNotification(const std::string& message) {
     assertMainThread();
     // The notifier prints a failed post itself; the batch is not affected.
     (void)environment_.notifier->post(message);

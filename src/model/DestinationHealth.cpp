@@ -1,7 +1,7 @@
 #include "model/DestinationHealth.h"
 
-#include "platform/PathText.h"
 #include "platform/ByteCountFormatter.h"
+#include "platform/PathText.h"
 #include "platform/VolumeProbe.h"
 
 #include <array>
@@ -121,20 +121,23 @@ std::int64_t freeSpaceMargin(std::int64_t requiredBytes) {
 }
 
 std::string destinationHealthText(const std::filesystem::path& destination, std::int64_t requiredBytes,
-                                  std::string_view label, std::vector<std::string>& warnings,
+                                  std::string_view label, std::vector<PreflightWarning>& warnings,
                                   const DestinationVolumeReader& readVolume) {
     const auto probe = existingFilesystemPath(destination);
     const DestinationVolumeReading volume = readVolume ? readVolume(probe) : DestinationVolumeReading{};
 
     if (volume.isReadOnly) {
-        warnings.push_back(std::string(label) + " destination is read-only");
+        warnings.push_back(
+            {PreflightWarningKind::readOnlyDestination, std::string(label) + " destination is read-only"});
     }
     if (volume.availableBytes && requiredBytes > 0) {
         const std::int64_t freeBytes = *volume.availableBytes;
         if (freeBytes < requiredBytes) {
-            warnings.push_back(std::string(label) + " destination does not have enough free space");
+            warnings.push_back({PreflightWarningKind::notEnoughSpace,
+                                std::string(label) + " destination does not have enough free space"});
         } else if (freeBytes < freeSpaceMargin(requiredBytes)) {
-            warnings.push_back(std::string(label) + " destination has less than 10% free-space margin");
+            warnings.push_back({PreflightWarningKind::smallSpaceMargin,
+                                std::string(label) + " destination has less than 10% free-space margin"});
         }
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/PreflightSummary.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,12 +41,12 @@ std::int64_t freeSpaceMargin(std::int64_t requiredBytes);
 // The destination line ("Primary: Footage, 1.5 GB free of 2 TB, ext4"); appends the read-only and
 // space warnings of this destination to `warnings`.
 std::string destinationHealthText(const std::filesystem::path& destination, std::int64_t requiredBytes,
-                                  std::string_view label, std::vector<std::string>& warnings,
+                                  std::string_view label, std::vector<PreflightWarning>& warnings,
                                   const DestinationVolumeReader& readVolume = readDestinationVolume);
 
 struct DestinationHealthReport {
     std::string text;
-    std::vector<std::string> warnings;
+    std::vector<PreflightWarning> warnings;
 };
 
 DestinationHealthReport

@@ -38,13 +38,18 @@ bool mayBlock(const platform::MountEntry& mount) {
 
 } // namespace
 
-std::vector<std::filesystem::path> defaultMountRoots() {
-    std::vector<std::filesystem::path> roots;
+std::vector<std::filesystem::path> userMediaFolders() {
+    std::vector<std::filesystem::path> folders;
     if (const std::string user = userName();
         !user.empty() && user.find('/') == std::string::npos && user != "." && user != "..") {
-        roots.push_back(std::filesystem::path("/media") / user);
-        roots.push_back(std::filesystem::path("/run/media") / user);
+        folders.push_back(std::filesystem::path("/media") / user);
+        folders.push_back(std::filesystem::path("/run/media") / user);
     }
+    return folders;
+}
+
+std::vector<std::filesystem::path> defaultMountRoots() {
+    std::vector<std::filesystem::path> roots = userMediaFolders();
     roots.emplace_back("/media");
     roots.emplace_back("/mnt");
     return roots;

@@ -14,7 +14,10 @@ class QTimer;
 
 namespace brimvale {
 
-// /media/$USER, /run/media/$USER, /media, /mnt.
+// Where the desktop mounts the user's media: /media/$USER, /run/media/$USER.
+std::vector<std::filesystem::path> userMediaFolders();
+
+// The user's media folders, then /media, /mnt.
 std::vector<std::filesystem::path> defaultMountRoots();
 
 // Where the monitor looks.

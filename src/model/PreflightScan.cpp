@@ -1,8 +1,8 @@
 #include "model/PreflightScan.h"
 
 #include "model/CameraCardCheck.h"
-#include "platform/PathText.h"
 #include "platform/ByteCountFormatter.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -170,9 +170,11 @@ PreflightComputation computePreflight(const PreflightInput& input, const Preflig
                                                    summary.warnings, system.readVolume);
     }
     if (auto warning = incompleteScanWarning(result.sourceStats, system.scanItemCap)) {
-        summary.warnings.push_back(std::move(*warning));
+        summary.warnings.push_back({PreflightWarningKind::incompleteSourceCount, std::move(*warning)});
     }
-    summary.cardWarnings = validateCameraCardStructure(input.source);
+    for (std::string& warning : validateCameraCardStructure(input.source)) {
+        summary.cardWarnings.push_back({PreflightWarningKind::cameraCardStructure, std::move(warning)});
+    }
     result.sourceFingerprint = sourceFingerprint(input.source, system.volumeIdentifier);
     result.jobFolderExists =
         jobFolderExists(input.primaryDestination, input.backupDestination, input.folderName);
@@ -182,7 +184,8 @@ PreflightComputation computePreflight(const PreflightInput& input, const Preflig
 PreflightSummary finishPreflight(PreflightComputation computation,
                                  const std::function<bool(const std::string&)>& isRemembered) {
     if (computation.jobFolderExists && isRemembered && isRemembered(computation.sourceFingerprint)) {
-        computation.summary.cardWarnings.emplace_back(alreadyCopiedWarning);
+        computation.summary.cardWarnings.push_back(
+            {PreflightWarningKind::alreadyCopied, std::string(alreadyCopiedWarning)});
     }
     return std::move(computation.summary);
 }

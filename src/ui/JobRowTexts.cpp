@@ -5,24 +5,10 @@
 #include "ui/ProgressTexts.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace brimvale {
 
 namespace {
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-bool anyContains(const std::vector<std::string>& lowered, std::initializer_list<std::string_view> needles) {
-    return std::any_of(lowered.begin(), lowered.end(), [&](const std::string& text) {
-        return std::any_of(needles.begin(), needles.end(),
-                           [&](std::string_view needle) { return text.find(needle) != std::string::npos; });
-    });
-}
 
 std::string byteCountText(std::int64_t bytes) {
     return platform::formatByteCount(std::max<std::int64_t>(bytes, 0));
@@ -60,16 +46,16 @@ std::string destinationSpeedText(const DestinationCopyProgress& row) {
     return speedText(row.speedBytesPerSecond);
 }
 
-std::string jobPreflightBadgeText(const std::vector<std::string>& warnings) {
-    std::vector<std::string> lowered;
-    lowered.reserve(warnings.size());
-    for (const std::string& warning : warnings) {
-        lowered.push_back(lowercased(warning));
-    }
-    if (anyContains(lowered, {"already copied"})) {
+std::string jobPreflightBadgeText(const std::vector<PreflightWarning>& warnings) {
+    const auto any = [&](std::initializer_list<PreflightWarningKind> kinds) {
+        return std::any_of(warnings.begin(), warnings.end(), [&](const PreflightWarning& warning) {
+            return std::find(kinds.begin(), kinds.end(), warning.kind) != kinds.end();
+        });
+    };
+    if (any({PreflightWarningKind::alreadyCopied})) {
         return "Copied Before";
     }
-    if (anyContains(lowered, {"not enough", "free", "space"})) {
+    if (any({PreflightWarningKind::notEnoughSpace, PreflightWarningKind::smallSpaceMargin})) {
         return "Low Space";
     }
     return "Warnings " + std::to_string(warnings.size());
@@ -79,7 +65,7 @@ JobPreflightBadge jobPreflightBadge(const std::optional<PreflightSummary>& summa
     if (!summary) {
         return {};
     }
-    std::vector<std::string> warnings = summary->warnings;
+    std::vector<PreflightWarning> warnings = summary->warnings;
     warnings.insert(warnings.end(), summary->cardWarnings.begin(), summary->cardWarnings.end());
     if (warnings.empty()) {
         if (status == BatchJobStatus::done) {
@@ -89,7 +75,7 @@ JobPreflightBadge jobPreflightBadge(const std::optional<PreflightSummary>& summa
     }
     std::string help;
     for (std::size_t index = 0; index < warnings.size(); ++index) {
-        help += (index == 0 ? "" : "\n") + warnings[index];
+        help += (index == 0 ? "" : "\n") + warnings[index].text;
     }
     return {JobPreflightBadge::Form::warnings, jobPreflightBadgeText(warnings), help};
 }

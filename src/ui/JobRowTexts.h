@@ -25,8 +25,8 @@ std::string fullDestinationHelpText(const std::filesystem::path& primary,
 std::string destinationBytesText(const DestinationCopyProgress& row);
 std::string destinationSpeedText(const DestinationCopyProgress& row);
 
-// "Copied Before", "Low Space" or "Warnings <n>".
-std::string jobPreflightBadgeText(const std::vector<std::string>& warnings);
+// "Copied Before", "Low Space" or "Warnings <n>", by the warnings' kinds.
+std::string jobPreflightBadgeText(const std::vector<PreflightWarning>& warnings);
 
 // What the row shows in place of an issue title.
 struct JobPreflightBadge {

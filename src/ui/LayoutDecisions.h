@@ -34,6 +34,10 @@ enum class ReadyToAddCalloutForm { alreadyQueued, ready, notReady };
 
 ReadyToAddCalloutForm readyToAddCalloutForm(bool isCurrentSetupAlreadyQueued, bool canAddJob);
 
+// The model's reason for refusing the setup, else "Select source, destination, and naming to add a batch
+// job".
+std::string notReadyCalloutText(const std::optional<std::string>& refusal);
+
 // "Ready to add <name> to batch".
 std::string readyToAddText(const std::string& folderName);
 

@@ -248,12 +248,12 @@ QWidget* SourceSection::buildCallouts() {
     notReadyLayout->setContentsMargins(0, 0, 0, 0);
     notReadyLayout->addWidget(
         new SymbolLabel(QStringLiteral("circle.dashed"), color(NamedColor::secondary), 13, notReadyPage));
-    notReadyText_ = makePlainLabel(
-        QStringLiteral("Select source, destination, and naming to add a batch job"), notReadyPage);
+    notReadyText_ = makePlainLabel(displayText(notReadyCalloutText(std::nullopt)), notReadyPage);
     notReadyText_->setFont(textFont(TextStyle::caption));
+    // The model's reason for refusing the setup may be a long sentence.
+    notReadyText_->setWordWrap(true);
     setTextColor(notReadyText_, color(NamedColor::secondary));
-    notReadyLayout->addWidget(notReadyText_);
-    notReadyLayout->addStretch(1);
+    notReadyLayout->addWidget(notReadyText_, 1);
     notReadyAddButton_ = new QPushButton(QStringLiteral("Add To Batch"), notReadyPage);
     applyButtonLook(notReadyAddButton_, ButtonLook::prominent);
     notReadyAddButton_->setEnabled(false);
@@ -310,10 +310,13 @@ void SourceSection::refresh(bool showsSourcePicker) {
             index == namingFields_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     }
 
-    calloutForm_ = readyToAddCalloutForm(model_.isCurrentSetupAlreadyQueued(), model_.canAddJob());
+    const SetupVerdict& verdict = model_.setupVerdict();
+    calloutForm_ = readyToAddCalloutForm(verdict.isAlreadyQueued, verdict.canAddJob);
     callouts_->setCurrentIndex(static_cast<int>(calloutForm_));
     if (calloutForm_ == ReadyToAddCalloutForm::ready) {
         readyText_->setFullText(displayText(readyToAddText(model_.resolvePendingFolderName())));
+    } else if (calloutForm_ == ReadyToAddCalloutForm::notReady) {
+        notReadyText_->setText(displayText(notReadyCalloutText(verdict.refusal)));
     }
     for (int index = 0; index < callouts_->count(); ++index) {
         callouts_->widget(index)->setSizePolicy(QSizePolicy::Preferred, index == callouts_->currentIndex()

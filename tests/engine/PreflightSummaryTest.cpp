@@ -7,10 +7,16 @@
 namespace brimvale {
 namespace {
 
+using Kind = PreflightWarningKind;
+
+PreflightWarning warning(Kind kind, std::string text) {
+    return {kind, std::move(text)};
+}
+
 struct SeverityCase {
     const char* name;
-    std::vector<std::string> warnings;
-    std::vector<std::string> cardWarnings;
+    std::vector<PreflightWarning> warnings;
+    std::vector<PreflightWarning> cardWarnings;
     DestinationHealthSeverity expected;
 };
 
@@ -25,33 +31,45 @@ TEST_P(PreflightSeverityTest, Classifies) {
     EXPECT_EQ(summary.severity(), GetParam().expected);
 }
 
+// The kind decides, never the wording: a text that merely sounds blocking does not block.
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreflightSeverityTest,
     ::testing::Values(
         SeverityCase{"nothing", {}, {}, DestinationHealthSeverity::ready},
-        SeverityCase{
-            "readOnly", {"Primary destination is read-only"}, {}, DestinationHealthSeverity::blocked},
+        SeverityCase{"readOnly",
+                     {warning(Kind::readOnlyDestination, "Primary destination is read-only")},
+                     {},
+                     DestinationHealthSeverity::blocked},
         SeverityCase{"notEnoughSpace",
-                     {"Backup destination does not have enough free space"},
+                     {warning(Kind::notEnoughSpace, "Backup destination does not have enough free space")},
                      {},
                      DestinationHealthSeverity::blocked},
-        SeverityCase{"readOnlyInCapitals",
-                     {"PRIMARY DESTINATION IS READ-ONLY"},
-                     {},
-                     DestinationHealthSeverity::blocked},
-        SeverityCase{"smallMargin",
-                     {"Primary destination has less than 10% free-space margin"},
-                     {},
-                     DestinationHealthSeverity::warning},
+        SeverityCase{
+            "smallMargin",
+            {warning(Kind::smallSpaceMargin, "Primary destination has less than 10% free-space margin")},
+            {},
+            DestinationHealthSeverity::warning},
+        SeverityCase{
+            "incompleteCountNamingSpace",
+            {warning(Kind::incompleteSourceCount,
+                     "Source was only partly counted; the destination does not have enough free space "
+                     "perhaps, or is read-only")},
+            {},
+            DestinationHealthSeverity::warning},
         SeverityCase{
             "blockingAfterNonBlocking",
-            {"Primary destination has less than 10% free-space margin", "Backup destination is read-only"},
+            {warning(Kind::smallSpaceMargin, "Primary destination has less than 10% free-space margin"),
+             warning(Kind::readOnlyDestination, "Backup destination is read-only")},
             {},
             DestinationHealthSeverity::blocked},
-        SeverityCase{"onlyCardWarning", {}, {"No DCIM folder found"}, DestinationHealthSeverity::warning},
+        SeverityCase{"onlyCardWarning",
+                     {},
+                     {warning(Kind::cameraCardStructure, "No DCIM folder found")},
+                     DestinationHealthSeverity::warning},
         SeverityCase{"cardWarningThatSoundsBlocking",
                      {},
-                     {"This card is read-only", "Destination does not have enough free space"},
+                     {warning(Kind::cameraCardStructure, "This card is read-only"),
+                      warning(Kind::cameraCardStructure, "Destination does not have enough free space")},
                      DestinationHealthSeverity::warning}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -61,16 +79,23 @@ TEST(PreflightSummaryTest, SeverityOrderRises) {
 }
 
 TEST(PreflightSummaryTest, EqualityCoversEveryField) {
-    const PreflightSummary base{"source", "primary", "backup", {"w1", "w2"}, {"c1"}};
+    const PreflightSummary base{"source",
+                                "primary",
+                                "backup",
+                                {warning(Kind::smallSpaceMargin, "w1"), warning(Kind::notEnoughSpace, "w2")},
+                                {warning(Kind::cameraCardStructure, "c1")}};
     EXPECT_EQ(base, base);
     auto changed = base;
     changed.backupText.reset();
     EXPECT_NE(changed, base);
     changed = base;
-    changed.warnings = {"w2", "w1"};
+    std::swap(changed.warnings[0], changed.warnings[1]);
     EXPECT_NE(changed, base);
     changed = base;
-    changed.cardWarnings.push_back("c2");
+    changed.warnings[0].kind = Kind::readOnlyDestination;
+    EXPECT_NE(changed, base);
+    changed = base;
+    changed.cardWarnings.push_back(warning(Kind::alreadyCopied, "c2"));
     EXPECT_NE(changed, base);
     changed = base;
     changed.primaryText = "Primary";

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace brimvale {
@@ -262,6 +263,58 @@ TEST_F(BatchRunTest, ASecondJobOfTheSameFolderNameNeverChangesTheFirstJobsFolder
     EXPECT_TRUE(checksumToolAccepts(*second->manifestURL()));
     EXPECT_EQ(folderContents(*second->resultFolderURL()).at("DCIM/C0001.MP4"),
               "second card, another clip one");
+}
+
+// Progress reports leave the setup alone, so none of them has the setup judged again on disk.
+TEST_F(BatchRunTest, ProgressReportsHaveNothingJudgedOnDisk) {
+    SerialQueue gates("setup-gates-under-test");
+    std::atomic<int> judged = 0;
+    makeModel([&](AppModel::Environment& env) {
+        env.setupGateExecutor = [&](Task task) {
+            ++judged;
+            gates.submit(std::move(task));
+        };
+    });
+    BatchJob* job =
+        addJob(makeCardOfSize("CARD_P", 40, 64 * 1024), disk.makeFolder("Primary"), std::nullopt, "P");
+    ASSERT_NE(job, nullptr);
+    int reports = 0;
+    QObject::connect(job, &BatchJob::changed, [&] { ++reports; });
+    const int before = judged;
+    model->startBatch();
+    ASSERT_TRUE(waitForBatchEnd());
+    ASSERT_EQ(job->status(), BatchJobStatus::done) << job->detailText();
+    EXPECT_GT(reports, 40);
+    // Once when the job starts and once when it is done, at most.
+    EXPECT_LE(judged - before, 2);
+    model.reset();
+}
+
+// The warning about a card copied before says what the new job will do, and the job does it.
+TEST_F(BatchRunTest, ACardCopiedAgainGoesToTheNewFolderItsWarningNames) {
+    const auto primary = disk.makeFolder("Primary");
+    const auto card = makeCard("CARD_1", {{"DCIM/C0001.MP4", "clip one"}});
+    BatchJob* first = addJob(card, primary, std::nullopt, "Day1");
+    model->startBatch();
+    ASSERT_TRUE(waitForBatchEnd());
+    ASSERT_EQ(first->status(), BatchJobStatus::done) << first->detailText();
+    const auto before = folderContents(primary / "Day1");
+    model->removeJob(first->id());
+
+    BatchJob* again = addJob(card, primary, std::nullopt, "Day1");
+    ASSERT_NE(again, nullptr);
+    const auto& warnings = again->preflightSummary()->cardWarnings;
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.back().kind, PreflightWarningKind::alreadyCopied);
+    EXPECT_EQ(warnings.back().text, "This source looks like it was already copied before. This copy will go "
+                                    "into a new time-stamped folder.");
+    model->startBatch();
+    ASSERT_TRUE(waitForBatchEnd());
+    ASSERT_EQ(again->status(), BatchJobStatus::done) << again->detailText();
+    ASSERT_TRUE(again->resultFolderURL());
+    EXPECT_EQ(again->resultFolderURL()->parent_path(), primary);
+    EXPECT_EQ(again->resultFolderURL()->filename().string().rfind("Day1_", 0), 0u);
+    EXPECT_EQ(folderContents(primary / "Day1"), before);
 }
 
 TEST_F(BatchRunTest, AJobOfAFolderNameAnUnfinishedJobWritesIsRefused) {

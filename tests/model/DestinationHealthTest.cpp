@@ -23,7 +23,7 @@ DestinationVolumeReader fixedVolume(DestinationVolumeReading reading) {
     };
 }
 
-DestinationHealthSeverity severityOf(const std::vector<std::string>& warnings) {
+DestinationHealthSeverity severityOf(const std::vector<PreflightWarning>& warnings) {
     PreflightSummary summary;
     summary.warnings = warnings;
     return summary.severity();
@@ -34,14 +34,17 @@ struct SpaceCase {
     std::int64_t requiredBytes;
     std::optional<std::int64_t> freeBytes;
     bool readOnly;
-    std::vector<std::string> warnings;
+    std::vector<PreflightWarning> warnings;
     DestinationHealthSeverity severity;
 };
 
 TEST(DestinationHealthTest, SpaceAndReadOnlyWarningsFollowTheThresholds) {
-    const std::string notEnough = "Primary destination does not have enough free space";
-    const std::string margin = "Primary destination has less than 10% free-space margin";
-    const std::string readOnly = "Primary destination is read-only";
+    const PreflightWarning notEnough{PreflightWarningKind::notEnoughSpace,
+                                     "Primary destination does not have enough free space"};
+    const PreflightWarning margin{PreflightWarningKind::smallSpaceMargin,
+                                  "Primary destination has less than 10% free-space margin"};
+    const PreflightWarning readOnly{PreflightWarningKind::readOnlyDestination,
+                                    "Primary destination is read-only"};
     using enum DestinationHealthSeverity;
     const std::vector<SpaceCase> cases{
         {"empty source never warns", 0, 0, false, {}, ready},
@@ -68,7 +71,7 @@ TEST(DestinationHealthTest, SpaceAndReadOnlyWarningsFollowTheThresholds) {
         reading.format = "ext4";
         reading.isLocal = true;
         reading.isReadOnly = c.readOnly;
-        std::vector<std::string> warnings;
+        std::vector<PreflightWarning> warnings;
         destinationHealthText("/nowhere/Footage", c.requiredBytes, "Primary", warnings, fixedVolume(reading));
         EXPECT_EQ(warnings, c.warnings);
         EXPECT_EQ(severityOf(warnings), c.severity);
@@ -131,7 +134,7 @@ TEST(DestinationHealthTest, MissingDestinationIsMeasuredAtItsNearestExistingAnce
     EXPECT_EQ(existingFilesystemPath("/no-such-top-level-folder-here/x"), std::filesystem::path("/"));
 
     std::filesystem::path probed;
-    std::vector<std::string> warnings;
+    std::vector<PreflightWarning> warnings;
     const auto line = destinationHealthText(
         existing / "UNMOUNTED" / "Jobs", 0, "Primary", warnings, [&](const std::filesystem::path& probe) {
             probed = probe;
@@ -171,9 +174,10 @@ TEST(DestinationHealthTest, ReadOnlyLoopVolumeBlocks) {
     auto image = LoopMountedImage::create({"mkfs.ext4", "-q", "-F"}, 16 << 20, true);
     ASSERT_TRUE(image.has_value()) << "could not make and mount an ext4 image";
 
-    std::vector<std::string> warnings;
+    std::vector<PreflightWarning> warnings;
     const auto line = destinationHealthText(image->mountPoint() / "Jobs" / "Day1", 1, "Primary", warnings);
-    EXPECT_EQ(warnings, std::vector<std::string>{"Primary destination is read-only"});
+    EXPECT_EQ(warnings, (std::vector<PreflightWarning>{{PreflightWarningKind::readOnlyDestination,
+                                                        "Primary destination is read-only"}}));
     EXPECT_EQ(severityOf(warnings), DestinationHealthSeverity::blocked);
     EXPECT_TRUE(line.starts_with("Primary: Day1, ")) << line;
     EXPECT_TRUE(line.ends_with(", ext4")) << line;
@@ -189,13 +193,16 @@ TEST(DestinationHealthTest, RealFreeSpaceDecidesTheSpaceWarning) {
     ASSERT_EQ(::statvfs(image->mountPoint().c_str(), &info), 0);
     const auto freeBytes = static_cast<std::int64_t>(info.f_bavail * info.f_frsize);
 
-    const std::vector<std::pair<std::int64_t, std::vector<std::string>>> cases{
-        {freeBytes + 1, {"Backup destination does not have enough free space"}},
-        {freeBytes, {"Backup destination has less than 10% free-space margin"}},
+    const std::vector<std::pair<std::int64_t, std::vector<PreflightWarning>>> cases{
+        {freeBytes + 1,
+         {{PreflightWarningKind::notEnoughSpace, "Backup destination does not have enough free space"}}},
+        {freeBytes,
+         {{PreflightWarningKind::smallSpaceMargin,
+           "Backup destination has less than 10% free-space margin"}}},
         {freeBytes / 2, {}},
     };
     for (const auto& [required, expected] : cases) {
-        std::vector<std::string> warnings;
+        std::vector<PreflightWarning> warnings;
         const auto line = destinationHealthText(image->mountPoint(), required, "Backup", warnings);
         EXPECT_EQ(warnings, expected) << required;
         EXPECT_TRUE(line.ends_with(", ext4")) << line;

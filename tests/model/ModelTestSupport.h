@@ -18,6 +18,15 @@ using testsupport::processEventsUntil;
 using testsupport::programSucceeds;
 using testsupport::TempDir;
 
+// The texts of preflight warnings, in order.
+inline std::vector<std::string> warningTexts(const std::vector<PreflightWarning>& warnings) {
+    std::vector<std::string> texts;
+    for (const PreflightWarning& warning : warnings) {
+        texts.push_back(warning.text);
+    }
+    return texts;
+}
+
 // Holds background tasks until the test runs them, in any order it likes.
 class ManualExecutor final {
 public:

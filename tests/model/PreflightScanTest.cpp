@@ -1,5 +1,6 @@
 #include "model/PreflightScan.h"
 
+#include "ModelTestSupport.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -243,7 +244,7 @@ TEST_F(PreflightSummaryTest, SeverityFollowsTheSourceSizeAgainstFreeSpace) {
         const auto summary =
             computePreflightSummary(inputFor(source.path() / "CARD"), systemWithFree(freeBytes));
         EXPECT_EQ(summary.sourceText, "CARD: 2 files, 1 KB");
-        EXPECT_EQ(summary.warnings, warnings);
+        EXPECT_EQ(testing::warningTexts(summary.warnings), warnings);
         EXPECT_TRUE(summary.cardWarnings.empty());
         EXPECT_EQ(summary.severity(), severity);
     }
@@ -257,12 +258,13 @@ TEST_F(PreflightSummaryTest, BackupIsCheckedAgainstTheFullSizeAfterThePrimary) {
     const auto summary = computePreflightSummary(input, systemWithFree(1000, true));
     EXPECT_EQ(summary.primaryText, "Primary: Primary, 1 KB free of 2 TB, ext4");
     EXPECT_EQ(summary.backupText, "Backup: Backup, 1 KB free of 2 TB, ext4");
-    EXPECT_EQ(summary.warnings, (std::vector<std::string>{
-                                    "Primary destination is read-only",
-                                    "Primary destination has less than 10% free-space margin",
-                                    "Backup destination is read-only",
-                                    "Backup destination has less than 10% free-space margin",
-                                }));
+    EXPECT_EQ(testing::warningTexts(summary.warnings),
+              (std::vector<std::string>{
+                  "Primary destination is read-only",
+                  "Primary destination has less than 10% free-space margin",
+                  "Backup destination is read-only",
+                  "Backup destination has less than 10% free-space margin",
+              }));
     EXPECT_EQ(summary.severity(), DestinationHealthSeverity::blocked);
 
     input.backupDestination.reset();
@@ -277,9 +279,10 @@ TEST_F(PreflightSummaryTest, IncompleteCountNeverReadsAsReady) {
     auto system = systemWithFree(1'000'000);
     system.scanItemCap = 2;
     const auto summary = computePreflightSummary(inputFor(source.path()), system);
-    EXPECT_EQ(summary.warnings,
+    EXPECT_EQ(testing::warningTexts(summary.warnings),
               std::vector<std::string>{"Source was only partly counted (more than 2 items); its "
                                        "size and the free-space check may be too low"});
+    EXPECT_EQ(summary.warnings.front().kind, PreflightWarningKind::incompleteSourceCount);
     EXPECT_EQ(summary.severity(), DestinationHealthSeverity::warning);
 
     // A space shortage seen on the partial count still blocks, and stands before the count warning.
@@ -289,7 +292,8 @@ TEST_F(PreflightSummaryTest, IncompleteCountNeverReadsAsReady) {
         return tight;
     }());
     ASSERT_EQ(short_.warnings.size(), 2u);
-    EXPECT_EQ(short_.warnings[0], "Primary destination does not have enough free space");
+    EXPECT_EQ(short_.warnings[0].text, "Primary destination does not have enough free space");
+    EXPECT_EQ(short_.warnings[0].kind, PreflightWarningKind::notEnoughSpace);
     EXPECT_EQ(short_.severity(), DestinationHealthSeverity::blocked);
 }
 
@@ -312,14 +316,18 @@ TEST_F(PreflightSummaryTest, AlreadyCopiedWarningStandsLastAfterCardWarnings) {
     };
     const auto warned = finishPreflight(computation, remembered);
     EXPECT_EQ(warned.cardWarnings,
-              (std::vector<std::string>{"A001C001: missing XML sidecar", std::string(alreadyCopiedWarning)}));
+              (std::vector<PreflightWarning>{
+                  {PreflightWarningKind::cameraCardStructure, "A001C001: missing XML sidecar"},
+                  {PreflightWarningKind::alreadyCopied, std::string(alreadyCopiedWarning)}}));
     EXPECT_EQ(warned.severity(), DestinationHealthSeverity::warning);
-    EXPECT_EQ(finishPreflight(computation, forgotten).cardWarnings,
+    EXPECT_EQ(testing::warningTexts(finishPreflight(computation, forgotten).cardWarnings),
               std::vector<std::string>{"A001C001: missing XML sidecar"});
 
     std::filesystem::remove(destinations_.path() / "Primary" / "Day1");
-    EXPECT_EQ(finishPreflight(computePreflight(input, systemWithFree(1'000'000)), remembered).cardWarnings,
-              std::vector<std::string>{"A001C001: missing XML sidecar"});
+    EXPECT_EQ(
+        testing::warningTexts(
+            finishPreflight(computePreflight(input, systemWithFree(1'000'000)), remembered).cardWarnings),
+        std::vector<std::string>{"A001C001: missing XML sidecar"});
 }
 
 } // namespace

@@ -159,7 +159,7 @@ TEST_F(PreflightWiringTest, SeverityFollowsTheDestinationsRoom) {
         model->setDestinationFolder(primary);
         runAllBackgroundWork();
         ASSERT_TRUE(model->preflightSummary().has_value());
-        EXPECT_EQ(model->preflightSummary()->warnings, row.warnings);
+        EXPECT_EQ(testing::warningTexts(model->preflightSummary()->warnings), row.warnings);
         EXPECT_EQ(model->preflightSummary()->severity(), row.expected);
 
         // Add To Batch runs the same check on the spot and refuses a blocked setup.
@@ -213,7 +213,8 @@ TEST_F(PreflightWiringTest, CameraCardProblemsAreCardWarnings) {
     runAllBackgroundWork();
     ASSERT_TRUE(model->preflightSummary().has_value());
     EXPECT_EQ(model->preflightSummary()->cardWarnings,
-              std::vector<std::string>{"A001C001: missing XML sidecar"});
+              (std::vector<PreflightWarning>{
+                  {PreflightWarningKind::cameraCardStructure, "A001C001: missing XML sidecar"}}));
     EXPECT_EQ(model->preflightSummary()->severity(), DestinationHealthSeverity::warning);
 }
 
@@ -254,7 +255,8 @@ TEST_F(PreflightWiringTest, ASourceCopiedBeforeWarnsWhenSetUpAgainToTheSameDesti
                   row.expectWarning);
         if (row.expectWarning) {
             ASSERT_EQ(cardWarnings.size(), 2u);
-            EXPECT_EQ(cardWarnings.back(), std::string(alreadyCopiedWarning));
+            EXPECT_EQ(cardWarnings.back(), (PreflightWarning{PreflightWarningKind::alreadyCopied,
+                                                             std::string(alreadyCopiedWarning)}));
         } else {
             EXPECT_EQ(cardWarnings.size(), 1u);
         }

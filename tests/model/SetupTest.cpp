@@ -316,6 +316,10 @@ TEST_F(GateTest, SetupGatesAndAddToBatchRefusals) {
         model = std::make_unique<AppModel>(environment());
         row.arrange(*this);
         EXPECT_EQ(model->canAddJob(), row.canAdd);
+        // The views' verdict, judged in the background, refuses the same setups with the same reason.
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !model->isJudgingSetup(); }));
+        EXPECT_EQ(model->setupVerdict(),
+                  (SetupVerdict{false, row.canAdd, row.canAdd ? std::nullopt : row.alert}));
         const std::size_t before = model->jobs().size();
         model->addJobToBatch();
         if (row.alert) {
@@ -334,6 +338,10 @@ TEST_F(GateTest, DestinationsThatBecameOneFolderAfterChoosingAreStillRefused) {
     std::filesystem::remove(backup);
     std::filesystem::create_directory_symlink(primary, backup);
     EXPECT_FALSE(model->canAddJob());
+    // Nothing the model holds changed, so only a change of the setup judges it again.
+    model->setFolderNameInput("again");
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !model->isJudgingSetup(); }));
+    EXPECT_EQ(model->setupVerdict().refusal, "Primary and backup destination cannot be the same folder.");
     model->addJobToBatch();
     expectAlert("Primary and backup destination cannot be the same folder.");
     EXPECT_TRUE(model->jobs().empty());
@@ -394,6 +402,8 @@ TEST_F(GateTest, AlreadyQueuedComparesResolvedSourcesAndDestinationSets) {
         row.changeSetup(*model);
         ASSERT_FALSE(model->isShowingAlert()) << model->alertMessage();
         EXPECT_EQ(model->isCurrentSetupAlreadyQueued(), row.expected);
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !model->isJudgingSetup(); }));
+        EXPECT_EQ(model->setupVerdict().isAlreadyQueued, row.expected);
     }
 }
 
@@ -417,6 +427,91 @@ TEST_F(GateTest, CameraRollNamingClearsOnlyTheLabelAfterAdding) {
     EXPECT_EQ(model->jobs().front()->folderName(), "20240305_CAM1");
     EXPECT_EQ(model->cameraCardLabel(), "");
     EXPECT_EQ(model->folderNameInput(), "kept");
+}
+
+} // namespace
+} // namespace brimvale
+
+namespace brimvale {
+namespace {
+
+// Answers every chooser with the next folder of a list and records where each one opened.
+class ScriptedPicker final : public FolderPicker {
+public:
+    std::optional<std::filesystem::path> chooseFolder(const FolderPickerRequest& request) override {
+        openedAt.push_back(request.initialFolder);
+        if (answers.empty()) {
+            return std::nullopt;
+        }
+        auto answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    std::vector<std::optional<std::filesystem::path>> answers;
+    std::vector<std::optional<std::filesystem::path>> openedAt;
+};
+
+TEST(FolderChooserStart, LastChoiceElseMediaFolderElseHome) {
+    TempDir disk;
+    const auto home = disk.makeFolder("home");
+    const auto media = disk.makeFolder("media-user");
+    const auto chosen = disk.makeFolder("Chosen");
+    const auto missing = disk.path() / "missing";
+    struct Case {
+        const char* what;
+        std::optional<std::filesystem::path> lastChosen;
+        std::vector<std::filesystem::path> mediaFolders;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {"nothing chosen, no media folder", std::nullopt, {missing}, home},
+        {"nothing chosen, first media folder missing", std::nullopt, {missing, media}, media},
+        {"a folder chosen before", chosen, {media}, chosen},
+        {"the chosen folder is gone", missing, {media}, media},
+        {"the chosen folder is gone and no media", missing, {}, home},
+        {"a file is no folder to open", disk.makeFile("note.txt"), {}, home},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(folderChooserStart(c.lastChosen, {c.mediaFolders, home}), c.expected);
+    }
+}
+
+TEST_F(SetupTest, EachChooserOpensAtTheLastFolderChosenForItsRole) {
+    const auto home = disk.makeFolder("home");
+    const auto media = disk.makeFolder("media-user");
+    auto picker = std::make_shared<ScriptedPicker>();
+    auto env = environment();
+    env.preflightSystem.readVolume = roomyLocalVolume;
+    env.folderPicker = picker;
+    env.chooserPlaces = {{disk.path() / "no-media", media}, home};
+    model = std::make_unique<AppModel>(std::move(env));
+
+    using Choose = void (AppModel::*)();
+    struct Role {
+        const char* what;
+        Choose choose;
+        std::filesystem::path answer;
+    };
+    const Role roles[] = {
+        {"source", &AppModel::chooseSourceFolderManually, source},
+        {"primary", &AppModel::chooseDestinationFolder, primary},
+        {"backup", &AppModel::chooseBackupDestinationFolder, backup},
+    };
+    for (const Role& role : roles) {
+        SCOPED_TRACE(role.what);
+        picker->openedAt.clear();
+        picker->answers = {role.answer, std::nullopt};
+        (model.get()->*role.choose)();
+        (model.get()->*role.choose)();
+        // First at the media folder, then where this role's last choice was; a cancel keeps it.
+        EXPECT_EQ(picker->openedAt, (std::vector<std::optional<std::filesystem::path>>{media, role.answer}));
+        (model.get()->*role.choose)();
+        EXPECT_EQ(picker->openedAt.back(), role.answer);
+    }
+    EXPECT_EQ(model->selectedSourceURL(), source);
+    EXPECT_EQ(model->destinationURL(), primary);
+    EXPECT_EQ(model->backupDestinationURL(), backup);
 }
 
 } // namespace

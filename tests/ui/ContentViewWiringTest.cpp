@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <deque>
 #include <gtest/gtest.h>
 
 namespace brimvale {
@@ -192,6 +193,90 @@ TEST_F(ContentViewWiring, SubmittingTheNamingFieldAddsThroughTheModelAndItsAlert
     EXPECT_EQ(model->alertMessage(),
               "Enter a card label to generate the camera-roll folder name (example: CAM1).");
     EXPECT_TRUE(model->jobs().empty());
+}
+
+TEST_F(ContentViewWiring, TheNotReadyCalloutNamesTheModelsReason) {
+    const auto source = card("CARD_R", 1, 10);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        QString text;
+    };
+    const Case cases[] = {
+        {"a destination inside the source",
+         [&] { model->setDestinationFolder(fixture.disk.makeFolder("CARD_R/out")); },
+         QStringLiteral("A destination cannot be inside the source. Choose a destination outside the source "
+                        "folder.")},
+        {"a name that names no folder",
+         [&] {
+             model->setDestinationFolder(fixture.disk.makeFolder("SSD_R"));
+             model->setFolderNameInput("..");
+         },
+         QStringLiteral("The folder name cannot be \".\" or \"..\". Enter another folder name.")},
+        {"a blank card label",
+         [&] {
+             model->setFolderNameInput("");
+             model->setNamingMode(FolderNamingMode::cameraRoll);
+         },
+         QStringLiteral("Enter a card label to generate the camera-roll folder name (example: CAM1).")},
+    };
+    model->setSourceFolder(source);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        view->refresh();
+        EXPECT_EQ(view->sourceSection()->calloutForm(), ReadyToAddCalloutForm::notReady);
+        EXPECT_EQ(view->sourceSection()->calloutText(), c.text);
+    }
+}
+
+// The window shows the setup as judged when it last changed: redrawing it, as every progress report
+// does, reads nothing from the disk.
+TEST(ContentViewSetupVerdict, RedrawsReadTheJudgedSetupNotTheDisk) {
+    ModelOnTempFolders fixture;
+    std::deque<Task> held;
+    auto environment = fixture.environment();
+    environment.setupGateExecutor = [&](Task task) {
+        held.push_back(std::move(task));
+    };
+    auto model = std::make_unique<AppModel>(std::move(environment));
+    auto view = std::make_unique<ContentView>(*model);
+    const auto runHeld = [&] {
+        std::size_t ran = 0;
+        for (; !held.empty(); ++ran) {
+            Task task = std::move(held.front());
+            held.pop_front();
+            task();
+        }
+        return ran;
+    };
+    const auto source = fixture.disk.makeFolder("CARD");
+    fixture.disk.makeFile("CARD/A.MOV", 10);
+    const auto primary = fixture.disk.makeFolder("SSD");
+    model->setSourceFolder(source);
+    model->setDestinationFolder(primary);
+    model->setFolderNameInput("Day1");
+    runHeld();
+    view->refresh();
+    ASSERT_EQ(view->sourceSection()->calloutForm(), ReadyToAddCalloutForm::ready);
+
+    // The drive goes away behind the window's back; writes that leave the setup alone judge nothing.
+    std::filesystem::rename(primary, fixture.disk.path() / "SSD-gone");
+    for (int report = 0; report < 20; ++report) {
+        model->setTextReportsEnabled(report % 2 == 0);
+        view->refresh();
+    }
+    EXPECT_EQ(runHeld(), 0u);
+    EXPECT_EQ(view->sourceSection()->calloutForm(), ReadyToAddCalloutForm::ready);
+
+    // A change of the setup is judged once, and the window then shows why it is refused.
+    model->setFolderNameInput("Day2");
+    EXPECT_EQ(runHeld(), 1u);
+    view->refresh();
+    EXPECT_EQ(view->sourceSection()->calloutText(),
+              QStringLiteral("Copy tasks require a destination folder. File destinations can be used with "
+                             "Inspect Copy only."));
+    view.reset();
 }
 
 TEST_F(ContentViewWiring, AddToBatchShowsARowAndStartBatchCopyEndsItVerified) {

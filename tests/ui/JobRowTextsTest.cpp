@@ -94,21 +94,32 @@ TEST(JobRowTexts, DestinationTexts) {
     EXPECT_EQ(destinationSpeedText(row), "2 MB/s");
 }
 
-TEST(JobRowTexts, PreflightBadgeText) {
-    const std::string copied =
-        "This source looks like it was already copied before. Resume copy will skip matching files.";
+TEST(JobRowTexts, PreflightBadgeTextReadsTheKinds) {
+    using Kind = PreflightWarningKind;
+    const PreflightWarning margin{Kind::smallSpaceMargin,
+                                  "Primary destination has less than 10% free-space margin"};
+    const PreflightWarning full{Kind::notEnoughSpace, "Backup destination does not have enough free space"};
+    const PreflightWarning copied{Kind::alreadyCopied,
+                                  "This source looks like it was already copied before."};
+    // Texts that name space or copying but are about something else.
+    const PreflightWarning partlyCounted{
+        Kind::incompleteSourceCount, "Source was only partly counted (more than 500000 items); its size and "
+                                     "the free-space check may be too low"};
+    const PreflightWarning clipNamedSpace{Kind::cameraCardStructure, "SPACE01: missing XML sidecar"};
+    const PreflightWarning clipNamedCopied{Kind::cameraCardStructure, "ALREADY_COPIED: missing XML sidecar"};
     struct Case {
-        std::vector<std::string> warnings;
+        std::vector<PreflightWarning> warnings;
         const char* text;
     };
     const Case cases[] = {
-        {{"Primary destination has less than 10% free-space margin"}, "Low Space"},
-        {{"Backup destination does not have enough free space"}, "Low Space"},
+        {{margin}, "Low Space"},
+        {{full}, "Low Space"},
         {{copied}, "Copied Before"},
-        {{"Backup destination does not have enough free space", copied}, "Copied Before"},
-        {{"ALREADY COPIED somewhere"}, "Copied Before"},
-        {{"Card has no DCIM folder", "Clip list looks unusual"}, "Warnings 2"},
-        {{"Card has no DCIM folder"}, "Warnings 1"},
+        {{full, copied}, "Copied Before"},
+        {{partlyCounted}, "Warnings 1"},
+        {{clipNamedSpace}, "Warnings 1"},
+        {{clipNamedCopied, clipNamedSpace}, "Warnings 2"},
+        {{partlyCounted, margin}, "Low Space"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -119,8 +130,9 @@ TEST(JobRowTexts, PreflightBadgeText) {
 TEST(JobRowTexts, PreflightBadgeForms) {
     PreflightSummary clean;
     PreflightSummary warned;
-    warned.warnings = {"Primary destination has less than 10% free-space margin"};
-    warned.cardWarnings = {"Card has no DCIM folder"};
+    warned.warnings = {
+        {PreflightWarningKind::smallSpaceMargin, "Primary destination has less than 10% free-space margin"}};
+    warned.cardWarnings = {{PreflightWarningKind::cameraCardStructure, "Card has no DCIM folder"}};
 
     EXPECT_EQ(jobPreflightBadge(std::nullopt, BatchJobStatus::queued).form, JobPreflightBadge::Form::none);
     EXPECT_EQ(jobPreflightBadge(clean, BatchJobStatus::queued),

@@ -32,6 +32,10 @@ struct ModelOnTempFolders {
         environment.mounts.mountRoots = {disk.path() / "mounts"};
         environment.notificationPermission = std::make_shared<DBusNotificationPermission>(
             QStringLiteral("unix:path=/nonexistent/brimvale-test-bus"));
+        // The setup is judged at once, so a test reads each step's callout straight away.
+        environment.setupGateExecutor = [](Task task) {
+            task();
+        };
         return environment;
     }
 };

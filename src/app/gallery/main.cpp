@@ -91,6 +91,10 @@ AppModel::Environment galleryEnvironment(const Scratch& scratch) {
     std::ofstream(scratch.root() / "mountinfo").flush();
     environment.mounts.mountInfoFile = scratch.root() / "mountinfo";
     environment.mounts.mountRoots = {scratch.root() / "mounts"};
+    // Each picture shows its setup already judged.
+    environment.setupGateExecutor = [](Task task) {
+        task();
+    };
     return environment;
 }
 
@@ -276,7 +280,8 @@ int main(int argc, char** argv) {
                 break;
             case BatchJobStatus::queued: {
                 PreflightSummary warned = job->preflightSummary().value_or(PreflightSummary{});
-                warned.warnings = {"Primary destination has less than 10% free-space margin"};
+                warned.warnings = {{PreflightWarningKind::smallSpaceMargin,
+                                    "Primary destination has less than 10% free-space margin"}};
                 job->setPreflightSummary(warned);
                 break;
             }

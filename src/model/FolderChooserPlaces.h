@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace brimvale {
+
+// Where a folder chooser may open when the user has not chosen a folder for its role yet.
+struct FolderChooserPlaces {
+    // The first of these that exists; the user's media folders by default.
+    std::vector<std::filesystem::path> mediaFolders;
+    std::filesystem::path home;
+
+    static FolderChooserPlaces ofUser();
+};
+
+// The last folder chosen for the role while it is still a folder; else the first media folder that
+// exists; else home.
+std::filesystem::path folderChooserStart(const std::optional<std::filesystem::path>& lastChosen,
+                                         const FolderChooserPlaces& places);
+
+} // namespace brimvale
