@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6opengl6-dev libgl-dev
   fonts-dejavu-core
   ffmpeg exiv2 poppler-utils coreutils rsync util-linux e2fsprogs dosfstools time
+  fuse3 python3-fusepy exfat-fuse exfatprogs
   dbus python3 python3-dbusmock python3-gi xvfb xauth desktop-file-utils
   at-spi2-core python3-pyatspi
 )

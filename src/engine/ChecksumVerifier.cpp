@@ -4,6 +4,7 @@
 #include "engine/CopyRunController.h"
 #include "engine/FileCopier.h"
 #include "engine/ManifestReader.h"
+#include "platform/PathText.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
 
@@ -73,7 +74,7 @@ ChecksumVerificationResult verify(const ChecksumVerificationRequest& request) {
         const std::string& relativePath = record->relativePath;
         if (request.writtenPaths && unverified.erase(relativePath) == 0) {
             throwIncompleteManifest(manifestPath,
-                                    "The checksum manifest lists " + relativePath +
+                                    "The checksum manifest lists " + displayedName(relativePath) +
                                         " more than once or without this copy having written it.");
         }
         const std::filesystem::path destination = jobFolder.path() / relativePath;
@@ -114,7 +115,7 @@ ChecksumVerificationResult verify(const ChecksumVerificationRequest& request) {
         for (const std::string& path : *request.writtenPaths) {
             if (unverified.contains(path)) {
                 throwIncompleteManifest(manifestPath,
-                                        "The checksum manifest does not list " + path +
+                                        "The checksum manifest does not list " + displayedName(path) +
                                             ", which this copy wrote: the manifest is incomplete.");
             }
         }

@@ -15,6 +15,10 @@ std::string bytesText(std::int64_t value) {
     return std::to_string(value);
 }
 
+std::string shown(const std::filesystem::path& path) {
+    return displayedName(path.native());
+}
+
 } // namespace
 
 SecureCopyError SecureCopyError::sourceMissing(std::filesystem::path source) {
@@ -40,6 +44,10 @@ SecureCopyError SecureCopyError::destinationInsideSource(std::filesystem::path s
                                                          std::filesystem::path destination) {
     return {Kind::destinationInsideSource, std::move(source), std::move(destination), {}, 0, 0};
 }
+SecureCopyError SecureCopyError::sourceInsideDestination(std::filesystem::path source,
+                                                         std::filesystem::path destination) {
+    return {Kind::sourceInsideDestination, std::move(source), std::move(destination), {}, 0, 0};
+}
 SecureCopyError SecureCopyError::driveDisconnected(std::filesystem::path volume) {
     return {Kind::driveDisconnected, std::move(volume), {}, {}, 0, 0};
 }
@@ -53,25 +61,28 @@ SecureCopyError SecureCopyError::cancelled() {
 std::string SecureCopyError::description() const {
     switch (kind) {
     case Kind::sourceMissing:
-        return "Source not found: " + url.string();
+        return "Source not found: " + shown(url);
     case Kind::sourceIsNotDirectory:
-        return "Source is not a folder: " + url.string();
+        return "Source is not a folder: " + shown(url);
     case Kind::checksumMismatch:
-        return "Checksum mismatch after copy (" + relativePath + ")";
+        return "Checksum mismatch after copy (" + displayedName(relativePath) + ")";
     case Kind::destinationMissing:
-        return "Missing destination file/folder after copy (" + relativePath + ")";
+        return "Missing destination file/folder after copy (" + displayedName(relativePath) + ")";
     case Kind::destinationTypeMismatch:
-        return "Destination item type mismatch (" + relativePath + ")";
+        return "Destination item type mismatch (" + displayedName(relativePath) + ")";
     case Kind::fileSizeMismatch:
-        return "File size mismatch after copy (" + relativePath + "): expected " + bytesText(expected) +
-               " bytes, got " + bytesText(actual) + " bytes";
+        return "File size mismatch after copy (" + displayedName(relativePath) + "): expected " +
+               bytesText(expected) + " bytes, got " + bytesText(actual) + " bytes";
     case Kind::destinationInsideSource:
-        return "Destination folder is inside source folder (would recurse): " + destination.string() +
-               " inside " + url.string();
+        return "Destination folder is inside source folder (would recurse): " + shown(destination) +
+               " inside " + shown(url);
+    case Kind::sourceInsideDestination:
+        return "Source folder is inside the job folder (would recurse): " + shown(url) + " inside " +
+               shown(destination);
     case Kind::driveDisconnected:
-        return "Required drive disconnected or changed: " + url.string();
+        return "Required drive disconnected or changed: " + shown(url);
     case Kind::sourceChanged:
-        return "Source changed during copy: " + relativePath;
+        return "Source changed during copy: " + displayedName(relativePath);
     case Kind::cancelled:
         return "Copy stopped by user";
     }
@@ -81,7 +92,7 @@ std::string SecureCopyError::description() const {
 std::string CopyOperationFailure::description() const {
     std::string text = operation + ": " + (underlying ? underlying->description() : std::string());
     if (source) {
-        text += " (" + lastPathComponent(*source) + ")";
+        text += " (" + displayedName(lastPathComponent(*source)) + ")";
     }
     return text;
 }

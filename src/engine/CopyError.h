@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SystemError.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -7,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include "platform/SystemError.h"
 
 namespace brimvale {
 
@@ -31,13 +31,15 @@ struct SecureCopyError {
         driveDisconnected,
         sourceChanged,
         cancelled,
+        // Last, so the codes of the kinds above stay as they were.
+        sourceInsideDestination,
     };
 
     Kind kind = Kind::cancelled;
-    // sourceMissing, sourceIsNotDirectory: the source; destinationInsideSource: the source;
-    // driveDisconnected: the volume.
+    // sourceMissing, sourceIsNotDirectory: the source; destinationInsideSource,
+    // sourceInsideDestination: the source; driveDisconnected: the volume.
     std::filesystem::path url;
-    // destinationInsideSource: the destination.
+    // destinationInsideSource, sourceInsideDestination: the job folder.
     std::filesystem::path destination;
     // checksumMismatch, destinationMissing, destinationTypeMismatch, fileSizeMismatch, sourceChanged.
     std::string relativePath;
@@ -49,8 +51,12 @@ struct SecureCopyError {
     static SecureCopyError checksumMismatch(std::string relativePath);
     static SecureCopyError destinationMissing(std::string relativePath);
     static SecureCopyError destinationTypeMismatch(std::string relativePath);
-    static SecureCopyError fileSizeMismatch(std::string relativePath, std::int64_t expected, std::int64_t actual);
-    static SecureCopyError destinationInsideSource(std::filesystem::path source, std::filesystem::path destination);
+    static SecureCopyError fileSizeMismatch(std::string relativePath, std::int64_t expected,
+                                            std::int64_t actual);
+    static SecureCopyError destinationInsideSource(std::filesystem::path source,
+                                                   std::filesystem::path destination);
+    static SecureCopyError sourceInsideDestination(std::filesystem::path source,
+                                                   std::filesystem::path destination);
     static SecureCopyError driveDisconnected(std::filesystem::path volume);
     static SecureCopyError sourceChanged(std::string relativePath);
     static SecureCopyError cancelled();
@@ -95,7 +101,9 @@ public:
     const Variant& value() const { return value_; }
     const SystemError* systemError() const { return std::get_if<SystemError>(&value_); }
     const SecureCopyError* secureCopyError() const { return std::get_if<SecureCopyError>(&value_); }
-    const CopyOperationFailure* operationFailure() const { return std::get_if<CopyOperationFailure>(&value_); }
+    const CopyOperationFailure* operationFailure() const {
+        return std::get_if<CopyOperationFailure>(&value_);
+    }
 
     bool isCancelled() const;
     bool isDriveDisconnected() const;

@@ -51,7 +51,8 @@ const std::array<ErrorGroup, 4> errorGroups{{
      {},
      "Check the drive, cable, and connection. Keep the source media and retry after resolving the hardware "
      "problem.",
-     {EIO, ENXIO, ENODEV, ENOMEDIUM, ENOTCONN, ESTALE, ETIMEDOUT},
+     // ECONNABORTED: the daemon of a FUSE drive has gone.
+     {EIO, ENXIO, ENODEV, ENOMEDIUM, ENOTCONN, ECONNABORTED, ESTALE, ETIMEDOUT},
      {}},
 }};
 
@@ -77,7 +78,7 @@ std::string pathText(const std::filesystem::path& path) {
     while (text.size() > 1 && text.back() == '/') {
         text.pop_back();
     }
-    return text;
+    return displayedName(text);
 }
 
 std::string appendRelative(const std::filesystem::path& base, const std::string& relativePath) {
@@ -88,9 +89,8 @@ std::string appendRelative(const std::filesystem::path& base, const std::string&
     if (text.empty() || text.back() != '/') {
         text += '/';
     }
-    return text + relativePath;
+    return text + displayedName(relativePath);
 }
-
 
 struct Card {
     std::string title;
@@ -106,21 +106,25 @@ Card cardFor(const SecureCopyError& error, const std::string& defaultExplanation
         return {"Source is unavailable", defaultExplanation,
                 "Reconnect the source or restore its original folder location, then use Retry."};
     case Kind::checksumMismatch:
-        return {"Checksum mismatch", "The destination does not match the source: " + error.relativePath + ".",
+        return {"Checksum mismatch",
+                "The destination does not match the source: " + displayedName(error.relativePath) + ".",
                 "Keep the original media. Check the destination drive and cable, then retry with checksum "
                 "verification enabled.",
                 true};
     case Kind::fileSizeMismatch:
         return {
             "File size mismatch",
-            error.relativePath + ": expected " + std::to_string(error.expected) + " bytes, found " +
-                std::to_string(error.actual) + " bytes.",
+            displayedName(error.relativePath) + ": expected " + std::to_string(error.expected) +
+                " bytes, found " + std::to_string(error.actual) + " bytes.",
             "Check that the source is not being edited, then retry. Keep the original media until the copy "
             "passes verification.",
             true};
     case Kind::destinationInsideSource:
         return {"Destination is inside the source", defaultExplanation,
                 "Remove this task and choose a destination outside the source folder."};
+    case Kind::sourceInsideDestination:
+        return {"Source is inside the destination", defaultExplanation,
+                "Remove this task and choose a source outside the job folder, or another destination."};
     case Kind::driveDisconnected:
         return {
             "Waiting for " + lastPathComponent(error.url),
@@ -129,7 +133,7 @@ Card cardFor(const SecureCopyError& error, const std::string& defaultExplanation
             "drive with the same name will not be accepted."};
     case Kind::sourceChanged:
         return {"Source changed during copy",
-                error.relativePath + " changed or disappeared while it was being copied.",
+                displayedName(error.relativePath) + " changed or disappeared while it was being copied.",
                 "Close the app or recording process writing to the source, then use Retry.", true};
     case Kind::sourceIsNotDirectory:
     case Kind::destinationMissing:
@@ -168,9 +172,15 @@ CopyIssue CopyIssue::describe(const CopyError& error, const std::filesystem::pat
     const CopyError& classified = (failure && failure->underlying) ? *failure->underlying : error;
 
     std::string filePath;
-    if (failure && failure->source) {
+    const SystemError* classifiedSystem = classified.systemError();
+    if (failure && failure->source && failure->destination && classifiedSystem &&
+        classifiedSystem->filePath && *classifiedSystem->filePath != *failure->source) {
+        // The step failed on its destination side (a read-only folder, say): name the item that
+        // failed, not the source file it was copying.
+        filePath = pathText(*classifiedSystem->filePath);
+    } else if (failure && failure->source) {
         filePath = pathText(*failure->source);
-    } else if (const auto* system = classified.systemError(); system && system->filePath) {
+    } else if (const auto* system = classifiedSystem; system && system->filePath) {
         filePath = pathText(*system->filePath);
     } else {
         filePath = pathText(source);

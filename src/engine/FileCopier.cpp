@@ -3,6 +3,7 @@
 #include "engine/CopyError.h"
 #include "engine/CopyRunController.h"
 #include "platform/FileCopy.h"
+#include "platform/Interrupted.h"
 #include "platform/SourceFile.h"
 #include "platform/SystemError.h"
 
@@ -45,6 +46,15 @@ std::string readSourceLink(const std::filesystem::path& path) {
             return std::string(text.data(), static_cast<std::size_t>(length));
         }
         text.resize(text.size() * 2);
+    }
+}
+
+// A source whose reads end before the size it reported when opened (a failing reader, a FUSE or network
+// filesystem) must fail, never pass as a shorter copy.
+void requireWholeFile(const std::filesystem::path& relative, FileCopier::CopiedBytes bytes) {
+    if (bytes.copied != bytes.expected) {
+        throw CopyError(
+            SecureCopyError::fileSizeMismatch(relative.generic_string(), bytes.expected, bytes.copied));
     }
 }
 
@@ -100,13 +110,16 @@ void FileCopier::readChunks(const platform::UniqueFd& source, const std::filesys
     }
 }
 
-void FileCopier::copyChunks(const platform::UniqueFd& source, const std::filesystem::path& sourcePath,
-                            platform::DirectoryHandle::PendingFile& destination, CopyRunController* control,
-                            const ChunkCallback& onChunk, platform::Digest* hasher) {
+FileCopier::CopiedBytes FileCopier::copyChunks(const platform::UniqueFd& source,
+                                               const std::filesystem::path& sourcePath,
+                                               platform::DirectoryHandle::PendingFile& destination,
+                                               CopyRunController* control, const ChunkCallback& onChunk,
+                                               platform::Digest* hasher) {
     // A large file is hashed on a helper thread while the chunk is written here, so reading, hashing
     // and writing each run on their own thread.
+    const std::int64_t expected = platform::fileStatus(source.get()).size;
     std::optional<platform::HelperThread> hashing;
-    if (hasher && platform::fileStatus(source.get()).size > chunkSize) {
+    if (hasher && expected > chunkSize) {
         hashing.emplace();
     }
     std::int64_t written = 0;
@@ -139,19 +152,22 @@ void FileCopier::copyChunks(const platform::UniqueFd& source, const std::filesys
         }
     });
     platform::copyTimesAndMode(source.get(), destination.fd());
+    return {expected, written};
 }
 
 void FileCopier::deferTimes(const platform::UniqueFd& source,
                             const platform::DirectoryHandle::PendingFile& output) {
     struct ::stat status {};
-    platform::checkPosix(::fstat(source.get(), &status), output.path());
+    platform::checkPosix(platform::retryInterrupted([&] { return ::fstat(source.get(), &status); }),
+                         output.path());
     platform::UniqueFd kept(::fcntl(output.fd(), F_DUPFD_CLOEXEC, 0));
     if (!kept) {
         platform::throwPosixError(errno, output.path());
     }
     // Until stamped, the file carries the time of writing, so the reuse test cannot take it for a copy.
     const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-    platform::checkPosix(::futimens(output.fd(), now), output.path());
+    platform::checkPosix(platform::retryInterrupted([&] { return ::futimens(output.fd(), now); }),
+                         output.path());
     deferred_.push_back(DeferredFile{std::move(kept), output.path(), {status.st_atim, status.st_mtim}});
     deferredBytes_ += status.st_size;
 }
@@ -161,9 +177,10 @@ void FileCopier::stampDeferredFiles() {
         return;
     }
     // Data first, times after: a time that reaches the medium always vouches for data already there.
-    platform::checkPosix(::syncfs(destinationRoot_.fd()), destinationRoot_.path());
+    destinationRoot_.syncFilesystem();
     for (DeferredFile& file : deferred_) {
-        platform::checkPosix(::futimens(file.fd.get(), file.times), file.path);
+        platform::checkPosix(
+            platform::retryInterrupted([&] { return ::futimens(file.fd.get(), file.times); }), file.path);
         file.fd.reset();
     }
     dropDeferredFiles();
@@ -178,6 +195,7 @@ void FileCopier::copyFileFast(const std::filesystem::path& source, const std::fi
                               CopyRunController* control) {
     checkpoint(control);
     const platform::UniqueFd input = platform::openSourceFile(source);
+    const std::int64_t expected = platform::fileStatus(input.get()).size;
     auto output = destinationRoot_.createPendingFile(destination);
     std::int64_t written = 0;
     platform::copyFileContents(input.get(), output.fd(), chunkSize, [&](std::int64_t bytes) {
@@ -185,6 +203,7 @@ void FileCopier::copyFileFast(const std::filesystem::path& source, const std::fi
         written += bytes;
         checkpoint(control);
     });
+    requireWholeFile(destination, {expected, written});
     platform::copyTimesAndMode(input.get(), output.fd());
     if (deferTimes_) {
         deferTimes(input, output);
@@ -202,7 +221,7 @@ void FileCopier::copyFileChunked(const std::filesystem::path& source,
     checkpoint(control);
     const platform::UniqueFd input = platform::openSourceFile(source);
     auto output = destinationRoot_.createPendingFile(destination);
-    copyChunks(input, source, output, control, onChunk, nullptr);
+    requireWholeFile(destination, copyChunks(input, source, output, control, onChunk, nullptr));
     output.commit();
 }
 
@@ -216,7 +235,7 @@ std::string FileCopier::copyFileChunkedAndHash(const std::filesystem::path& sour
     const platform::UniqueFd input = platform::openSourceFile(source);
     auto output = destinationRoot_.createPendingFile(destination);
     platform::Digest& hasher = digest(algorithmOf(mode));
-    copyChunks(input, source, output, control, onChunk, &hasher);
+    requireWholeFile(destination, copyChunks(input, source, output, control, onChunk, &hasher));
     std::string checksum = hasher.finishHex();
     output.commit();
     return checksum;

@@ -28,7 +28,9 @@ class CopyRunController;
 // a link. A new file is written under a temporary sibling name and takes its final name only when it is
 // complete, with the source's modification time (to the nanosecond) and mode: a failed or stopped copy
 // leaves any earlier file of that name untouched. Failures throw SystemError or, from the run
-// controller's checkpoint, CopyError. `control` may be null.
+// controller's checkpoint, CopyError. A source whose reads end before (or run past) the size it had
+// when opened fails with the file-size mismatch error naming the destination's relative path and is
+// not committed. `control` may be null.
 //
 // A file larger than one chunk is read on a helper thread one chunk ahead (two chunk buffers per copier,
 // allocated on first use) and, when hashed while copied, hashed on a second helper while the caller
@@ -95,6 +97,12 @@ public:
                                             CopyRunController* control,
                                             std::string* sourceChecksum = nullptr);
 
+    // A source's size when it was opened, and the bytes its reads gave.
+    struct CopiedBytes {
+        std::int64_t expected = 0;
+        std::int64_t copied = 0;
+    };
+
 private:
     struct DeferredFile {
         platform::UniqueFd fd;
@@ -109,9 +117,9 @@ private:
     void readChunks(const platform::UniqueFd& source, const std::filesystem::path& sourcePath,
                     CopyRunController* control, const Consume& consume);
     void deferTimes(const platform::UniqueFd& source, const platform::DirectoryHandle::PendingFile& output);
-    void copyChunks(const platform::UniqueFd& source, const std::filesystem::path& sourcePath,
-                    platform::DirectoryHandle::PendingFile& destination, CopyRunController* control,
-                    const ChunkCallback& onChunk, platform::Digest* digest);
+    CopiedBytes copyChunks(const platform::UniqueFd& source, const std::filesystem::path& sourcePath,
+                           platform::DirectoryHandle::PendingFile& destination, CopyRunController* control,
+                           const ChunkCallback& onChunk, platform::Digest* digest);
 
     const platform::DirectoryHandle& destinationRoot_;
     platform::Digest md5_{platform::DigestAlgorithm::md5};

@@ -55,7 +55,8 @@ ManifestRecord parseManifestRecord(const std::string& line) {
     ManifestRecord record;
     record.checksum = std::string(body.substr(0, separator));
     const std::string_view path = body.substr(separator + 2);
-    record.relativePath = escaped ? unescapeName(path) : std::string(path);
+    // The writer's form of a top-level "-", which the checksum tools would read as standard input.
+    record.relativePath = escaped ? unescapeName(path) : path == "./-" ? std::string("-") : std::string(path);
     if (record.checksum.empty() || record.relativePath.empty()) {
         throwCorrupt();
     }

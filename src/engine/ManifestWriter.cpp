@@ -1,6 +1,7 @@
 #include "engine/ManifestWriter.h"
 
 #include "platform/FileCopy.h"
+#include "platform/Interrupted.h"
 #include "platform/SystemError.h"
 
 #include <cerrno>
@@ -20,10 +21,6 @@ std::optional<std::filesystem::path> manifestFileName(ChecksumMode mode) {
     return std::nullopt;
 }
 
-bool manifestCanRepresent(std::string_view relativePath) {
-    return relativePath.find('\r') == std::string_view::npos;
-}
-
 std::string manifestLine(std::string_view checksum, std::string_view relativePath) {
     const bool escape = relativePath.find_first_of("\\\n\r") != std::string_view::npos;
     std::string line;
@@ -34,7 +31,7 @@ std::string manifestLine(std::string_view checksum, std::string_view relativePat
     line.append(checksum);
     line.append("  ");
     if (!escape) {
-        line.append(relativePath);
+        line.append(relativePath == "-" ? "./-" : relativePath);
         return line;
     }
     for (const char byte : relativePath) {
@@ -105,7 +102,7 @@ void ManifestWriter::close() {
         platform::throwPosixError(EIO, path_);
     }
     flush();
-    platform::checkPosix(::fdatasync(file_->fd()), path_);
+    platform::checkPosix(platform::retryInterrupted([&] { return ::fdatasync(file_->fd()); }), path_);
     file_.reset();
 }
 

@@ -14,13 +14,10 @@ namespace brimvale {
 // "_BRIMVALE_MD5_MANIFEST.md5" or "_BRIMVALE_SHA256_MANIFEST.sha256"; nullopt for none (no manifest).
 std::optional<std::filesystem::path> manifestFileName(ChecksumMode mode);
 
-// False for a relative path the run must refuse before copying anything: a name holding a carriage
-// return, which older checksum tools cannot read back from any line form.
-bool manifestCanRepresent(std::string_view relativePath);
-
 // One record line without its line feed: checksum, two spaces, path. A path holding a line feed,
 // carriage return or backslash takes the coreutils escaped form: the line starts with "\" and the path
-// has "\\", "\n" and "\r" in place of those bytes. Every other path is written as is.
+// has "\\", "\n" and "\r" in place of those bytes. A top-level "-" is written "./-", since the checksum
+// tools read "-" as standard input. Every other path is written as is.
 std::string manifestLine(std::string_view checksum, std::string_view relativePath);
 
 // Writes one checksum manifest. The new file replaces any item of that name at once (a file or a link,

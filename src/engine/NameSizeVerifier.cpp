@@ -2,6 +2,7 @@
 
 #include "engine/CopyError.h"
 #include "engine/CopyRunController.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 #include <string>
@@ -36,7 +37,7 @@ std::int64_t verify(const std::vector<SourceEntry>& entries, const platform::Dir
             }
             ++verified;
             report("Verifying " + std::to_string(verified) + "/" + std::to_string(n) + ": " +
-                   entry.relativePath);
+                   displayedName(entry.relativePath));
             continue;
         }
         if (!status) {

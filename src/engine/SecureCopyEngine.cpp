@@ -1,5 +1,6 @@
 #include "engine/SecureCopyEngine.h"
 
+#include "engine/CaseClash.h"
 #include "engine/ChecksumVerifier.h"
 #include "engine/CopyRunController.h"
 #include "engine/FileCopier.h"
@@ -12,12 +13,15 @@
 #include "engine/TextReportWriter.h"
 #include "platform/DirectoryHandle.h"
 #include "platform/FileCopy.h"
+#include "platform/Interrupted.h"
+#include "platform/PathText.h"
 #include "platform/SourceFile.h"
 #include "platform/SystemError.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <fnmatch.h>
 #include <optional>
@@ -25,6 +29,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -155,9 +160,11 @@ public:
     void complete() {
         writer_->close();
         writer_.reset();
-        platform::checkPosix(
-            ::renameat(jobFolder_.fd(), temporaryName_.c_str(), jobFolder_.fd(), finalName_.c_str()),
-            jobFolder_.path() / finalName_);
+        platform::checkPosix(platform::retryInterrupted([&] {
+                                 return ::renameat(jobFolder_.fd(), temporaryName_.c_str(), jobFolder_.fd(),
+                                                   finalName_.c_str());
+                             }),
+                             jobFolder_.path() / finalName_);
         renamed_ = true;
     }
 
@@ -188,6 +195,8 @@ private:
     void enumerateSource();
     void refuseUnrepresentableSource() const;
     void checkContainment() const;
+    void refuseCaseClashes(const platform::DirectoryHandle& jobFolder);
+    void refuseOtherSpelling(const SourceEntry& entry, const fs::path& destination);
     platform::DirectoryHandle openJobFolder();
     void removeEarlierReports(const platform::DirectoryHandle& jobFolder) const;
     void enterFolder(const platform::DirectoryHandle& jobFolder, const std::string& folder);
@@ -221,6 +230,8 @@ private:
     std::int64_t runningBytes_ = 0;
     std::int64_t committedBytes_ = 0;
     std::int64_t copiedCount_ = 0;
+    // What the copied and kept files hold on the destination.
+    std::int64_t bytesCopied_ = 0;
     std::int64_t reusedCount_ = 0;
     std::vector<SourceEntry> completed_;
     // Relative paths of the manifest records, in the order written.
@@ -230,6 +241,11 @@ private:
     std::set<FileIdentity> claimedFiles_;
     // Folders of the job folder already made by this run, so each is created once, not once per file.
     std::unordered_set<std::string> createdFolders_;
+    // The job folder ignores letter case (known only where it matters: clashing source names or a
+    // resumed folder).
+    bool foldsCase_ = false;
+    // Names stored in the resumed job folder's folders when this run first met them, by folder.
+    std::unordered_map<std::string, std::unordered_set<std::string>> storedNames_;
     // Folders of a resumed job folder already rid of an earlier run's temporary files.
     std::unordered_set<std::string> cleanedFolders_;
 };
@@ -258,20 +274,12 @@ void CopyRun::enumerateSource() {
 
 void CopyRun::refuseUnrepresentableSource() const {
     for (const SourceEntry& entry : entries_) {
-        if (!manifestCanRepresent(entry.relativePath)) {
-            throw CopyError(
-                fileError(EILSEQ,
-                          "The name of " + entry.url.string() +
-                              " contains a carriage return, which a checksum manifest cannot record. "
-                              "Rename it on the source, then use Retry.",
-                          entry.url));
-        }
         if (entry.relativePath.find('/') != std::string::npos) {
             continue;
         }
         for (const char* pattern : ownFileNamePatterns) {
             if (::fnmatch(pattern, entry.relativePath.c_str(), FNM_CASEFOLD) == 0) {
-                const std::string text = "The source folder holds " + entry.relativePath +
+                const std::string text = "The source folder holds " + displayedName(entry.relativePath) +
                                          ", a file Brimvale writes into its job folders, so the source looks "
                                          "like an earlier job folder. Choose its parent folder (the folder "
                                          "that contains it) as the source instead.";
@@ -281,11 +289,79 @@ void CopyRun::refuseUnrepresentableSource() const {
     }
 }
 
+// On a destination that ignores letter case, source names differing only in case would end as one
+// file, the last copy replacing the first: refuse before anything is copied.
+void CopyRun::refuseCaseClashes(const platform::DirectoryHandle& jobFolder) {
+    const auto clashes = caseClashes(entries_);
+    if (clashes.empty() && !resolution_.didResume) {
+        return;
+    }
+    foldsCase_ = foldsLetterCase(jobFolder);
+    if (clashes.empty() || !foldsCase_) {
+        return;
+    }
+    constexpr std::size_t shownGroups = 10;
+    std::string names;
+    for (std::size_t group = 0; group < clashes.size() && group < shownGroups; ++group) {
+        names += group == 0 ? "" : "; ";
+        for (std::size_t member = 0; member < clashes[group].size(); ++member) {
+            names += member == 0 ? "" : member + 1 == clashes[group].size() ? " and " : ", ";
+            names += displayedName(clashes[group][member]);
+        }
+    }
+    if (clashes.size() > shownGroups) {
+        names += "; and " + std::to_string(clashes.size() - shownGroups) + " more";
+    }
+    throw CopyError(fileError(EEXIST,
+                              "The destination does not tell apart names that differ only in letter case, "
+                              "so these source items would end as one: " +
+                                  names +
+                                  ". Rename them on the source or choose a destination that tells them "
+                                  "apart, then use Retry.",
+                              request_.sourceRoot / clashes.front().front()));
+}
+
+// A resumed job folder on a destination that ignores letter case may hold an earlier run's file under
+// another spelling of this entry's name: copying would replace it, so the run stops instead.
+void CopyRun::refuseOtherSpelling(const SourceEntry& entry, const fs::path& destination) {
+    const fs::path relative = entry.relativePath;
+    const std::string folder = relative.parent_path().native();
+    auto stored = storedNames_.find(folder);
+    if (stored == storedNames_.end()) {
+        std::unordered_set<std::string> names;
+        std::error_code error;
+        for (const auto& item : fs::directory_iterator(destination.parent_path(), error)) {
+            names.insert(item.path().filename().native());
+        }
+        stored = storedNames_.emplace(folder, std::move(names)).first;
+    }
+    const std::string name = relative.filename().native();
+    if (stored->second.contains(name)) {
+        return;
+    }
+    const std::string folded = caseFolded(name);
+    for (const std::string& other : stored->second) {
+        if (caseFolded(other) == folded) {
+            throw CopyError::operationFailure(
+                "Copy file", entry.url, destination,
+                fileError(EEXIST,
+                          displayedName(entry.relativePath) + " would replace " +
+                              displayedName((relative.parent_path() / other).native()) +
+                              ", which an earlier copy left in this job folder: the destination does not "
+                              "tell apart names that differ only in letter case. Choose a new job folder "
+                              "or a destination that tells them apart.",
+                          destination));
+        }
+    }
+}
+
 void CopyRun::checkContainment() const {
     const fs::path& job = resolution_.url;
-    if (SecureCopyEngine::isSameOrDescendant(job, request_.sourceRoot) ||
-        (itemExists(job) && SecureCopyEngine::isSameOrDescendant(request_.sourceRoot, job))) {
+    if (SecureCopyEngine::isSameOrDescendant(job, request_.sourceRoot)) {
         throw CopyError(SecureCopyError::destinationInsideSource(request_.sourceRoot, job));
+    }
+    if (itemExists(job) && SecureCopyEngine::isSameOrDescendant(request_.sourceRoot, job)) {
+        throw CopyError(SecureCopyError::sourceInsideDestination(request_.sourceRoot, job));
     }
 }
 
@@ -298,7 +374,7 @@ platform::DirectoryHandle CopyRun::openJobFolder() {
         // must never share it, so on a clash the next free name is taken.
         for (int attempt = 0;; ++attempt) {
             const std::string name = resolution_.url.filename().string();
-            if (::mkdirat(root.fd(), name.c_str(), 0777) == 0) {
+            if (platform::retryInterrupted([&] { return ::mkdirat(root.fd(), name.c_str(), 0777); }) == 0) {
                 createdJobFolder_ = resolution_.url;
                 break;
             }
@@ -317,7 +393,7 @@ platform::DirectoryHandle CopyRun::openJobFolder() {
     if (!error && status.type() != fs::file_type::not_found && status.type() != fs::file_type::directory) {
         throw CopyError(
             fileError(ENOTDIR,
-                      "The job folder " + job.string() +
+                      "The job folder " + displayedName(job.native()) +
                           " exists but is not a real folder (it is a link or a file). Choose another "
                           "folder name.",
                       job));
@@ -388,13 +464,16 @@ void CopyRun::copyEntry(const SourceEntry& entry, FileCopier& copier,
     if (relative.has_parent_path()) {
         enterFolder(jobFolder, relative.parent_path().native());
     }
+    if (foldsCase_ && resolution_.didResume) {
+        refuseOtherSpelling(entry, destination);
+    }
     if (const auto existing = jobFolder.statItem(relative);
         existing && claimedFiles_.contains(identityOf(*existing))) {
         throw CopyError::operationFailure(
             "Copy file", entry.url, destination,
             fileError(
                 EEXIST,
-                entry.relativePath +
+                displayedName(entry.relativePath) +
                     " would land on a file this copy already wrote under another name: the destination does "
                     "not tell apart names that differ only in letter case. Choose a destination that does.",
                 destination));
@@ -410,8 +489,8 @@ void CopyRun::copyEntry(const SourceEntry& entry, FileCopier& copier,
             copier.copySymbolicLink(entry.url, relative, control_);
             runningBytes_ += entry.fileSize;
             committedBytes_ += entry.fileSize;
-            reportCopy("Copying link " + counter + " files: " + entry.relativePath, committedBytes_,
-                       copiedCount_);
+            reportCopy("Copying link " + counter + " files: " + displayedName(entry.relativePath),
+                       committedBytes_, copiedCount_);
         } else if (request_.reuseMatchingFiles &&
                    copier.shouldReuseExistingDestinationFile(entry, relative, effectiveMode_, control_,
                                                              &reusedSourceChecksum)) {
@@ -427,13 +506,13 @@ void CopyRun::copyEntry(const SourceEntry& entry, FileCopier& copier,
                                ? reusedSourceChecksum
                                : copier.hashHex(entry.url, control_, digestAlgorithm(effectiveMode_));
             }
-            reportCopy("Resuming: reused existing file " + counter + ": " + entry.relativePath,
+            reportCopy("Resuming: reused existing file " + counter + ": " + displayedName(entry.relativePath),
                        committedBytes_, copiedCount_);
         } else if (effectiveMode_ != ChecksumMode::none) {
             const auto onChunk = [&](std::int64_t bytes) {
                 runningBytes_ += bytes;
-                reportCopy("Copying " + counter + " files: " + entry.relativePath, runningBytes_,
-                           copiedCount_);
+                reportCopy("Copying " + counter + " files: " + displayedName(entry.relativePath),
+                           runningBytes_, copiedCount_);
             };
             if (imported_) {
                 checksum = imported_->checksum(entry.relativePath);
@@ -448,14 +527,16 @@ void CopyRun::copyEntry(const SourceEntry& entry, FileCopier& copier,
             copier.copyFileFast(entry.url, relative, control_);
             runningBytes_ += entry.fileSize;
             committedBytes_ += entry.fileSize;
-            reportCopy("Copying " + counter + " files: " + entry.relativePath, committedBytes_, copiedCount_);
+            reportCopy("Copying " + counter + " files: " + displayedName(entry.relativePath), committedBytes_,
+                       copiedCount_);
         }
     } catch (...) {
         const CopyError error = CopyError::fromCurrentException();
         if (shouldSkipVanished(entry, error)) {
             skippedMissingFiles_.push_back(entry.relativePath);
             committedBytes_ = runningBytes_;
-            reportCopy("Skipped vanished file: " + entry.relativePath, committedBytes_, copiedCount_);
+            reportCopy("Skipped vanished file: " + displayedName(entry.relativePath), committedBytes_,
+                       copiedCount_);
             return;
         }
         failCopyStep(entry, destination, error);
@@ -463,6 +544,8 @@ void CopyRun::copyEntry(const SourceEntry& entry, FileCopier& copier,
 
     if (const auto written = jobFolder.statItem(relative)) {
         claimedFiles_.insert(identityOf(*written));
+        bytesCopied_ +=
+            S_ISREG(written->stx_mode) ? static_cast<std::int64_t>(written->stx_size) : entry.fileSize;
     }
     if (checksum && manifest) {
         manifest->writeLine(*checksum, entry.relativePath);
@@ -520,6 +603,7 @@ CopyResult CopyRun::execute() {
                                                           request_.resumeExistingDestination);
     checkContainment();
     const platform::DirectoryHandle jobFolder = openJobFolder();
+    refuseCaseClashes(jobFolder);
     if (resolution_.didResume) {
         removeEarlierReports(jobFolder);
     }
@@ -633,9 +717,7 @@ CopyResult CopyRun::execute() {
     CopyResult result;
     result.destinationFolderURL = resolution_.url;
     result.verifiedFileCount = verifiedCount;
-    for (const SourceEntry& entry : completed_) {
-        result.totalBytesCopied += entry.fileSize;
-    }
+    result.totalBytesCopied = bytesCopied_;
     result.checksumMode = effectiveMode_;
     result.verificationPerformed = true;
     result.skippedMissingFileCount = meta.skippedMissingFileCount;
@@ -674,7 +756,7 @@ std::string SecureCopyEngine::sanitizedFolderName(const std::string& requestedNa
     if (name.empty() || name == "." || name == "..") {
         return "OFFLOAD";
     }
-    return name;
+    return std::string(utf8Prefix(name, NAME_MAX));
 }
 
 DestinationFolderResolution SecureCopyEngine::makeDestinationFolder(const fs::path& base,
@@ -701,10 +783,14 @@ SecureCopyEngine::makeDestinationFolder(const fs::path& base, const std::string&
     ::localtime_r(&seconds, &local);
     char stamp[32] = {};
     std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-    const std::string stamped = name + "_" + stamp;
-    fs::path path = base / stamped;
+    // The name gives way to the stamp and a counter, so every candidate stays one valid file name.
+    const auto candidateName = [&](const std::string& tail) {
+        return std::string(utf8Prefix(name, NAME_MAX - tail.size())) + tail;
+    };
+    const std::string stamped = std::string("_") + stamp;
+    fs::path path = base / candidateName(stamped);
     for (int suffix = 2; itemExists(path); ++suffix) {
-        path = base / (stamped + "_" + std::to_string(suffix));
+        path = base / candidateName(stamped + "_" + std::to_string(suffix));
     }
     return {path, false};
 }

@@ -1,6 +1,7 @@
 #include "engine/SourceEnumerator.h"
 
 #include "engine/CopyRunController.h"
+#include "platform/Interrupted.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
@@ -35,11 +36,8 @@ using DirStream = std::unique_ptr<DIR, DirCloser>;
 }
 
 int openDirectoryAt(int parentFd, const char* name) {
-    int fd;
-    do {
-        fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return platform::retryInterrupted(
+        [&] { return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
 }
 
 // One folder being listed. Its names come from the open stream, or, once buffered, from memory.
@@ -64,15 +62,13 @@ public:
           visit_(visit) {}
 
     void run() {
-        int fd;
-        do {
-            fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = platform::retryInterrupted(
+            [&] { return ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
         if (fd < 0) {
             throwReadFolderFailure(root_, CopyError::cocoa(cocoa::fileReadUnknown));
         }
         rootFd_.reset(fd);
-        const int streamFd = ::openat(rootFd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int streamFd = openDirectoryAt(rootFd_.get(), ".");
         DIR* stream = streamFd < 0 ? nullptr : ::fdopendir(streamFd);
         if (!stream) {
             if (streamFd >= 0) {
@@ -139,8 +135,10 @@ private:
         }
 
         struct ::statx status {};
-        if (::statx(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-                    STATX_TYPE | STATX_SIZE | STATX_MTIME, &status) != 0) {
+        if (platform::retryInterrupted([&] {
+                return ::statx(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
+                               STATX_TYPE | STATX_SIZE | STATX_MTIME, &status);
+            }) != 0) {
             const int error = errno;
             if (isSkippable(error)) {
                 return;
@@ -251,10 +249,7 @@ private:
     // Opens a buffered level again, component by component from the root, never through a link.
     // False when it has vanished and the policy skips it.
     bool reopen(Level& level) {
-        int fd;
-        do {
-            fd = ::openat(rootFd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        int fd = openDirectoryAt(rootFd_.get(), ".");
         UniqueFd current(fd);
         int error = fd < 0 ? errno : 0;
         std::string_view rest = level.relativePath;

@@ -1,6 +1,8 @@
 #include "engine/TextReportWriter.h"
 
 #include "platform/ByteCountFormatter.h"
+#include "platform/Interrupted.h"
+#include "platform/PathText.h"
 #include "platform/SystemError.h"
 
 #include <cerrno>
@@ -16,34 +18,12 @@ namespace brimvale {
 
 namespace {
 
-// A file name may hold a line feed; shown raw it would forge report lines. Control bytes are shown
-// escaped instead; everything else (including non-UTF-8 bytes) passes through unchanged.
-std::string displayPath(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\n') {
-            out += "\\n";
-        } else if (byte == '\r') {
-            out += "\\r";
-        } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-            char buffer[5];
-            std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(byte));
-            out += buffer;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string pathText(const std::filesystem::path& path) {
     std::string text = path.string();
     while (text.size() > 1 && text.back() == '/') {
         text.pop_back();
     }
-    return displayPath(text);
+    return displayedName(text);
 }
 
 std::string lastComponent(const std::filesystem::path& path) {
@@ -52,7 +32,7 @@ std::string lastComponent(const std::filesystem::path& path) {
         text.pop_back();
     }
     const auto slash = text.rfind('/');
-    return displayPath(slash == std::string::npos || text == "/" ? text : text.substr(slash + 1));
+    return displayedName(slash == std::string::npos || text == "/" ? text : text.substr(slash + 1));
 }
 
 // Local time zone, 24-hour clock, fields zero-padded, whatever the user's locale.
@@ -137,7 +117,7 @@ std::string copyReportText(const ReportMeta& meta, const std::filesystem::path& 
         text += "\nSkipped Vanished Files: " + std::to_string(meta.skippedMissingFileCount);
         // The count alone leaves the user unable to tell which clips are missing from the copy.
         for (const auto& path : skippedMissingFiles) {
-            text += "\n  - " + displayPath(path);
+            text += "\n  - " + displayedName(path);
         }
     }
     if (!meta.sourceChanges.empty()) {
@@ -147,13 +127,13 @@ std::string copyReportText(const ReportMeta& meta, const std::filesystem::path& 
             if (index > 0) {
                 text += '\n';
             }
-            text += std::string(rawValue(change.kind)) + ": " + displayPath(change.relativePath);
+            text += std::string(rawValue(change.kind)) + ": " + displayedName(change.relativePath);
         }
     }
     if (!sampleFiles.empty()) {
         text += "\n\nSample Files:\n";
         for (const auto& path : sampleFiles) {
-            text += "  - " + displayPath(path) + "\n";
+            text += "  - " + displayedName(path) + "\n";
         }
     } else if (meta.verifiedFileCount == 0) {
         text += "\n\nNo files were present in the source folder.\n";
@@ -169,7 +149,7 @@ std::filesystem::path writeCopyReport(const ReportMeta& meta, const platform::Di
     auto pending = jobFolder.createPendingFile(std::filesystem::path(textReportFileName));
     writeAll(pending.fd(), text, reportURL);
     // Flushed before the rename, so a crash leaves the old report or the whole new one, never an empty file.
-    if (::fdatasync(pending.fd()) != 0) {
+    if (platform::retryInterrupted([&] { return ::fdatasync(pending.fd()); }) != 0) {
         platform::throwPosixError(errno, reportURL);
     }
     pending.commit();

@@ -1,5 +1,7 @@
 #include "platform/DirectoryHandle.h"
 
+#include "platform/Interrupted.h"
+#include "platform/PathText.h"
 #include "platform/SourceFile.h"
 #include "platform/SystemError.h"
 
@@ -74,23 +76,21 @@ int openBeneath(int dirfd, const Components& components, int flags, mode_t mode 
         openat2Disabled.store(true, std::memory_order_relaxed);
     }
     if (components.empty()) {
-        return ::openat(dirfd, ".", flags & ~O_NOFOLLOW, mode);
+        return retryInterrupted([&] { return ::openat(dirfd, ".", flags & ~O_NOFOLLOW, mode); });
     }
     UniqueFd current;
     int at = dirfd;
     for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-        UniqueFd next(::openat(at, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next(retryInterrupted([&] {
+            return ::openat(at, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }));
         if (!next) {
             return -1;
         }
         current = std::move(next);
         at = current.get();
     }
-    int fd;
-    do {
-        fd = ::openat(at, components.back().c_str(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return retryInterrupted([&] { return ::openat(at, components.back().c_str(), flags, mode); });
 }
 
 constexpr std::string_view pendingInfix = ".brimvale-";
@@ -127,8 +127,10 @@ struct Parent {
 std::optional<struct ::statx> statAt(int dirfd, const std::string& name,
                                      const std::filesystem::path& fullPath) {
     struct ::statx status {};
-    if (::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME,
-                &status) != 0) {
+    if (retryInterrupted([&] {
+            return ::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                           STATX_BASIC_STATS | STATX_BTIME, &status);
+        }) != 0) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
@@ -143,7 +145,7 @@ std::string pendingFileName(std::string_view finalName) {
     const std::string random = randomSuffix();
     const std::size_t room = NAME_MAX - 1 - pendingInfix.size() - random.size() - pendingSuffix.size();
     std::string text = ".";
-    text += finalName.substr(0, room);
+    text += utf8Prefix(finalName, room);
     text += pendingInfix;
     text += random;
     text += pendingSuffix;
@@ -194,7 +196,8 @@ DirectoryHandle DirectoryHandle::open(const std::filesystem::path& absoluteDir) 
     if (!absoluteDir.is_absolute()) {
         throwPosixError(EINVAL, absoluteDir);
     }
-    UniqueFd fd(::open(absoluteDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(retryInterrupted(
+        [&] { return ::open(absoluteDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     if (!fd) {
         throwPosixError(errno, absoluteDir);
     }
@@ -227,10 +230,11 @@ void DirectoryHandle::createDirectories(const std::filesystem::path& relative) c
     std::filesystem::path reached = path_;
     for (const auto& name : components) {
         reached /= name;
-        if (::mkdirat(at, name.c_str(), 0755) != 0 && errno != EEXIST) {
+        if (retryInterrupted([&] { return ::mkdirat(at, name.c_str(), 0755); }) != 0 && errno != EEXIST) {
             throwPosixError(errno, reached);
         }
-        UniqueFd next(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next(retryInterrupted(
+            [&] { return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
         if (!next) {
             throwPosixError(errno == ELOOP ? ENOTDIR : errno, reached);
         }
@@ -268,7 +272,7 @@ UniqueFd DirectoryHandle::openForReading(const std::filesystem::path& relative) 
         throwPosixError(errno, fullPath);
     }
     struct ::stat status {};
-    checkPosix(::fstat(fd.get(), &status), fullPath);
+    checkPosix(retryInterrupted([&] { return ::fstat(fd.get(), &status); }), fullPath);
     if (!S_ISREG(status.st_mode)) {
         throw notRegularFileError(fullPath, status.st_mode);
     }
@@ -287,8 +291,10 @@ DirectoryHandle::PendingFile DirectoryHandle::createPendingFile(const std::files
     }
     for (int attempt = 0;; ++attempt) {
         std::string temporaryName = pendingFileName(parent.name);
-        UniqueFd file(::openat(parent.fd.get(), temporaryName.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        UniqueFd file(retryInterrupted([&] {
+            return ::openat(parent.fd.get(), temporaryName.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        }));
         if (file) {
             return PendingFile(std::move(parent.fd), std::move(file), std::move(temporaryName),
                                std::move(parent.name), fullPath);
@@ -307,7 +313,8 @@ void DirectoryHandle::removeItem(const std::filesystem::path& relative) const {
         throwPosixError(ENOENT, fullPath);
     }
     const int flags = S_ISDIR(status->stx_mode) ? AT_REMOVEDIR : 0;
-    checkPosix(::unlinkat(parent.fd.get(), parent.name.c_str(), flags), fullPath);
+    checkPosix(retryInterrupted([&] { return ::unlinkat(parent.fd.get(), parent.name.c_str(), flags); }),
+               fullPath);
 }
 
 std::size_t DirectoryHandle::removePendingFiles(const std::filesystem::path& relative) const {
@@ -348,7 +355,7 @@ std::size_t DirectoryHandle::removePendingFiles(const std::filesystem::path& rel
             continue;
         }
         // Without AT_REMOVEDIR a directory swapped in meanwhile fails instead of going.
-        if (::unlinkat(fd.get(), name.c_str(), 0) != 0) {
+        if (retryInterrupted([&] { return ::unlinkat(fd.get(), name.c_str(), 0); }) != 0) {
             if (errno == ENOENT) {
                 continue;
             }
@@ -385,13 +392,17 @@ void DirectoryHandle::createSymbolicLink(const std::filesystem::path& relative,
     const Parent parent = openParent(fd_.get(), relative, fullPath);
     for (int attempt = 0;; ++attempt) {
         const std::string temporaryName = pendingFileName(parent.name);
-        if (::symlinkat(target.c_str(), parent.fd.get(), temporaryName.c_str()) != 0) {
+        if (retryInterrupted(
+                [&] { return ::symlinkat(target.c_str(), parent.fd.get(), temporaryName.c_str()); }) != 0) {
             if (errno == EEXIST && attempt < 16) {
                 continue;
             }
             throwPosixError(errno, fullPath);
         }
-        if (::renameat(parent.fd.get(), temporaryName.c_str(), parent.fd.get(), parent.name.c_str()) != 0) {
+        if (retryInterrupted([&] {
+                return ::renameat(parent.fd.get(), temporaryName.c_str(), parent.fd.get(),
+                                  parent.name.c_str());
+            }) != 0) {
             const int error = errno;
             ::unlinkat(parent.fd.get(), temporaryName.c_str(), 0);
             throwPosixError(error, fullPath);
@@ -401,7 +412,7 @@ void DirectoryHandle::createSymbolicLink(const std::filesystem::path& relative,
 }
 
 void DirectoryHandle::syncFilesystem() const {
-    checkPosix(::syncfs(fd_.get()), path_);
+    checkPosix(retryInterrupted([&] { return ::syncfs(fd_.get()); }), path_);
 }
 
 DirectoryHandle::PendingFile::PendingFile(UniqueFd parent, UniqueFd file, std::string temporaryName,
@@ -443,7 +454,11 @@ void DirectoryHandle::PendingFile::commit() {
     if (!pending_) {
         throwPosixError(EINVAL, path_);
     }
-    checkPosix(::renameat(parent_.get(), temporaryName_.c_str(), parent_.get(), finalName_.c_str()), path_);
+    checkPosix(retryInterrupted([&] {
+                   return ::renameat(parent_.get(), temporaryName_.c_str(), parent_.get(),
+                                     finalName_.c_str());
+               }),
+               path_);
     pending_ = false;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/FileCopy.h"
 
+#include "platform/Interrupted.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
 
@@ -104,11 +105,11 @@ void copyFileContents(int sourceFd, int destinationFd, std::int64_t stepBytes,
 
 void copyTimesAndMode(int sourceFd, int destinationFd) {
     struct ::stat status {};
-    checkPosix(::fstat(sourceFd, &status));
+    checkPosix(retryInterrupted([&] { return ::fstat(sourceFd, &status); }));
     // FAT and exFAT have no permission bits; a refusal there is not a failed copy.
     (void)::fchmod(destinationFd, status.st_mode & 07777);
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    checkPosix(::futimens(destinationFd, times));
+    checkPosix(retryInterrupted([&] { return ::futimens(destinationFd, times); }));
 }
 
 void setModificationTime(int fd, FileTime modifiedAt) {
@@ -119,7 +120,7 @@ void setModificationTime(int fd, FileTime modifiedAt) {
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(seconds.count());
     times[1].tv_nsec = static_cast<long>(nanoseconds.count());
-    checkPosix(::futimens(fd, times));
+    checkPosix(retryInterrupted([&] { return ::futimens(fd, times); }));
 }
 
 std::size_t readUpTo(int fd, void* buffer, std::size_t size,

@@ -1,5 +1,7 @@
 #include "platform/SourceFile.h"
 
+#include "platform/Interrupted.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,7 +61,7 @@ SystemError notRegularFileError(const std::filesystem::path& path, mode_t mode) 
 UniqueFd openSourceFile(const std::filesystem::path& path) {
     // Refuse before opening: opening a device or FIFO can block or have side effects.
     struct ::stat before {};
-    checkPosix(::lstat(path.c_str(), &before), path);
+    checkPosix(retryInterrupted([&] { return ::lstat(path.c_str(), &before); }), path);
     if (!S_ISREG(before.st_mode)) {
         throw notRegularFileError(path, before.st_mode);
     }
@@ -76,7 +78,7 @@ UniqueFd openSourceFile(const std::filesystem::path& path) {
         throwPosixError(error, path);
     }
     struct ::stat opened {};
-    checkPosix(::fstat(fd.get(), &opened), path);
+    checkPosix(retryInterrupted([&] { return ::fstat(fd.get(), &opened); }), path);
     if (!S_ISREG(opened.st_mode)) {
         throw notRegularFileError(path, opened.st_mode);
     }
@@ -87,8 +89,10 @@ UniqueFd openSourceFile(const std::filesystem::path& path) {
 
 std::optional<FileStatus> statNoFollow(const std::filesystem::path& path) {
     struct ::statx status {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &status) !=
-        0) {
+    if (retryInterrupted([&] {
+            return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS,
+                           &status);
+        }) != 0) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
@@ -99,7 +103,7 @@ std::optional<FileStatus> statNoFollow(const std::filesystem::path& path) {
 
 FileStatus fileStatus(int fd) {
     struct ::statx status {};
-    checkPosix(::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status));
+    checkPosix(retryInterrupted([&] { return ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status); }));
     return statusOf(status);
 }
 

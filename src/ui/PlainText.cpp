@@ -1,5 +1,7 @@
 #include "ui/PlainText.h"
 
+#include "platform/PathText.h"
+
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
@@ -13,7 +15,7 @@ QString displayText(const std::string& text) {
 }
 
 QString displayPath(const std::filesystem::path& path) {
-    return displayText(path.native());
+    return displayText(displayedName(path.native()));
 }
 
 QString plainToolTip(const QString& text) {

@@ -13,6 +13,7 @@ namespace brimvale {
 
 // Text for the screen: model texts are UTF-8; bytes that are not valid UTF-8 show as replacement marks.
 QString displayText(const std::string& text);
+// A path on one line: control characters of its names show escaped ("\r", "\n").
 QString displayPath(const std::filesystem::path& path);
 
 // A tooltip that shows `text` literally: markup in a file name is escaped, line feeds stay line breaks.

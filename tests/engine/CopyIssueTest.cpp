@@ -1,5 +1,6 @@
 #include "engine/CopyIssue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
@@ -97,6 +98,18 @@ std::vector<ClassificationCase> classificationCases() {
         {"PosixNotConnected", CopyError::posix(ENOTCONN), driveTitle, driveStep, src, dst},
         {"PosixStaleHandle", CopyError::posix(ESTALE), driveTitle, driveStep, src, dst},
         {"PosixTimedOut", CopyError::posix(ETIMEDOUT), driveTitle, driveStep, src, dst},
+        // The daemon of a FUSE drive has died.
+        {"PosixConnectionAborted", CopyError::posix(ECONNABORTED), driveTitle, driveStep, src, dst},
+        {"CopyFileConnectionAborted",
+         copyFileFailure(CopyError::posix(ECONNABORTED, std::filesystem::path(copiedFile))), driveTitle,
+         driveStep, copiedFile, copiedDestination},
+        // A read-only destination folder: the card names the item that could not be written.
+        {"CopyFileDestinationAccessDenied",
+         copyFileFailure(CopyError::posix(EACCES, std::filesystem::path(copiedDestination))), accessTitle,
+         accessStep, copiedDestination, copiedDestination},
+        {"CopyFileSourceAccessDenied",
+         copyFileFailure(CopyError::posix(EACCES, std::filesystem::path(copiedFile))), accessTitle,
+         accessStep, copiedFile, copiedDestination},
         {"ReadSourceFolderIo",
          CopyError::operationFailure("Read source folder", std::filesystem::path("/media/u/CARD_A/DCIM"),
                                      std::nullopt, CopyError::posix(EIO)),
@@ -125,6 +138,15 @@ std::vector<ClassificationCase> classificationCases() {
          SecureCopyError::destinationInsideSource(jobSource, std::filesystem::path("/media/u/CARD_A/JOB")),
          "Destination is inside the source",
          "Remove this task and choose a destination outside the source folder.", src, dst},
+        {"SourceInsideDestination",
+         SecureCopyError::sourceInsideDestination(jobSource, std::filesystem::path("/media/u")),
+         "Source is inside the destination",
+         "Remove this task and choose a source outside the job folder, or another destination.", src, dst},
+        // Control characters of a name never reach a card raw.
+        {"SourceChangedControlCharacters", SecureCopyError::sourceChanged("Icon\r/a\nb\x1b"),
+         "Source changed during copy",
+         "Close the app or recording process writing to the source, then use Retry.",
+         src + "/Icon\\r/a\\nb\\x1B", dst},
         {"DriveDisconnected", SecureCopyError::driveDisconnected(std::filesystem::path("/media/u/CARD_A")),
          "Waiting for CARD_A",
          "Reconnect the original drive at the same mount location, then choose Resume Copy. A different "
@@ -211,6 +233,27 @@ TEST(CopyIssueDetails, TypedErrorsExplainInTheirOwnWords) {
     for (const auto& c : cases) {
         EXPECT_EQ(CopyIssue::describe(c.error, jobSource, jobDestination).explanation, c.explanation)
             << c.error.description();
+    }
+}
+
+TEST(CopyIssueDetails, ControlCharactersOfNamesAreShownEscapedInEveryText) {
+    const std::vector<CopyError> errors = {
+        SecureCopyError::fileSizeMismatch("Icon\r", 2, 1),
+        SecureCopyError::checksumMismatch("Icon\r"),
+        SecureCopyError::sourceChanged("Icon\r"),
+        CopyError::operationFailure("Copy file", jobSource / "Icon\r", jobDestination / "JOB/Icon\r",
+                                    CopyError::posix(EIO, jobSource / "Icon\r")),
+        SecureCopyError::destinationInsideSource(jobSource / "a\nb", jobSource / "a\nb/JOB"),
+    };
+    for (const CopyError& error : errors) {
+        const CopyIssue issue = CopyIssue::describe(error, jobSource, jobDestination);
+        for (const std::string& text : {issue.title, issue.explanation, issue.nextStep, *issue.filePath,
+                                        *issue.destinationPath, issue.technicalDetails}) {
+            EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+        }
+        EXPECT_EQ(issue.explanation.find('\n'), std::string::npos) << issue.explanation;
+        EXPECT_EQ(std::count(issue.technicalDetails.begin(), issue.technicalDetails.end(), '\n'), 3)
+            << issue.technicalDetails;
     }
 }
 

@@ -91,6 +91,11 @@ TEST(ManifestFormatTest, OnlyNamesThatNeedItAreEscaped) {
         {"line\nfeed", "\\abc  line\\nfeed"},
         {"carriage\rreturn", "\\abc  carriage\\rreturn"},
         {"a\\n\n", "\\abc  a\\\\n\\n"},
+        {"Icon\r", "\\abc  Icon\\r"},
+        // The checksum tools read a bare "-" as standard input.
+        {"-", "abc  ./-"},
+        {"sub/-", "abc  sub/-"},
+        {"-/x", "abc  -/x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -98,13 +103,6 @@ TEST(ManifestFormatTest, OnlyNamesThatNeedItAreEscaped) {
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(parseManifestRecord(line), (ManifestRecord{"abc", c.path}));
     }
-}
-
-TEST(ManifestFormatTest, CarriageReturnIsTheOnlyNameRefused) {
-    EXPECT_TRUE(manifestCanRepresent("A001/clip.mov"));
-    EXPECT_TRUE(manifestCanRepresent("line\nfeed/back\\slash/\xff"));
-    EXPECT_FALSE(manifestCanRepresent("clip\r.mov"));
-    EXPECT_FALSE(manifestCanRepresent("dir\r/clip.mov"));
 }
 
 TEST(ManifestWriterTest, WritesHeaderAndRecordsExactly) {
@@ -202,16 +200,29 @@ TEST(ManifestWriterTest, ManyRecordsCrossEveryBufferBoundaryIntact) {
 class ManifestCoreutilsTest : public ::testing::TestWithParam<ChecksumMode> {};
 
 // The manifest of a tree with awkward names must be read by md5sum -c / sha256sum -c, the tools a
-// user or a post house checks a delivery with, and read back by our reader record for record.
+// user or a post house checks a delivery with, and read back by our reader record for record. The
+// tools run with standard input on /dev/null, so a "-" read as standard input fails the check.
 TEST_P(ManifestCoreutilsTest, AwkwardNamesAreReadByCoreutilsAndReadBack) {
     const ChecksumMode mode = GetParam();
     const DigestAlgorithm algorithm =
         mode == ChecksumMode::md5 ? DigestAlgorithm::md5 : DigestAlgorithm::sha256;
     const std::string program = mode == ChecksumMode::md5 ? "md5sum" : "sha256sum";
     const std::vector<std::string> names = {
-        "A001/clip.mov",   "two  spaces.wav",   " leading space.txt", "#hash.txt",
-        "back\\slash.txt", "latin\xe9\xff.bin", "line\nfeed.txt",     "dir  x/ sub/\\both\n.mxf",
-        "*star.txt",       "trailing space ",   "empty.bin",
+        "A001/clip.mov",
+        "two  spaces.wav",
+        " leading space.txt",
+        "#hash.txt",
+        "back\\slash.txt",
+        "latin\xe9\xff.bin",
+        "line\nfeed.txt",
+        "dir  x/ sub/\\both\n.mxf",
+        "*star.txt",
+        "trailing space ",
+        "empty.bin",
+        "-",
+        "Icon\r",
+        "sub/-",
+        "\rleading return",
     };
     ScratchDirectory scratch;
     std::vector<ManifestRecord> written;

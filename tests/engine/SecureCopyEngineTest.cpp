@@ -3,6 +3,7 @@
 #include "engine/CopyIssue.h"
 #include "engine/CopyRunController.h"
 #include "engine/CopyTestSupport.h"
+#include "engine/ManifestReader.h"
 #include "engine/PdfReportWriter.h"
 #include "platform/UniqueFd.h"
 #include "support/Mounts.h"
@@ -634,6 +635,44 @@ TEST_F(SecureCopyEngineTest, ExistingJobFolderIsResumedOrGetsATimeStampedName) {
     EXPECT_EQ(third.url, stamped.url.string() + "_3");
 }
 
+TEST_F(SecureCopyEngineTest, LongJobNamesStayOneFileNameCutBetweenCharacters) {
+    writeFile(source() / "clip.mov", "x");
+    struct Case {
+        std::string requested;
+        std::size_t characterBytes;
+    };
+    const std::vector<Case> cases = {
+        {std::string(250, 'n'), 1},
+        {std::string(400, 'n'), 1},
+        {"a" +
+             [] {
+                 std::string text;
+                 for (int i = 0; i < 127; ++i) {
+                     text += "\xc3\xa9";
+                 }
+                 return text;
+             }(),
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requested.size());
+        fs::remove_all(destination());
+        for (int run = 0; run < 3; ++run) {
+            auto job = request(ChecksumMode::none);
+            job.folderName = c.requested;
+            job.resumeExistingDestination = false;
+            job.writeTextReport = false;
+            SecureCopyEngine engine;
+            const std::string name = engine.copyAndVerify(job).destinationFolderURL.filename().string();
+            EXPECT_LE(name.size(), 255u);
+            const std::string kept = name.substr(0, std::min(name.find('_'), name.size()));
+            EXPECT_EQ(c.requested.substr(0, kept.size()), kept);
+            EXPECT_EQ((kept.size() - 1) % c.characterBytes, 0u) << "cut inside a character";
+        }
+        EXPECT_EQ(treeOf(destination()).size(), 6u);
+    }
+}
+
 TEST_F(SecureCopyEngineTest, JobFolderInsideTheSourceIsRefusedBeforeAnythingIsCreated) {
     writeFile(source() / "clip.mov", "x");
     fs::create_symlink(source(), scratch() / "link-to-source");
@@ -659,7 +698,11 @@ TEST_F(SecureCopyEngineTest, SourceInsideTheResumedJobFolderIsRefused) {
     SecureCopyEngine engine;
     const CopyError error = runExpectingFailure(engine, run);
     ASSERT_TRUE(error.secureCopyError()) << error.description();
-    EXPECT_EQ(error.secureCopyError()->kind, SecureCopyError::Kind::destinationInsideSource);
+    EXPECT_EQ(error.secureCopyError()->kind, SecureCopyError::Kind::sourceInsideDestination);
+    EXPECT_TRUE(error.description().starts_with("Source folder is inside the job folder"))
+        << error.description();
+    EXPECT_EQ(CopyIssue::describe(error, nestedSource, destination()).title,
+              "Source is inside the destination");
     EXPECT_EQ(treeOf(job()), (std::set<std::string>{"card", "card/clip.mov"}));
 }
 
@@ -731,14 +774,44 @@ TEST_F(SecureCopyEngineTest, SourceHoldingThisRunsOwnFileNamesIsRefusedBeforeWri
     EXPECT_EQ(readFile(job() / "old job/_BRIMVALE_COPY_REPORT.txt"), "from an earlier job");
 }
 
-TEST_F(SecureCopyEngineTest, NameWithACarriageReturnFailsBeforeAnyCopying) {
-    writeFile(source() / "good.mov", "x");
-    writeFile(source() / "sub/bad\rname.mov", "y");
-    for (const ChecksumMode mode : {ChecksumMode::none, ChecksumMode::sha256}) {
+// Folders used on other systems hold "Icon\r"; a top-level "-" is what the checksum tools take for
+// standard input. Every mode copies such names; the manifest is checked by coreutils with standard input
+// on /dev/null and read back record for record; progress texts show the names escaped.
+TEST_F(SecureCopyEngineTest, AwkwardNamesAreCopiedAndTheirManifestChecksWithCoreutils) {
+    const std::vector<std::string> names = {
+        "-", "Icon\r", "sub/Icon\r", "line\nfeed.mov", "back\\slash.mov", "sub/-"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        writeFile(source() / names[i], patternBytes(1000 + i, static_cast<unsigned>(i + 1)));
+    }
+    for (const ChecksumMode mode : {ChecksumMode::none, ChecksumMode::md5, ChecksumMode::sha256}) {
+        SCOPED_TRACE(modeName(mode));
+        fs::remove_all(destination());
+        reports.clear();
         SecureCopyEngine engine;
-        const CopyError error = runExpectingFailure(engine, request(mode));
-        EXPECT_NE(error.description().find("carriage return"), std::string::npos) << error.description();
-        EXPECT_TRUE(treeOf(destination()).empty());
+        const CopyResult result = engine.copyAndVerify(request(mode));
+        EXPECT_EQ(result.copiedFileCount, static_cast<std::int64_t>(names.size()));
+        const auto diff =
+            runProgram({"diff", "-r", "-x", "_BRIMVALE_*", source().string(), job().string()}, scratch());
+        EXPECT_EQ(diff.exitStatus, 0) << diff.output;
+        for (const auto& message : messages()) {
+            EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+        }
+        if (!result.manifestURL) {
+            continue;
+        }
+        const std::string program = mode == ChecksumMode::md5 ? "md5sum" : "sha256sum";
+        const auto check =
+            runProgram({program, "-c", "--strict", result.manifestURL->filename().string()}, job());
+        EXPECT_EQ(check.exitStatus, 0) << check.output;
+        std::vector<std::string> readBack;
+        ManifestReader reader(platform::DirectoryHandle::open(job()), result.manifestURL->filename());
+        while (const auto record = reader.nextRecord()) {
+            readBack.push_back(record->relativePath);
+        }
+        std::vector<std::string> expected = names;
+        std::sort(expected.begin(), expected.end());
+        std::sort(readBack.begin(), readBack.end());
+        EXPECT_EQ(readBack, expected);
     }
 }
 
@@ -812,8 +885,8 @@ TEST_F(SecureCopyEngineTest, NamesDifferingOnlyInCaseOnACaseBlindDestinationFail
     run.destinationRoot = fat.mountPoint();
     SecureCopyEngine engine;
     const CopyError error = runExpectingFailure(engine, run);
-    ASSERT_TRUE(error.operationFailure()) << error.description();
-    EXPECT_EQ(error.operationFailure()->operation, "Copy file");
+    EXPECT_NE(error.description().find("clip.mov"), std::string::npos) << error.description();
+    EXPECT_NE(error.description().find("CLIP.MOV"), std::string::npos) << error.description();
     EXPECT_NE(error.description().find("letter case"), std::string::npos) << error.description();
 }
 

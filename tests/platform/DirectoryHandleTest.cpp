@@ -3,6 +3,7 @@
 #include "platform/FileCopy.h"
 #include "platform/SystemError.h"
 #include "support/Files.h"
+#include "support/FuseMount.h"
 #include "support/TempDir.h"
 
 #include <fcntl.h>
@@ -295,6 +296,60 @@ TEST_P(DirectoryHandleTest, PendingFileWorksForTheLongestName) {
     auto pending = handle.createPendingFile(name);
     pending.commit();
     EXPECT_EQ(namesIn(root()), std::vector<std::string>{name});
+}
+
+// A temporary name is cut only between characters, so a filesystem that checks names (exFAT) takes it,
+// and never grows past one file name.
+TEST(PendingFileNameTest, LongNamesAreCutBetweenCharactersWithinOneFileName) {
+    struct Case {
+        std::string prefix;
+        std::string character;
+    };
+    const std::vector<Case> cases = {
+        {"", "n"},
+        {"", "\xc3\xa9"},
+        {"a", "\xc3\xa9"},
+        {"", "\xe6\x97\xa5"},
+        {"ab", "\xe6\x97\xa5"},
+        {"", "\xf0\x9f\x8e\xac"},
+        {"a", "\xf0\x9f\x8e\xac"},
+        {"ab", "\xf0\x9f\x8e\xac"},
+        {"abc", "\xf0\x9f\x8e\xac"},
+    };
+    for (const auto& c : cases) {
+        std::string name = c.prefix;
+        while (name.size() < 255 - c.character.size()) {
+            name += c.character;
+        }
+        SCOPED_TRACE(name.size());
+        const std::string pending = pendingFileName(name);
+        EXPECT_LE(pending.size(), 255u);
+        EXPECT_TRUE(isPendingFileName(pending));
+        const std::size_t kept = pending.find(".brimvale-") - 1;
+        EXPECT_EQ(pending.substr(1, kept), name.substr(0, kept));
+        EXPECT_EQ((kept - c.prefix.size()) % c.character.size(), 0u) << "cut inside a character";
+    }
+}
+
+TEST(PendingFileNameTest, ExfatTakesTheLongestNamesOfManyByteCharacters) {
+    const std::string reason = testsupport::ExfatFuseImage::unavailableReason();
+    if (!reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    TempDir scratch;
+    testsupport::ExfatFuseImage exfat(scratch.path());
+    ASSERT_TRUE(exfat.mounted());
+    const DirectoryHandle handle = DirectoryHandle::open(exfat.mountPoint());
+    for (const std::string character : {"\xc3\xa9", "\xe6\x97\xa5"}) {
+        std::string name = "a";
+        for (std::size_t i = 0; name.size() + character.size() <= 255 && i < 200; ++i) {
+            name += character;
+        }
+        SCOPED_TRACE(name.size());
+        auto pending = handle.createPendingFile(name);
+        pending.commit();
+        EXPECT_TRUE(fs::exists(exfat.mountPoint() / name));
+    }
 }
 
 TEST_P(DirectoryHandleTest, SymbolicLinksAreCreatedReadAndReplaced) {

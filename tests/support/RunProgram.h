@@ -48,7 +48,7 @@ struct ProgramResult {
 };
 
 // Runs a program found on PATH with the given argv (no shell), in `workingDirectory` when one is given,
-// and waits for it. Throws when it cannot be started.
+// with standard input on /dev/null, and waits for it. Throws when it cannot be started.
 inline ProgramResult runProgram(const std::vector<std::string>& argv,
                                 const std::filesystem::path& workingDirectory = {}) {
     if (argv.empty()) {
@@ -65,6 +65,8 @@ inline ProgramResult runProgram(const std::vector<std::string>& argv,
     if (!workingDirectory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     }
+    // Nothing a test runs reads its input: one that tries meets the end at once instead of waiting.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDERR_FILENO);
     std::vector<char*> args;

@@ -27,6 +27,12 @@ QString shownToolTip(const QString& toolTip) {
     return document.toPlainText();
 }
 
+TEST(PlainText, PathsShowControlCharactersEscaped) {
+    EXPECT_EQ(displayPath("/media/u/CARD/Icon\r"), QStringLiteral("/media/u/CARD/Icon\\r"));
+    EXPECT_EQ(displayPath("/srv/a\nb\x1b\tc"), QStringLiteral("/srv/a\\nb\\x1B\tc"));
+    EXPECT_EQ(displayPath("/media/u/Mus\xc3\xadk"), QStringLiteral("/media/u/Mus\u00edk"));
+}
+
 TEST(PlainText, ToolTipsShowMarkupLiterally) {
     const QString cases[] = {
         QStringLiteral("<b>bold</b>"),

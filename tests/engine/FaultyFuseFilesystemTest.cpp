@@ -1,0 +1,127 @@
+#include "engine/CopyTestSupport.h"
+#include "support/FuseMount.h"
+
+#include <gtest/gtest.h>
+
+namespace brimvale {
+namespace {
+
+namespace fs = std::filesystem;
+using copytest::patternBytes;
+using copytest::ScratchDirectory;
+using copytest::writeFile;
+
+// Runs against the small FUSE filesystems of tests/support/fuse, which misbehave as failing readers
+// and FUSE drives do; skipped where FUSE cannot run.
+template <typename Case> class FuseFilesystemTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        const std::string reason = testsupport::fuseUnavailableReason();
+        if (!reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+    }
+};
+
+struct ShortReadCase {
+    const char* name;
+    ChecksumMode mode;
+    // A checksum list on the source, so the file is copied without hashing.
+    bool importedList = false;
+};
+
+using ShortReadSourceTest = FuseFilesystemTest<ShortReadCase>;
+
+// A source that reports a file's full size but whose reads end at half of it, as a failing card reader
+// does: the copy must fail naming that file, never pass the shorter copy as verified.
+TEST_P(ShortReadSourceTest, FailsNamingTheFileAndLeavesNoCopyOfIt) {
+    const ShortReadCase& c = GetParam();
+    ScratchDirectory scratch;
+    const fs::path backing = scratch / "card";
+    writeFile(backing / "DCIM/A001.MOV", patternBytes(300'000, 1));
+    writeFile(backing / "DCIM/A002.MOV", patternBytes(600'000, 2));
+    if (c.importedList) {
+        writeFile(backing / "clips.md5", "00112233445566778899aabbccddeeff  DCIM/A001.MOV\n"
+                                         "ffeeddccbbaa99887766554433221100  DCIM/A002.MOV\n");
+    }
+    testsupport::FuseMount source("short_read_fs.py", backing, scratch / "mounted", {"DCIM/A002.MOV"});
+    ASSERT_TRUE(source.mounted());
+
+    const CopyRequest request = copytest::jobRequest(source.mountPoint(), scratch / "destination", c.mode);
+    const auto issue = copytest::failedRunIssue(request);
+    ASSERT_TRUE(issue);
+    EXPECT_EQ(issue->title, "File size mismatch") << issue->explanation;
+    EXPECT_EQ(issue->filePath, (source.mountPoint() / "DCIM/A002.MOV").string());
+    EXPECT_EQ(issue->explanation, "DCIM/A002.MOV: expected 600000 bytes, found 300000 bytes.");
+    const fs::path job = request.destinationRoot / "JOB";
+    EXPECT_FALSE(fs::exists(job / "DCIM/A002.MOV"));
+    EXPECT_FALSE(fs::exists(job / "_BRIMVALE_COPY_REPORT.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCopyPath, ShortReadSourceTest,
+                         ::testing::Values(ShortReadCase{"plain", ChecksumMode::none},
+                                           ShortReadCase{"md5", ChecksumMode::md5},
+                                           ShortReadCase{"sha256", ChecksumMode::sha256},
+                                           ShortReadCase{"importedList", ChecksumMode::none, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct InterruptedCase {
+    const char* name;
+    bool sourceInterrupts;
+    ChecksumMode mode;
+    // Calls the run must have met interrupted and retried.
+    std::vector<std::string> interruptedCalls;
+};
+
+using InterruptedCallsTest = FuseFilesystemTest<InterruptedCase>;
+
+// FUSE filesystems pass a signal's EINTR on from open, mkdir, rename and the like: the run repeats
+// such a call instead of failing the job.
+TEST_P(InterruptedCallsTest, EveryInterruptedCallIsRepeated) {
+    const InterruptedCase& c = GetParam();
+    ScratchDirectory scratch;
+    fs::create_directories(scratch / "backing");
+    const fs::path card = c.sourceInterrupts ? scratch / "backing" : scratch / "card";
+    writeFile(card / "DCIM/100/A001.MOV", patternBytes(70'000, 1));
+    writeFile(card / "DCIM/100/A002.MOV", patternBytes(1000, 2));
+    writeFile(card / "top.txt", "top\n");
+    testsupport::FuseMount fuse("interrupting_fs.py", scratch / "backing", scratch / "mounted");
+    ASSERT_TRUE(fuse.mounted());
+
+    const fs::path source = c.sourceInterrupts ? fuse.mountPoint() : card;
+    const fs::path destination = c.sourceInterrupts ? scratch / "destination" : fuse.mountPoint();
+    SecureCopyEngine engine;
+    const CopyResult result = engine.copyAndVerify(copytest::jobRequest(source, destination, c.mode));
+    EXPECT_EQ(result.copiedFileCount, 3);
+    // Read past the filesystem, whose first open of a name would be interrupted.
+    const fs::path arrived = c.sourceInterrupts ? destination : scratch / "backing";
+    EXPECT_EQ(copytest::readFile(arrived / "JOB/DCIM/100/A001.MOV"), patternBytes(70'000, 1));
+
+    const std::string interruptions = copytest::readFile(scratch / "interruptions.log");
+    for (const std::string& call : c.interruptedCalls) {
+        EXPECT_NE(interruptions.find(call), std::string::npos) << call << " was never interrupted:\n"
+                                                               << interruptions;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothSides, InterruptedCallsTest,
+    ::testing::Values(InterruptedCase{"destinationPlain",
+                                      false,
+                                      ChecksumMode::none,
+                                      {"mkdir /JOB\n", "mkdir /JOB/DCIM\n", "create /JOB/DCIM/100/.A001.MOV",
+                                       "rename /JOB/DCIM/100/.A001.MOV", "opendir /JOB\n"}},
+                      InterruptedCase{"destinationMd5",
+                                      false,
+                                      ChecksumMode::md5,
+                                      {"mkdir /JOB\n", "create /JOB/.._BRIMVALE_MD5_MANIFEST",
+                                       "open /JOB/DCIM/100/A001.MOV\n",
+                                       "rename /JOB/._BRIMVALE_MD5_MANIFEST.md5.brimvale-"}},
+                      InterruptedCase{"sourceSha256",
+                                      true,
+                                      ChecksumMode::sha256,
+                                      {"opendir /\n", "opendir /DCIM/100\n", "open /DCIM/100/A001.MOV\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace brimvale

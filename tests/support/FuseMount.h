@@ -1,0 +1,185 @@
+#pragma once
+
+#include "support/RunProgram.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace brimvale::testsupport {
+
+// Why FUSE test filesystems cannot run here, or empty when they can.
+inline std::string fuseUnavailableReason() {
+    if (!isRoot()) {
+        return "FUSE test filesystems need root";
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+        return "/dev/fuse is not available";
+    }
+    if (!findProgram("fusermount3")) {
+        return "fusermount3 (fuse3) is missing";
+    }
+    if (!programSucceeds({"/usr/bin/python3", "-c", "import fusepy"}) &&
+        !programSucceeds({"/usr/bin/python3", "-c", "import fuse"})) {
+        return "python3-fusepy is missing";
+    }
+    return {};
+}
+
+// One of the small Python filesystems in tests/support/fuse, run in the foreground at mountPoint while
+// this lives. Every wait is bounded; the destructor unmounts (lazily when busy) and reaps the process.
+class FuseMount final {
+public:
+    // `script` is a file name in tests/support/fuse; `arguments` follow the mount point.
+    FuseMount(const std::string& script, const std::filesystem::path& backing,
+              std::filesystem::path mountPoint, const std::vector<std::string>& arguments = {})
+        : mountPoint_(std::move(mountPoint)) {
+        std::filesystem::create_directories(mountPoint_);
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         std::string(BRIMVALE_SOURCE_DIR "/tests/support/fuse/") + script,
+                                         backing.native(), mountPoint_.native()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> args;
+        for (auto& arg : argv) {
+            args.push_back(arg.data());
+        }
+        args.push_back(nullptr);
+        if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+            pid_ = -1;
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (isMountPoint()) {
+                mounted_ = true;
+                return;
+            }
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    FuseMount(const FuseMount&) = delete;
+    FuseMount& operator=(const FuseMount&) = delete;
+    ~FuseMount() {
+        if (isMountPoint() && !programSucceeds({"fusermount3", "-u", mountPoint_.native()})) {
+            programSucceeds({"umount", "-l", mountPoint_.native()});
+        }
+        reap();
+    }
+
+    bool mounted() const { return mounted_; }
+    const std::filesystem::path& mountPoint() const { return mountPoint_; }
+
+private:
+    bool isMountPoint() const {
+        std::ifstream mounts("/proc/self/mountinfo");
+        const std::string wanted = " " + mountPoint_.native() + " ";
+        for (std::string line; std::getline(mounts, line);) {
+            if (line.find(wanted) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void reap() noexcept {
+        if (pid_ <= 0) {
+            return;
+        }
+        // Unmounting ends the program; a stuck one is asked, then made, to go.
+        for (int signal : {0, SIGTERM, SIGKILL}) {
+            if (signal != 0) {
+                ::kill(pid_, signal);
+            }
+            for (int i = 0; i < 250; ++i) {
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
+
+    std::filesystem::path mountPoint_;
+    pid_t pid_ = -1;
+    bool mounted_ = false;
+};
+
+// An exFAT image on a loop device mounted with exfat-fuse, as a camera card or an exFAT drive is: it
+// ignores letter case and gives each spelling of one file its own inode number. Unmounted (lazily when
+// busy) and its loop device detached on destruction.
+class ExfatFuseImage final {
+public:
+    // Why it cannot be made here, or empty when it can.
+    static std::string unavailableReason() {
+        if (!isRoot()) {
+            return "loop devices need root";
+        }
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            return "/dev/fuse is not available";
+        }
+        for (const char* tool : {"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount3", "truncate"}) {
+            if (!findProgram(tool)) {
+                return std::string(tool) + " is missing (exfatprogs, exfat-fuse, fuse3)";
+            }
+        }
+        return {};
+    }
+
+    ExfatFuseImage(const std::filesystem::path& folder, unsigned megabytes = 32)
+        : image_(folder / "exfat.img"), mountPoint_(folder / "exfat") {
+        std::filesystem::create_directories(mountPoint_);
+        if (!programSucceeds({"truncate", "-s", std::to_string(megabytes) + "M", image_.native()}) ||
+            !programSucceeds({"mkfs.exfat", image_.native()})) {
+            return;
+        }
+        const ProgramResult attached = runProgram({"losetup", "-f", "--show", image_.native()});
+        if (attached.exitStatus != 0) {
+            return;
+        }
+        device_ = attached.output.substr(0, attached.output.find('\n'));
+        mounted_ = programSucceeds({"mount.exfat-fuse", device_, mountPoint_.native()});
+    }
+    ExfatFuseImage(const ExfatFuseImage&) = delete;
+    ExfatFuseImage& operator=(const ExfatFuseImage&) = delete;
+    ~ExfatFuseImage() {
+        if (mounted_ && !programSucceeds({"fusermount3", "-u", mountPoint_.native()})) {
+            programSucceeds({"umount", "-l", mountPoint_.native()});
+        }
+        if (!device_.empty()) {
+            // The daemon may still hold the device for a moment after the unmount.
+            for (int attempt = 0; attempt < 50 && !programSucceeds({"losetup", "-d", device_}); ++attempt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
+
+    bool mounted() const { return mounted_; }
+    const std::filesystem::path& mountPoint() const { return mountPoint_; }
+
+private:
+    std::filesystem::path image_;
+    std::filesystem::path mountPoint_;
+    std::string device_;
+    bool mounted_ = false;
+};
+
+} // namespace brimvale::testsupport
