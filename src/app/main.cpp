@@ -1,10 +1,12 @@
 #include "app/BrimvaleApp.h"
+#include "platform/OpenFileLimit.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QPointer>
 
 int main(int argc, char** argv) {
+    brimvale::platform::raiseOpenFileLimit();
     QApplication application(argc, argv);
     brimvale::BrimvaleApp::prepareApplication(application);
     brimvale::BrimvaleApp app;
