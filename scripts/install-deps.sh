@@ -9,7 +9,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libsdl2-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6opengl6-dev libgl-dev
   fonts-dejavu-core
-  ffmpeg exiv2 poppler-utils coreutils rsync util-linux e2fsprogs dosfstools time
+  ffmpeg exiv2 poppler-utils coreutils rsync util-linux e2fsprogs dosfstools exfatprogs exfat-fuse fuse3 time
   dbus python3 python3-dbusmock python3-gi xvfb xauth
 )
 
