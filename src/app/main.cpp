@@ -1,10 +1,12 @@
 #include "app/BrimvaleApp.h"
 #include "app/SingleInstance.h"
+#include "platform/OpenFileLimit.h"
 
 #include <QApplication>
 #include <QObject>
 
 int main(int argc, char** argv) {
+    brimvale::platform::raiseOpenFileLimit();
     QApplication application(argc, argv);
     brimvale::BrimvaleApp::prepareApplication(application);
     brimvale::SingleInstance instance;

@@ -4,11 +4,13 @@
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <fcntl.h>
 #include <locale.h>
 #include <map>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace brimvale {
 
@@ -97,18 +99,45 @@ std::string caseFolded(std::string_view name) {
     return out;
 }
 
-std::vector<std::vector<std::string>> caseClashes(const std::vector<SourceEntry>& entries) {
-    std::map<std::string, std::size_t> groupOf;
-    std::vector<std::vector<std::string>> groups;
-    for (const SourceEntry& entry : entries) {
-        const auto [found, added] = groupOf.try_emplace(caseFolded(entry.relativePath), groups.size());
-        if (added) {
-            groups.emplace_back();
+namespace {
+
+// Folded forms are hashed, not kept: a source of many entries holds no second copy of its paths.
+template <typename PathAt>
+std::vector<std::vector<std::string>> clashesAmong(std::size_t count, const PathAt& pathAt) {
+    std::unordered_multimap<std::size_t, std::size_t> firstOfForm;
+    std::map<std::size_t, std::vector<std::size_t>> othersOfFirst;
+    for (std::size_t index = 0; index < count; ++index) {
+        const std::string folded = caseFolded(pathAt(index));
+        const std::size_t hash = std::hash<std::string>{}(folded);
+        const auto [begin, end] = firstOfForm.equal_range(hash);
+        const auto same = std::find_if(
+            begin, end, [&](const auto& seen) { return caseFolded(pathAt(seen.second)) == folded; });
+        if (same == end) {
+            firstOfForm.emplace(hash, index);
+        } else {
+            othersOfFirst[same->second].push_back(index);
         }
-        groups[found->second].push_back(entry.relativePath);
     }
-    std::erase_if(groups, [](const auto& group) { return group.size() < 2; });
+    std::vector<std::vector<std::string>> groups;
+    for (const auto& [first, others] : othersOfFirst) {
+        std::vector<std::string>& group = groups.emplace_back(1, pathAt(first));
+        for (const std::size_t other : others) {
+            group.push_back(pathAt(other));
+        }
+    }
     return groups;
+}
+
+} // namespace
+
+std::vector<std::vector<std::string>> caseClashes(const std::vector<SourceEntry>& entries) {
+    return clashesAmong(entries.size(),
+                        [&](std::size_t index) -> const std::string& { return entries[index].relativePath; });
+}
+
+std::vector<std::vector<std::string>> caseClashes(const SourceList& entries) {
+    return clashesAmong(entries.size(),
+                        [&](std::size_t index) -> const std::string& { return entries.relativePath(index); });
 }
 
 bool foldsLetterCase(const platform::DirectoryHandle& folder) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SourceEntry.h"
+#include "engine/SourceList.h"
 #include "platform/DirectoryHandle.h"
 
 #include <string>
@@ -16,6 +17,7 @@ std::string caseFolded(std::string_view name);
 // The relative paths of the entries that share one case-folded form with another entry, one group per
 // form, in enumeration order.
 std::vector<std::vector<std::string>> caseClashes(const std::vector<SourceEntry>& entries);
+std::vector<std::vector<std::string>> caseClashes(const SourceList& entries);
 
 // Whether `folder` looks names up regardless of letter case (exFAT, FAT, NTFS, a case-folding ext4
 // folder): a probe file is created under a lower-case name and looked up in upper case. The probe

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unordered_set>
 
@@ -58,7 +59,8 @@ ChecksumVerificationResult verify(const ChecksumVerificationRequest& request) {
     emitProgress(state, CopyPhase::copying, copyWeight, "Copy complete. Starting " + label + " verification…",
                  true, request.bytesProcessed, request.totalBytes, request.progress);
 
-    std::unordered_set<std::string> unverified;
+    // Views into writtenPaths: the paths are not copied a second time.
+    std::unordered_set<std::string_view> unverified;
     if (request.writtenPaths) {
         unverified.insert(request.writtenPaths->begin(), request.writtenPaths->end());
     }

@@ -58,6 +58,10 @@ void requireWholeFile(const std::filesystem::path& relative, FileCopier::CopiedB
     }
 }
 
+platform::FileTime fileTime(const struct timespec& time) {
+    return platform::FileTime(std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec));
+}
+
 platform::DigestAlgorithm algorithmOf(ChecksumMode mode) {
     return mode == ChecksumMode::md5 ? platform::DigestAlgorithm::md5 : platform::DigestAlgorithm::sha256;
 }
@@ -151,24 +155,37 @@ FileCopier::CopiedBytes FileCopier::copyChunks(const platform::UniqueFd& source,
             onChunk(static_cast<std::int64_t>(bytes.size()));
         }
     });
-    platform::copyTimesAndMode(source.get(), destination.fd());
     return {expected, written};
 }
 
-void FileCopier::deferTimes(const platform::UniqueFd& source,
+void FileCopier::finish(const platform::UniqueFd& source, const std::filesystem::path& destination,
+                        platform::DirectoryHandle::PendingFile& output) {
+    platform::copyTimesAndMode(source.get(), output.fd());
+    if (deferTimes_) {
+        // Until stamped, the file carries the time of writing, so the reuse test cannot take it for a copy.
+        const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+        platform::checkPosix(platform::retryInterrupted([&] { return ::futimens(output.fd(), now); }),
+                             output.path());
+    }
+    output.commit();
+    if (deferTimes_) {
+        deferTimes(source, destination, output);
+    }
+    if (deferTimes_ && (deferred_.size() >= maxDeferredFiles || deferredBytes_ >= maxDeferredBytes)) {
+        stampDeferredFiles();
+    }
+}
+
+void FileCopier::deferTimes(const platform::UniqueFd& source, const std::filesystem::path& destination,
                             const platform::DirectoryHandle::PendingFile& output) {
     struct ::stat status {};
     platform::checkPosix(platform::retryInterrupted([&] { return ::fstat(source.get(), &status); }),
                          output.path());
-    platform::UniqueFd kept(::fcntl(output.fd(), F_DUPFD_CLOEXEC, 0));
-    if (!kept) {
-        platform::throwPosixError(errno, output.path());
-    }
-    // Until stamped, the file carries the time of writing, so the reuse test cannot take it for a copy.
-    const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-    platform::checkPosix(platform::retryInterrupted([&] { return ::futimens(output.fd(), now); }),
+    struct ::stat written {};
+    platform::checkPosix(platform::retryInterrupted([&] { return ::fstat(output.fd(), &written); }),
                          output.path());
-    deferred_.push_back(DeferredFile{std::move(kept), output.path(), {status.st_atim, status.st_mtim}});
+    deferred_.push_back(DeferredFile{
+        destination, written.st_dev, written.st_ino, written.st_size, {status.st_atim, status.st_mtim}});
     deferredBytes_ += status.st_size;
 }
 
@@ -178,10 +195,25 @@ void FileCopier::stampDeferredFiles() {
     }
     // Data first, times after: a time that reaches the medium always vouches for data already there.
     destinationRoot_.syncFilesystem();
-    for (DeferredFile& file : deferred_) {
+    for (const DeferredFile& file : deferred_) {
+        platform::UniqueFd reopened;
+        try {
+            reopened = destinationRoot_.openForReading(file.relative);
+        } catch (const platform::SystemError&) {
+            // Gone or replaced by something that is not a plain file: it simply keeps no source time,
+            // which costs at most a second copy later.
+            continue;
+        }
+        struct ::stat status {};
+        platform::checkPosix(platform::retryInterrupted([&] { return ::fstat(reopened.get(), &status); }),
+                             destinationRoot_.path() / file.relative);
+        // The size too, as an inode number can be used again for a file put in its place.
+        if (status.st_dev != file.device || status.st_ino != file.inode || status.st_size != file.size) {
+            continue;
+        }
         platform::checkPosix(
-            platform::retryInterrupted([&] { return ::futimens(file.fd.get(), file.times); }), file.path);
-        file.fd.reset();
+            platform::retryInterrupted([&] { return ::futimens(reopened.get(), file.times); }),
+            destinationRoot_.path() / file.relative);
     }
     dropDeferredFiles();
 }
@@ -204,14 +236,7 @@ void FileCopier::copyFileFast(const std::filesystem::path& source, const std::fi
         checkpoint(control);
     });
     requireWholeFile(destination, {expected, written});
-    platform::copyTimesAndMode(input.get(), output.fd());
-    if (deferTimes_) {
-        deferTimes(input, output);
-    }
-    output.commit();
-    if (deferTimes_ && (deferred_.size() >= maxDeferredFiles || deferredBytes_ >= maxDeferredBytes)) {
-        stampDeferredFiles();
-    }
+    finish(input, destination, output);
     checkpoint(control);
 }
 
@@ -222,7 +247,7 @@ void FileCopier::copyFileChunked(const std::filesystem::path& source,
     const platform::UniqueFd input = platform::openSourceFile(source);
     auto output = destinationRoot_.createPendingFile(destination);
     requireWholeFile(destination, copyChunks(input, source, output, control, onChunk, nullptr));
-    output.commit();
+    finish(input, destination, output);
 }
 
 std::string FileCopier::copyFileChunkedAndHash(const std::filesystem::path& source,
@@ -237,7 +262,7 @@ std::string FileCopier::copyFileChunkedAndHash(const std::filesystem::path& sour
     platform::Digest& hasher = digest(algorithmOf(mode));
     requireWholeFile(destination, copyChunks(input, source, output, control, onChunk, &hasher));
     std::string checksum = hasher.finishHex();
-    output.commit();
+    finish(input, destination, output);
     return checksum;
 }
 
@@ -289,7 +314,7 @@ bool FileCopier::shouldReuseExistingDestinationFile(const SourceEntry& source,
             }
             const platform::FileTime modifiedAt(std::chrono::seconds(status->stx_mtime.tv_sec) +
                                                 std::chrono::nanoseconds(status->stx_mtime.tv_nsec));
-            return modifiedAt == *source.modifiedAt;
+            return sameTimeAtPrecision(*source.modifiedAt, modifiedAt, timePrecision_);
         }
         const auto algorithm = algorithmOf(mode);
         std::string sourceHex = hashHex(source.url, control, algorithm);
@@ -310,6 +335,50 @@ bool FileCopier::shouldReuseExistingDestinationFile(const SourceEntry& source,
     } catch (...) {
         return false;
     }
+}
+
+void FileCopier::learnTimePrecision() noexcept {
+    // Odd second and every sub-second digit set, so each coarser step stores something else. Both times
+    // are given: exfat-fuse takes an omitted access time as "now" for both.
+    const struct timespec asked = {1'700'000'001, 987'654'321};
+    const struct timespec times[2] = {asked, asked};
+    try {
+        // Never committed: only the hidden temporary name exists, and only while probing.
+        auto probe = destinationRoot_.createPendingFile("brimvale-time-probe");
+        platform::checkPosix(::futimens(probe.fd(), times));
+        struct ::stat status {};
+        platform::checkPosix(::fstat(probe.fd(), &status));
+        timePrecision_ = keptTimePrecision(fileTime(asked), fileTime(status.st_mtim));
+    } catch (...) {
+        timePrecision_ = std::chrono::nanoseconds(1);
+    }
+}
+
+std::chrono::nanoseconds keptTimePrecision(platform::FileTime requested, platform::FileTime stored) {
+    using std::chrono::nanoseconds;
+    if (requested == stored) {
+        return nanoseconds(1);
+    }
+    const nanoseconds difference = stored > requested ? stored - requested : requested - stored;
+    for (const nanoseconds step : {nanoseconds(100), nanoseconds(1'000), nanoseconds(10'000'000),
+                                   nanoseconds(1'000'000'000), nanoseconds(2'000'000'000)}) {
+        if (stored.time_since_epoch() % step == nanoseconds(0) && difference < step) {
+            return step;
+        }
+    }
+    return nanoseconds(1);
+}
+
+bool sameTimeAtPrecision(platform::FileTime source, platform::FileTime stored,
+                         std::chrono::nanoseconds precision) {
+    if (source == stored) {
+        return true;
+    }
+    if (precision <= std::chrono::nanoseconds(1)) {
+        return false;
+    }
+    const auto difference = stored > source ? stored - source : source - stored;
+    return stored.time_since_epoch() % precision == std::chrono::nanoseconds(0) && difference < precision;
 }
 
 } // namespace brimvale

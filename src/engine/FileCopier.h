@@ -4,8 +4,10 @@
 #include "engine/SourceEntry.h"
 #include "platform/Digest.h"
 #include "platform/DirectoryHandle.h"
+#include "platform/FileTime.h"
 #include "platform/UniqueFd.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -48,10 +50,12 @@ public:
     FileCopier(const FileCopier&) = delete;
     FileCopier& operator=(const FileCopier&) = delete;
 
-    // When on, copyFileFast gives a new file the source's times only once its data has reached the
+    // When on, every copy gives a new file the source's times only once its data has reached the
     // medium: files gather (up to maxDeferredFiles or maxDeferredBytes) and are flushed together by
     // one syncfs, then stamped. A file cut short by a power loss therefore never carries the source's
-    // time, which is all the none-mode reuse test can go by. Off by default.
+    // time, which is all the none-mode reuse test can go by. Gathered files hold no descriptor: each is
+    // reopened beneath the destination root to be stamped, and one replaced meanwhile is left unstamped.
+    // Off by default.
     void setDeferTimesUntilDurable(bool defer) { deferTimes_ = defer; }
     // Flushes the destination filesystem and stamps every gathered file. Failures throw SystemError.
     void stampDeferredFiles();
@@ -60,6 +64,12 @@ public:
 
     static constexpr std::size_t maxDeferredFiles = 256;
     static constexpr std::int64_t maxDeferredBytes = 1'073'741'824;
+
+    // Finds out how finely the destination keeps modification times, by stamping a temporary file with
+    // a known time and reading back what was stored; the none-mode reuse test then compares at that
+    // precision. Until learnt, and when the probe fails, times compare to the nanosecond.
+    void learnTimePrecision() noexcept;
+    std::chrono::nanoseconds timePrecision() const { return timePrecision_; }
 
     // Kernel-side copy; a checkpoint before, after, and after each chunk-sized step.
     void copyFileFast(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -89,8 +99,8 @@ public:
                           CopyRunController* control);
 
     // Whether the regular file at `destination` may stand for `source`: same size, and equal checksums
-    // (md5, sha256) or equal modification times to the nanosecond (none). A stop or a drive loss met
-    // while hashing is thrown; every other error answers no. When the answer is yes in a checksum mode,
+    // (md5, sha256) or equal modification times at the destination's precision (none). A stop or a drive loss
+    // met while hashing is thrown; every other error answers no. When the answer is yes in a checksum mode,
     // `sourceChecksum` (if given) receives the source's checksum.
     bool shouldReuseExistingDestinationFile(const SourceEntry& source,
                                             const std::filesystem::path& destination, ChecksumMode mode,
@@ -105,8 +115,10 @@ public:
 
 private:
     struct DeferredFile {
-        platform::UniqueFd fd;
-        std::filesystem::path path;
+        std::filesystem::path relative;
+        dev_t device;
+        ino_t inode;
+        off_t size;
         struct timespec times[2];
     };
 
@@ -116,7 +128,12 @@ private:
     template <typename Consume>
     void readChunks(const platform::UniqueFd& source, const std::filesystem::path& sourcePath,
                     CopyRunController* control, const Consume& consume);
-    void deferTimes(const platform::UniqueFd& source, const platform::DirectoryHandle::PendingFile& output);
+    // Gives the finished file the source's mode and times (or, deferred, the time of writing) and its
+    // final name.
+    void finish(const platform::UniqueFd& source, const std::filesystem::path& destination,
+                platform::DirectoryHandle::PendingFile& output);
+    void deferTimes(const platform::UniqueFd& source, const std::filesystem::path& destination,
+                    const platform::DirectoryHandle::PendingFile& output);
     CopiedBytes copyChunks(const platform::UniqueFd& source, const std::filesystem::path& sourcePath,
                            platform::DirectoryHandle::PendingFile& destination, CopyRunController* control,
                            const ChunkCallback& onChunk, platform::Digest* digest);
@@ -130,6 +147,17 @@ private:
     bool deferTimes_ = false;
     std::vector<DeferredFile> deferred_;
     std::int64_t deferredBytes_ = 0;
+    std::chrono::nanoseconds timePrecision_{1};
 };
+
+// The coarsest step a filesystem may keep times at that still explains storing `stored` for a time
+// asked to be `requested`: 1 ns when they are equal, else the finest of the usual steps (100 ns, 1 µs,
+// 10 ms, 1 s, 2 s) that `stored` is a whole multiple of and lies within; 1 ns when none fits.
+std::chrono::nanoseconds keptTimePrecision(platform::FileTime requested, platform::FileTime stored);
+
+// The none-mode time test: equal, or (for a coarser precision) a stored time on the precision's grid
+// less than one step from the source's.
+bool sameTimeAtPrecision(platform::FileTime source, platform::FileTime stored,
+                         std::chrono::nanoseconds precision);
 
 } // namespace brimvale

@@ -3,9 +3,10 @@
 #include "platform/SourceFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <unistd.h>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace brimvale {
 
@@ -103,8 +104,16 @@ std::string_view fileName(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-void parseLine(std::string_view line, std::size_t length, const std::string& prefix,
-               ChecksumRecords& records) {
+// Buffers reused from line to line, so that a long list costs no allocation per line.
+struct LineBuffers {
+    std::string checksum;
+    std::string path;
+};
+
+// Calls add(path, checksum) with views valid during the call for a line that holds a record.
+template <typename Add>
+void parseLine(std::string_view line, std::size_t length, const std::string& prefix, LineBuffers& buffers,
+               const Add& add) {
     line = trimmed(line, isSpace);
     if (line.empty() || line.front() == '#') {
         return;
@@ -121,7 +130,8 @@ void parseLine(std::string_view line, std::size_t length, const std::string& pre
     if (digits != length || digits == line.size() || !isSpace(line[digits])) {
         return;
     }
-    std::string checksum(line.substr(0, digits));
+    std::string& checksum = buffers.checksum;
+    checksum.assign(line.substr(0, digits));
     std::transform(checksum.begin(), checksum.end(), checksum.begin(),
                    [](char c) { return (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c; });
     auto rest = line.substr(digits);
@@ -135,7 +145,7 @@ void parseLine(std::string_view line, std::size_t length, const std::string& pre
         return;
     }
 
-    std::string path;
+    std::string& path = buffers.path;
     rest = trimmed(trimmed(rest, isSpace), isQuoteOrSpace);
     if (escaped) {
         auto name = unescapeName(rest);
@@ -144,21 +154,66 @@ void parseLine(std::string_view line, std::size_t length, const std::string& pre
         }
         path = std::move(*name);
     } else {
-        path = std::string(rest);
+        path.assign(rest);
     }
-    if (path.starts_with("./")) {
-        path.erase(0, 2);
+    std::size_t start = 0;
+    if (std::string_view(path).starts_with("./")) {
+        start = 2;
     }
-    if (path.starts_with(prefix)) {
-        path.erase(0, prefix.size());
+    if (std::string_view(path).substr(start).starts_with(prefix)) {
+        start += prefix.size();
     }
     if (!escaped) {
         // Lists made on Windows separate folders with backslashes; escaped lines name real backslashes.
-        std::replace(path.begin(), path.end(), '\\', '/');
+        std::replace(path.begin() + static_cast<std::ptrdiff_t>(start), path.end(), '\\', '/');
     }
-    if (!path.empty()) {
-        records[std::move(path)] = std::move(checksum);
+    if (start < path.size()) {
+        add(std::string_view(path).substr(start), std::string_view(checksum));
     }
+}
+
+// The first byte at or after `from` that can begin a line break, or npos. A table rather than
+// find_first_of, which compares each byte with every candidate: lists run to millions of lines.
+std::size_t nextBreakCandidate(std::string_view text, std::size_t from) {
+    static constexpr auto starts = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char c : {'\n', '\v', '\f', '\r', '\xC2', '\xE2'}) {
+            table[c] = true;
+        }
+        return table;
+    }();
+    for (std::size_t at = from; at < text.size(); ++at) {
+        if (starts[static_cast<unsigned char>(text[at])]) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Calls add(path, checksum) for each record of a list's text, in order.
+template <typename Add>
+void forEachRecord(std::string_view text, const std::filesystem::path& sourceRoot, ChecksumMode mode,
+                   const Add& add) {
+    const std::size_t length = digestLength(mode);
+    if (length == 0) {
+        return;
+    }
+    const std::string prefix = rootPrefix(sourceRoot);
+    LineBuffers buffers;
+    // Candidates first (a fast scan), then the exact break at each.
+    std::size_t start = 0;
+    std::size_t at = nextBreakCandidate(text, 0);
+    while (at != std::string_view::npos) {
+        const std::size_t breakLength = lineBreakLength(text, at);
+        if (breakLength == 0) {
+            at = nextBreakCandidate(text, at + 1);
+            continue;
+        }
+        parseLine(text.substr(start, at - start), length, prefix, buffers, add);
+        start = at + breakLength;
+        at = nextBreakCandidate(text, start);
+    }
+    parseLine(text.substr(start), length, prefix, buffers, add);
 }
 
 std::string lowerExtension(std::string_view relativePath) {
@@ -194,6 +249,7 @@ std::optional<std::string> readCapped(const std::filesystem::path& url) {
         return std::nullopt;
     }
     std::string text;
+    text.reserve(static_cast<std::size_t>(platform::fileStatus(fd.get()).size));
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
@@ -214,50 +270,64 @@ std::optional<std::string> readCapped(const std::filesystem::path& url) {
     }
 }
 
-// A list kept in a subfolder names its files the way `md5sum -c` run in that folder reads them: a path
-// that names a file below the list's folder means that file, not a file of the same path from the
-// source root (which would get another file's checksum and fail a correct copy on every run).
-ChecksumRecords relativeToListFolder(ChecksumRecords records, std::string_view listPath,
-                                     const std::vector<SourceEntry>& entries) {
-    const auto slash = listPath.rfind('/');
-    if (slash == std::string_view::npos) {
-        return records;
-    }
-    const std::string folder(listPath.substr(0, slash + 1));
-    std::unordered_set<std::string_view> files;
-    for (const auto& entry : entries) {
-        if (!entry.isDirectory || entry.isSymbolicLink) {
-            files.insert(entry.relativePath);
-        }
-    }
-    ChecksumRecords resolved;
-    for (auto& [path, checksum] : records) {
-        std::string inFolder = folder + path;
-        resolved[files.contains(inFolder) ? std::move(inFolder) : path] = std::move(checksum);
-    }
-    return resolved;
-}
-
-ChecksumRecords uniqueNames(const ChecksumRecords& records, const std::vector<SourceEntry>& entries) {
-    std::unordered_map<std::string_view, int> listed;
-    for (const auto& [path, checksum] : records) {
-        ++listed[fileName(path)];
-    }
+// The records of a list's text that name files the source holds, so that a list of a whole archive
+// costs memory only for this card's files. A list kept in a subfolder names its files the way
+// `md5sum -c` run in that folder reads them: a path that names a file below the list's folder means that
+// file, not a file of the same path from the source root (which would get another file's checksum and
+// fail a correct copy on every run). A bare file name stands for a file elsewhere only when it is listed
+// under one path and carried by one source file, so a repeated clip name never takes another folder's
+// checksum. Returns false when the text holds no record at all.
+bool importRecords(std::string_view text, const SourceList& entries, std::string_view listPath,
+                   ChecksumMode mode, ImportedChecksumSidecar& sidecar) {
+    std::unordered_map<std::string_view, std::size_t> files;
     std::unordered_map<std::string_view, int> carried;
-    for (const auto& entry : entries) {
-        if (!entry.isDirectory || entry.isSymbolicLink) {
-            ++carried[fileName(entry.relativePath)];
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (entries.isFile(index)) {
+            files.emplace(entries.relativePath(index), index);
+            ++carried[fileName(entries.relativePath(index))];
         }
     }
-    ChecksumRecords byName;
-    for (const auto& [path, checksum] : records) {
-        const auto name = fileName(path);
-        const auto source = carried.find(name);
-        if (listed[name] == 1 && (source == carried.end() || source->second == 1)) {
-            byName.emplace(std::string(name), checksum);
+    struct Named {
+        std::string path;
+        bool several = false;
+        std::string checksum;
+    };
+    std::unordered_map<std::string_view, Named> byName;
+    const auto slash = listPath.rfind('/');
+    const std::string folder(slash == std::string_view::npos ? std::string_view()
+                                                             : listPath.substr(0, slash + 1));
+    bool any = false;
+    std::string inFolder;
+    forEachRecord(text, entries.root(), mode, [&](std::string_view path, std::string_view checksum) {
+        any = true;
+        std::string_view key = path;
+        if (!folder.empty()) {
+            inFolder.assign(folder).append(path);
+            if (files.contains(inFolder)) {
+                key = inFolder;
+            }
+        }
+        if (const auto file = files.find(key); file != files.end()) {
+            sidecar.records.insert_or_assign(std::string(file->first), std::string(checksum));
+        }
+        const auto name = carried.find(fileName(key));
+        if (name == carried.end() || name->second != 1) {
+            return;
+        }
+        auto [named, added] = byName.try_emplace(name->first);
+        if (added) {
+            named->second.path = key;
+        } else if (named->second.path != key) {
+            named->second.several = true;
+        }
+        named->second.checksum = checksum;
+    });
+    for (auto& [name, named] : byName) {
+        if (!named.several) {
+            sidecar.uniqueNameRecords.emplace(std::string(name), std::move(named.checksum));
         }
     }
-    return byName;
+    return any;
 }
 
 } // namespace
@@ -288,26 +358,9 @@ std::vector<std::string_view> checksumListExtensions(ChecksumMode mode) {
 ChecksumRecords parseChecksumListText(std::string_view text, const std::filesystem::path& sourceRoot,
                                       ChecksumMode mode) {
     ChecksumRecords records;
-    const std::size_t length = digestLength(mode);
-    if (length == 0) {
-        return records;
-    }
-    const std::string prefix = rootPrefix(sourceRoot);
-    // Candidates first (a fast scan), then the exact break at each.
-    constexpr std::string_view breakStarts{"\n\v\f\r\xC2\xE2", 6};
-    std::size_t start = 0;
-    std::size_t at = text.find_first_of(breakStarts);
-    while (at != std::string_view::npos) {
-        const std::size_t breakLength = lineBreakLength(text, at);
-        if (breakLength == 0) {
-            at = text.find_first_of(breakStarts, at + 1);
-            continue;
-        }
-        parseLine(text.substr(start, at - start), length, prefix, records);
-        start = at + breakLength;
-        at = text.find_first_of(breakStarts, start);
-    }
-    parseLine(text.substr(start), length, prefix, records);
+    forEachRecord(text, sourceRoot, mode, [&records](std::string_view path, std::string_view checksum) {
+        records.insert_or_assign(std::string(path), std::string(checksum));
+    });
     return records;
 }
 
@@ -328,29 +381,38 @@ std::optional<ChecksumRecords> parseChecksumSidecar(const std::filesystem::path&
 std::optional<ImportedChecksumSidecar> findChecksumSidecar(const std::filesystem::path& sourceRoot,
                                                            const std::vector<SourceEntry>& entries,
                                                            ChecksumMode mode) {
+    return findChecksumSidecar(SourceList(sourceRoot, entries), mode);
+}
+
+std::optional<ImportedChecksumSidecar> findChecksumSidecar(const SourceList& entries, ChecksumMode mode) {
     const auto extensions = checksumListExtensions(mode);
     if (extensions.empty()) {
         return std::nullopt;
     }
     try {
-        for (const auto& entry : entries) {
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            const std::string& relativePath = entries.relativePath(index);
             // A link could lead the read outside the source; a folder holds no list.
-            if (entry.isDirectory || entry.isSymbolicLink || isHidden(entry.relativePath)) {
+            if (entries.isDirectory(index) || entries.isSymbolicLink(index) || isHidden(relativePath)) {
                 continue;
             }
-            const auto extension = lowerExtension(entry.relativePath);
+            const auto extension = lowerExtension(relativePath);
             if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) {
                 continue;
             }
-            auto records = parseChecksumSidecar(entry.url, sourceRoot, mode);
-            if (!records || records->empty()) {
+            const std::filesystem::path url = entries.root() / relativePath;
+            std::optional<std::string> text;
+            try {
+                text = readCapped(url);
+            } catch (...) {
                 continue;
             }
             ImportedChecksumSidecar sidecar;
-            sidecar.url = entry.url;
+            if (!text || !importRecords(*text, entries, relativePath, mode, sidecar)) {
+                continue;
+            }
+            sidecar.url = url;
             sidecar.mode = mode;
-            sidecar.records = relativeToListFolder(std::move(*records), entry.relativePath, entries);
-            sidecar.uniqueNameRecords = uniqueNames(sidecar.records, entries);
             return sidecar;
         }
     } catch (...) {
@@ -362,11 +424,16 @@ std::optional<ImportedChecksumSidecar> findChecksumSidecar(const std::filesystem
 std::optional<ImportedChecksumSidecar> importedChecksumSidecar(const std::filesystem::path& sourceRoot,
                                                                const std::vector<SourceEntry>& entries,
                                                                ChecksumMode requestedMode) {
+    return importedChecksumSidecar(SourceList(sourceRoot, entries), requestedMode);
+}
+
+std::optional<ImportedChecksumSidecar> importedChecksumSidecar(const SourceList& entries,
+                                                               ChecksumMode requestedMode) {
     if (requestedMode != ChecksumMode::none) {
-        return findChecksumSidecar(sourceRoot, entries, requestedMode);
+        return findChecksumSidecar(entries, requestedMode);
     }
     for (const auto mode : {ChecksumMode::md5, ChecksumMode::sha256}) {
-        if (auto sidecar = findChecksumSidecar(sourceRoot, entries, mode)) {
+        if (auto sidecar = findChecksumSidecar(entries, mode)) {
             return sidecar;
         }
     }

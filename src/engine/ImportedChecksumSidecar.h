@@ -2,6 +2,7 @@
 
 #include "engine/ChecksumMode.h"
 #include "engine/SourceEntry.h"
+#include "engine/SourceList.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -20,7 +21,8 @@ struct ImportedChecksumSidecar {
     std::filesystem::path url;
     // md5 or sha256: the mode whose name extension the list has.
     ChecksumMode mode = ChecksumMode::none;
-    // Lower-case hex checksums by the path the list gives, cleaned to a "/"-separated relative path.
+    // Lower-case hex checksums by the path the list gives, cleaned to a "/"-separated relative path; only
+    // paths of files the source holds.
     ChecksumRecords records;
     // By bare file name, only for names listed once in the list and carried by one source file only, so a
     // repeated clip name never takes another folder's checksum.
@@ -52,10 +54,13 @@ std::optional<ChecksumRecords> parseChecksumSidecar(const std::filesystem::path&
 std::optional<ImportedChecksumSidecar> findChecksumSidecar(const std::filesystem::path& sourceRoot,
                                                            const std::vector<SourceEntry>& entries,
                                                            ChecksumMode mode);
+std::optional<ImportedChecksumSidecar> findChecksumSidecar(const SourceList& entries, ChecksumMode mode);
 
 // The requested mode's list; for none, an md5 list first, then a sha256 one. Never throws.
 std::optional<ImportedChecksumSidecar> importedChecksumSidecar(const std::filesystem::path& sourceRoot,
                                                                const std::vector<SourceEntry>& entries,
+                                                               ChecksumMode requestedMode);
+std::optional<ImportedChecksumSidecar> importedChecksumSidecar(const SourceList& entries,
                                                                ChecksumMode requestedMode);
 
 } // namespace brimvale

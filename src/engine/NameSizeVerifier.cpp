@@ -12,7 +12,14 @@ namespace brimvale {
 
 namespace {
 
-std::int64_t verify(const std::vector<SourceEntry>& entries, const platform::DirectoryHandle& destinationRoot,
+struct Item {
+    const std::string& relativePath;
+    bool isDirectory;
+    bool isSymbolicLink;
+    std::int64_t fileSize;
+};
+
+std::int64_t verify(const SourceList& entries, const platform::DirectoryHandle& destinationRoot,
                     std::int64_t expectedFileCountHint, CopyRunController* control,
                     ProgressEmissionState& progressState, double copyWeight, double verifyWeight,
                     std::int64_t bytesProcessed, std::int64_t totalBytes, const ProgressCallback& progress) {
@@ -25,7 +32,12 @@ std::int64_t verify(const std::vector<SourceEntry>& entries, const platform::Dir
                      totalBytes, progress);
     };
 
-    for (const SourceEntry& entry : entries) {
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (!entries.isMarked(index)) {
+            continue;
+        }
+        const Item entry{entries.relativePath(index), entries.isDirectory(index),
+                         entries.isSymbolicLink(index), entries.fileSize(index)};
         if (control) {
             control->checkpoint(false);
         }
@@ -73,6 +85,21 @@ std::int64_t verify(const std::vector<SourceEntry>& entries, const platform::Dir
 } // namespace
 
 std::int64_t verifyCopiedEntriesByNameAndSize(const std::vector<SourceEntry>& entries,
+                                              const platform::DirectoryHandle& destinationRoot,
+                                              std::int64_t expectedFileCountHint, CopyRunController* control,
+                                              ProgressEmissionState& progressState, double copyWeight,
+                                              double verifyWeight, std::int64_t bytesProcessed,
+                                              std::int64_t totalBytes, const ProgressCallback& progress) {
+    SourceList list({}, entries);
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        list.mark(index);
+    }
+    return verifyCopiedEntriesByNameAndSize(list, destinationRoot, expectedFileCountHint, control,
+                                            progressState, copyWeight, verifyWeight, bytesProcessed,
+                                            totalBytes, progress);
+}
+
+std::int64_t verifyCopiedEntriesByNameAndSize(const SourceList& entries,
                                               const platform::DirectoryHandle& destinationRoot,
                                               std::int64_t expectedFileCountHint, CopyRunController* control,
                                               ProgressEmissionState& progressState, double copyWeight,

@@ -10,6 +10,7 @@
 #include "engine/PdfReportWriter.h"
 #include "engine/SourceChangeDetector.h"
 #include "engine/SourceEnumerator.h"
+#include "engine/SourceList.h"
 #include "engine/TextReportWriter.h"
 #include "platform/DirectoryHandle.h"
 #include "platform/FileCopy.h"
@@ -29,6 +30,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -181,7 +183,8 @@ public:
     CopyRun(const CopyRequest& request, const SecureCopyEngine::Options& options,
             std::vector<std::string>& skippedMissingFiles, std::optional<fs::path>& createdJobFolder)
         : request_(request), options_(options), control_(request.control),
-          skippedMissingFiles_(skippedMissingFiles), createdJobFolder_(createdJobFolder) {}
+          skippedMissingFiles_(skippedMissingFiles), createdJobFolder_(createdJobFolder),
+          entries_(request.sourceRoot) {}
 
     CopyResult execute();
 
@@ -202,8 +205,8 @@ private:
     void enterFolder(const platform::DirectoryHandle& jobFolder, const std::string& folder);
     void copyEntries(FileCopier& copier, const platform::DirectoryHandle& jobFolder,
                      ManifestWriter* manifest);
-    void copyEntry(const SourceEntry& entry, FileCopier& copier, const platform::DirectoryHandle& jobFolder,
-                   ManifestWriter* manifest);
+    void copyEntry(std::size_t index, const SourceEntry& entry, FileCopier& copier,
+                   const platform::DirectoryHandle& jobFolder, ManifestWriter* manifest);
     [[noreturn]] void failCopyStep(const SourceEntry& entry, const fs::path& destination,
                                    const CopyError& error);
     bool shouldSkipVanished(const SourceEntry& entry, const CopyError& error) const;
@@ -219,7 +222,8 @@ private:
     std::vector<std::string>& skippedMissingFiles_;
     std::optional<fs::path>& createdJobFolder_;
 
-    std::vector<SourceEntry> entries_;
+    // The walk before copying; an item is marked once this run has copied, reused or linked it.
+    SourceList entries_;
     std::int64_t fileCount_ = 0;
     std::int64_t totalBytes_ = 0;
     DestinationFolderResolution resolution_;
@@ -233,7 +237,6 @@ private:
     // What the copied and kept files hold on the destination.
     std::int64_t bytesCopied_ = 0;
     std::int64_t reusedCount_ = 0;
-    std::vector<SourceEntry> completed_;
     // Relative paths of the manifest records, in the order written.
     std::vector<std::string> manifestPaths_;
     // Destination files this run wrote or kept: one of them met again under another name means two
@@ -263,17 +266,18 @@ void CopyRun::checkSource() const {
 
 void CopyRun::enumerateSource() {
     enumerateSourceEntries(request_.sourceRoot, control_, request_.missingSourceFilePolicy,
-                           collectSourceEntries(entries_));
-    for (const SourceEntry& entry : entries_) {
-        if (!entry.isDirectory || entry.isSymbolicLink) {
+                           [this](const SourceEntry& entry) { entries_.add(entry); });
+    for (std::size_t index = 0; index < entries_.size(); ++index) {
+        if (entries_.isFile(index)) {
             ++fileCount_;
-            totalBytes_ += entry.fileSize;
+            totalBytes_ += entries_.fileSize(index);
         }
     }
 }
 
 void CopyRun::refuseUnrepresentableSource() const {
-    for (const SourceEntry& entry : entries_) {
+    for (std::size_t index = 0; index < entries_.size(); ++index) {
+        const SourceEntry entry = entries_.entry(index);
         if (entry.relativePath.find('/') != std::string::npos) {
             continue;
         }
@@ -402,8 +406,12 @@ platform::DirectoryHandle CopyRun::openJobFolder() {
     return root.openDirectory(job.filename());
 }
 
+// Whatever mode this run ends in, an earlier run's manifest or report would otherwise stand beside this
+// run's as if it described it.
 void CopyRun::removeEarlierReports(const platform::DirectoryHandle& jobFolder) const {
-    for (std::string_view name : {textReportFileName, pdfReportFileName}) {
+    for (const fs::path& name :
+         {fs::path(textReportFileName), fs::path(pdfReportFileName), *manifestFileName(ChecksumMode::md5),
+          *manifestFileName(ChecksumMode::sha256)}) {
         if (jobFolder.statItem(name)) {
             jobFolder.removeItem(name);
         }
@@ -457,7 +465,7 @@ void CopyRun::failCopyStep(const SourceEntry& entry, const fs::path& destination
     throw CopyError::operationFailure("Copy file", entry.url, destination, error);
 }
 
-void CopyRun::copyEntry(const SourceEntry& entry, FileCopier& copier,
+void CopyRun::copyEntry(std::size_t index, const SourceEntry& entry, FileCopier& copier,
                         const platform::DirectoryHandle& jobFolder, ManifestWriter* manifest) {
     const fs::path relative = entry.relativePath;
     const fs::path destination = resolution_.url / relative;
@@ -552,7 +560,7 @@ void CopyRun::copyEntry(const SourceEntry& entry, FileCopier& copier,
         manifestPaths_.push_back(entry.relativePath);
     }
     ++copiedCount_;
-    completed_.push_back(entry);
+    entries_.mark(index);
     committedBytes_ = runningBytes_;
     reportCopy("Copied " + std::to_string(copiedCount_) + "/" + std::to_string(n) + " files", committedBytes_,
                copiedCount_);
@@ -560,27 +568,24 @@ void CopyRun::copyEntry(const SourceEntry& entry, FileCopier& copier,
 
 void CopyRun::copyEntries(FileCopier& copier, const platform::DirectoryHandle& jobFolder,
                           ManifestWriter* manifest) {
-    completed_.reserve(static_cast<std::size_t>(fileCount_));
     // Small files are read ahead a few files in advance, so their reads overlap on the medium instead of
     // waiting one after another; large files read ahead on their own.
     constexpr std::size_t prefetchDistance = 32;
     constexpr std::int64_t prefetchMaxSize = 4 * 1024 * 1024;
     std::size_t prefetched = 0;
     for (std::size_t index = 0; index < entries_.size(); ++index) {
-        const SourceEntry& entry = entries_[index];
         for (; prefetched < entries_.size() && prefetched <= index + prefetchDistance; ++prefetched) {
-            const SourceEntry& next = entries_[prefetched];
-            if (!next.isDirectory && !next.isSymbolicLink && next.fileSize > 0 &&
-                next.fileSize <= prefetchMaxSize) {
-                platform::prefetchFile(next.url);
+            if (!entries_.isDirectory(prefetched) && !entries_.isSymbolicLink(prefetched) &&
+                entries_.fileSize(prefetched) > 0 && entries_.fileSize(prefetched) <= prefetchMaxSize) {
+                platform::prefetchFile(request_.sourceRoot / entries_.relativePath(prefetched));
             }
         }
         checkpoint();
-        if (entry.isDirectory && !entry.isSymbolicLink) {
-            enterFolder(jobFolder, entry.relativePath);
+        if (!entries_.isFile(index)) {
+            enterFolder(jobFolder, entries_.relativePath(index));
             continue;
         }
-        copyEntry(entry, copier, jobFolder, manifest);
+        copyEntry(index, entries_.entry(index), copier, jobFolder, manifest);
     }
 }
 
@@ -610,7 +615,7 @@ CopyResult CopyRun::execute() {
     // Before this run's own manifest is begun under a temporary name there.
     enterFolder(jobFolder, "");
 
-    imported_ = importedChecksumSidecar(request_.sourceRoot, entries_, request_.checksumMode);
+    imported_ = importedChecksumSidecar(entries_, request_.checksumMode);
     effectiveMode_ = imported_ ? imported_->mode : request_.checksumMode;
     const auto manifestName = manifestFileName(effectiveMode_);
     const bool byChecksum = manifestName.has_value();
@@ -631,7 +636,10 @@ CopyResult CopyRun::execute() {
             manifest.emplace(jobFolder, *manifestName);
             manifest->writer().writeHeader(effectiveMode_);
         }
-        copier.setDeferTimesUntilDurable(effectiveMode_ == ChecksumMode::none);
+        copier.setDeferTimesUntilDurable(true);
+        if (resolution_.didResume && request_.reuseMatchingFiles && effectiveMode_ == ChecksumMode::none) {
+            copier.learnTimePrecision();
+        }
         try {
             copyEntries(copier, jobFolder, manifest ? &manifest->writer() : nullptr);
             copier.stampDeferredFiles();
@@ -678,7 +686,7 @@ CopyResult CopyRun::execute() {
         emitProgress(progressState_, CopyPhase::copying, weights_.copy,
                      "Copy complete. Verifying file names and sizes…", true, committedBytes_, totalBytes_,
                      request_.progress);
-        verifiedCount = verifyCopiedEntriesByNameAndSize(completed_, jobFolder, copiedCount_, control_,
+        verifiedCount = verifyCopiedEntriesByNameAndSize(entries_, jobFolder, copiedCount_, control_,
                                                          progressState_, weights_.copy, weights_.verify,
                                                          committedBytes_, totalBytes_, request_.progress);
         emitProgress(progressState_, CopyPhase::verifying, 1.0,
@@ -686,7 +694,7 @@ CopyResult CopyRun::execute() {
                      request_.progress);
     }
 
-    auto sourceChanges = detectSourceChanges(entries_, request_.sourceRoot, control_);
+    auto sourceChanges = detectSourceChanges(entries_, control_);
 
     ReportMeta meta;
     meta.sourceRoot = request_.sourceRoot;
@@ -712,6 +720,10 @@ CopyResult CopyRun::execute() {
             meta, *pdfReportURL, request_.retrieveCameraMetadataForPDFReport,
             request_.retrieveTimecodeForPDFReport, request_.generateThumbnailsForPDFReport);
     }
+    // The reports were written and every final name given after the last flush: without this, a power
+    // cut soon after success can leave only their temporary files.
+    jobFolder.syncFilesystem();
+    platform::checkPosix(::fsync(jobFolder.fd()), jobFolder.path());
     checkpoint();
 
     CopyResult result;

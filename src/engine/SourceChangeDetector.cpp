@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -23,6 +24,13 @@ Index indexByPath(const std::vector<SourceEntry>& entries) {
         index.emplace(entry.relativePath, &entry);
     }
     return index;
+}
+
+// std::string compares bytes as unsigned values: no locale, capitals before small letters.
+void sortByPath(std::vector<SourceFileChange>& changes) {
+    std::stable_sort(
+        changes.begin(), changes.end(),
+        [](const SourceFileChange& a, const SourceFileChange& b) { return a.relativePath < b.relativePath; });
 }
 
 } // namespace
@@ -56,23 +64,59 @@ std::vector<SourceFileChange> compareSourceEntries(const std::vector<SourceEntry
             changes.push_back({entry.relativePath, SourceFileChange::Kind::added});
         }
     }
-    // std::string compares bytes as unsigned values: no locale, capitals before small letters.
-    std::stable_sort(
-        changes.begin(), changes.end(),
-        [](const SourceFileChange& a, const SourceFileChange& b) { return a.relativePath < b.relativePath; });
+    sortByPath(changes);
     return changes;
 }
 
 std::vector<SourceFileChange> detectSourceChanges(const std::vector<SourceEntry>& initial,
                                                   const std::filesystem::path& sourceRoot,
                                                   CopyRunController* control) {
+    return detectSourceChanges(SourceList(sourceRoot, initial), control);
+}
+
+std::vector<SourceFileChange> detectSourceChanges(const SourceList& initial, CopyRunController* control) {
     if (control) {
         control->checkpoint(true);
     }
-    std::vector<SourceEntry> rescanned;
-    enumerateSourceEntries(sourceRoot, control, MissingSourceFilePolicy::skipMissing,
-                           collectSourceEntries(rescanned));
-    auto changes = compareSourceEntries(initial, rescanned);
+    // The second walk is compared as it goes, without a second list: an unchanged tree comes in the same
+    // order, and an index by path is built only once the orders part.
+    std::vector<bool> seen(initial.size());
+    std::size_t next = 0;
+    std::optional<std::unordered_map<std::string_view, std::size_t>> byPath;
+    std::vector<SourceFileChange> changes;
+    const auto find = [&](const std::string& relativePath) -> std::optional<std::size_t> {
+        if (next < initial.size() && initial.relativePath(next) == relativePath) {
+            return next;
+        }
+        if (!byPath) {
+            byPath.emplace();
+            byPath->reserve(initial.size());
+            for (std::size_t index = 0; index < initial.size(); ++index) {
+                byPath->emplace(initial.relativePath(index), index);
+            }
+        }
+        const auto found = byPath->find(relativePath);
+        return found == byPath->end() ? std::nullopt : std::optional(found->second);
+    };
+    enumerateSourceEntries(initial.root(), control, MissingSourceFilePolicy::skipMissing,
+                           [&](const SourceEntry& later) {
+                               const auto index = find(later.relativePath);
+                               if (!index || seen[*index]) {
+                                   changes.push_back({later.relativePath, SourceFileChange::Kind::added});
+                                   return;
+                               }
+                               seen[*index] = true;
+                               next = *index + 1;
+                               if (!isSameSourceItem(initial.entry(*index), later)) {
+                                   changes.push_back({later.relativePath, SourceFileChange::Kind::modified});
+                               }
+                           });
+    for (std::size_t index = 0; index < initial.size(); ++index) {
+        if (!seen[index]) {
+            changes.push_back({initial.relativePath(index), SourceFileChange::Kind::removed});
+        }
+    }
+    sortByPath(changes);
     if (control) {
         control->checkpoint(true);
     }

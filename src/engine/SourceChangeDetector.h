@@ -2,6 +2,7 @@
 
 #include "engine/CopyRecords.h"
 #include "engine/SourceEntry.h"
+#include "engine/SourceList.h"
 
 #include <filesystem>
 #include <vector>
@@ -23,6 +24,8 @@ std::vector<SourceFileChange> compareSourceEntries(const std::vector<SourceEntry
 std::vector<SourceFileChange> detectSourceChanges(const std::vector<SourceEntry>& initial,
                                                   const std::filesystem::path& sourceRoot,
                                                   CopyRunController* control);
+// The same for a walk kept as a list (its root is walked again).
+std::vector<SourceFileChange> detectSourceChanges(const SourceList& initial, CopyRunController* control);
 
 // The item on disk is no longer the one `entry` describes: it is gone, changed type, its link text, size
 // or modification date changed. Any other failure to examine it counts as unchanged. Never throws.

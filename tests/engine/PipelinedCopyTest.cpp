@@ -450,9 +450,14 @@ TEST_F(PipelinedCopyTest, ReadAndWriteFailuresSurfaceAsTheFileErrorAfterTheGoodC
     EXPECT_EQ(threadCount(), threadsBefore);
 }
 
-// With times held back, a plain-copied file carries the source's time only once its data was flushed:
-// before that the none-mode reuse test refuses it, afterwards it accepts it. Enough gathered files are
-// flushed and stamped without being asked.
+std::size_t openDescriptorCount() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// With times held back, a copied file of any kind carries the source's time only once its data was
+// flushed: before that the none-mode reuse test refuses it, afterwards it accepts it. Enough gathered
+// files are flushed and stamped without being asked, and gathering holds no descriptor open.
 TEST_F(PipelinedCopyTest, HeldBackTimesArriveOnlyAfterTheDataIsFlushed) {
     const DirectoryHandle jobHandle = DirectoryHandle::open(job);
     FileCopier copier(jobHandle);
@@ -466,13 +471,19 @@ TEST_F(PipelinedCopyTest, HeldBackTimesArriveOnlyAfterTheDataIsFlushed) {
 
     struct Case {
         const char* name;
+        Kind kind;
         bool stamp;
         bool reusable;
     };
-    for (const Case& c : {Case{"not stamped", false, false}, Case{"stamped", true, true}}) {
+    for (const Case& c : {Case{"plain, not stamped", Kind::fast, false, false},
+                          Case{"plain, stamped", Kind::fast, true, true},
+                          Case{"chunked, not stamped", Kind::chunked, false, false},
+                          Case{"md5, not stamped", Kind::md5, false, false},
+                          Case{"sha256, not stamped", Kind::sha256, false, false},
+                          Case{"sha256, stamped", Kind::sha256, true, true}}) {
         SCOPED_TRACE(c.name);
         const SourceEntry entry = makeSource("clip.mov", 1);
-        copier.copyFileFast(entry.url, "clip.mov", nullptr);
+        ASSERT_FALSE(copy(copier, c.kind, entry.url, "clip.mov", nullptr).error);
         EXPECT_TRUE(readFile(job / "clip.mov") == readFile(entry.url));
         if (c.stamp) {
             copier.stampDeferredFiles();
@@ -484,15 +495,65 @@ TEST_F(PipelinedCopyTest, HeldBackTimesArriveOnlyAfterTheDataIsFlushed) {
                   c.reusable);
     }
 
+    const std::size_t descriptorsBefore = openDescriptorCount();
     std::vector<SourceEntry> entries;
     for (std::size_t i = 0; i < FileCopier::maxDeferredFiles + 1; ++i) {
         entries.push_back(makeSource("f" + std::to_string(i), static_cast<unsigned>(i + 2)));
         copier.copyFileFast(entries.back().url, entries.back().relativePath, nullptr);
+        if (i + 1 == FileCopier::maxDeferredFiles - 1) {
+            EXPECT_LE(openDescriptorCount(), descriptorsBefore + 2);
+        }
     }
     EXPECT_EQ(modificationTime(job / "f0"), *entries.front().modifiedAt);
     EXPECT_NE(modificationTime(job / entries.back().relativePath), *entries.back().modifiedAt);
     copier.stampDeferredFiles();
     EXPECT_EQ(modificationTime(job / entries.back().relativePath), *entries.back().modifiedAt);
+}
+
+// A gathered file replaced before the stamp (another file, or a link that might lead out of the job
+// folder) is left alone: only the file this copy wrote ever gets the source's time.
+TEST_F(PipelinedCopyTest, HeldBackTimesGoOnlyToTheFileThatWasWritten) {
+    const DirectoryHandle jobHandle = DirectoryHandle::open(job);
+    FileCopier copier(jobHandle);
+    copier.setDeferTimesUntilDurable(true);
+    const fs::path outside = scratch.path() / "outside";
+    writeFile(outside, "outside");
+    setModificationTime(outside, 1'000'000'000);
+    const fs::path file = source / "clip.mov";
+    writeFile(file, patternBytes(1000, 3));
+    setModificationTime(file, 1'600'000'000);
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> replace;
+    };
+    const std::vector<Case> cases = {
+        {"another file",
+         [](const fs::path& at) {
+             fs::remove(at);
+             writeFile(at, "other");
+         }},
+        {"a link out",
+         [&](const fs::path& at) {
+             fs::remove(at);
+             fs::create_symlink(outside, at);
+         }},
+        {"removed",
+         [](const fs::path& at) {
+             fs::remove(at);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        copier.copyFileFast(file, "clip.mov", nullptr);
+        c.replace(job / "clip.mov");
+        EXPECT_NO_THROW(copier.stampDeferredFiles());
+        EXPECT_EQ(modificationTime(outside), platform::FileTime(std::chrono::seconds(1'000'000'000)));
+        if (fs::is_regular_file(fs::symlink_status(job / "clip.mov"))) {
+            EXPECT_NE(modificationTime(job / "clip.mov"), modificationTime(file));
+        }
+        fs::remove(job / "clip.mov");
+    }
 }
 
 // A finished none-mode run leaves every file with its source's time, so running it again reuses all.

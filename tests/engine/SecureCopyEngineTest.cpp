@@ -841,7 +841,6 @@ TEST_F(SecureCopyEngineTest, FailedResumedRunLeavesNoEarlierReportAndNoPartialMa
     }
     SecureCopyEngine first;
     first.copyAndVerify(request(ChecksumMode::sha256));
-    const std::string completeManifest = readFile(job() / "_BRIMVALE_SHA256_MANIFEST.sha256");
     writeFile(job() / "_BRIMVALE_COPY_REPORT.pdf", "%PDF-1.4\n");
 
     // The card gained a clip; the second pass is stopped half-way.
@@ -863,7 +862,8 @@ TEST_F(SecureCopyEngineTest, FailedResumedRunLeavesNoEarlierReportAndNoPartialMa
     const auto items = treeOf(job());
     EXPECT_FALSE(items.contains("_BRIMVALE_COPY_REPORT.txt"));
     EXPECT_FALSE(items.contains("_BRIMVALE_COPY_REPORT.pdf"));
-    EXPECT_EQ(readFile(job() / "_BRIMVALE_SHA256_MANIFEST.sha256"), completeManifest);
+    // The earlier manifest went with the earlier reports: it no longer describes the folder.
+    EXPECT_FALSE(items.contains("_BRIMVALE_SHA256_MANIFEST.sha256"));
     for (const auto& item : items) {
         EXPECT_FALSE(item.ends_with(".part")) << item;
     }

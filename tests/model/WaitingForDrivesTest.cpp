@@ -259,10 +259,8 @@ public:
         }
         // What the drive had long since written is on it: only the file in flight is lost.
         ::syncfs(fd);
-        constexpr unsigned long shutdownRequest = _IOR('X', 125, __u32);
-        __u32 noLogFlush = 0x2;
-        const bool stopped = ::ioctl(fd, shutdownRequest, &noLogFlush) == 0;
         ::close(fd);
+        const bool stopped = testsupport::shutDownWithoutFlushingJournal(*mountPoint_);
         const bool gone = programSucceeds({"umount", "-l", mountPoint_->string()});
         // The loop device clears itself once the last user lets go; detaching only hastens that.
         (void)programSucceeds({"losetup", "-d", volume->deviceSource});

@@ -62,6 +62,15 @@ nlohmann::json block(const std::string& name, const std::string& driveName,
         {"name", name}, {"drive", driveName}, {"mountPoints", mountPoints}, {"unmountError", unmountError}};
 }
 
+// Outcomes built by a call rather than in place: GCC 12 at -O2 and above takes braced strings in an
+// array of rows for maybe uninitialised.
+EjectOutcome ejected() {
+    return {true, ""};
+}
+EjectOutcome notEjected(std::string description) {
+    return {false, std::move(description)};
+}
+
 TEST(UDisksVolumeEjectorTest, UnmountsEveryFilesystemOfTheDriveThenEjectsIt) {
     struct EjectCase {
         const char* what;
@@ -77,7 +86,7 @@ TEST(UDisksVolumeEjectorTest, UnmountsEveryFilesystemOfTheDriveThenEjectsIt) {
          nlohmann::json::array({drive("Reader", true, true)}),
          nlohmann::json::array({block("sdb1", "Reader", {card})}),
          card,
-         {true, ""},
+         ejected(),
          {"Unmount sdb1", "Eject Reader"}},
         {"every partition of the drive, a nested mount first, other drives left alone",
          nlohmann::json::array({drive("Reader", true, false), drive("Other", true, true)}),
@@ -85,44 +94,44 @@ TEST(UDisksVolumeEjectorTest, UnmountsEveryFilesystemOfTheDriveThenEjectsIt) {
                                 block("sdb2", "Reader", {card + "/DCIM/inner"}), block("sdb3", "Reader", {}),
                                 block("sdc1", "Other", {"/media/wrangler/OTHER"})}),
          card + "/",
-         {true, ""},
+         ejected(),
          {"Unmount sdb2", "Unmount sdb1", "Eject Reader"}},
         {"a drive that cannot eject is powered off",
          nlohmann::json::array({drive("Stick", false, true)}),
          nlohmann::json::array({block("sdd1", "Stick", {card})}),
          card,
-         {true, ""},
+         ejected(),
          {"Unmount sdd1", "PowerOff Stick"}},
         {"a drive that can neither eject nor power off is only unmounted",
          nlohmann::json::array({drive("Fixed", false, false)}),
          nlohmann::json::array({block("sde1", "Fixed", {card})}),
          card,
-         {true, ""},
+         ejected(),
          {"Unmount sde1"}},
         {"a loop device has no drive to eject",
          nlohmann::json::array(),
          nlohmann::json::array({block("loop0", "", {card}), block("loop1", "", {"/media/wrangler/LOOP1"})}),
          card,
-         {true, ""},
+         ejected(),
          {"Unmount loop0"}},
         {"an unmount refused stops before the eject",
          nlohmann::json::array({drive("Reader", true, true)}),
          nlohmann::json::array(
              {block("sdb1", "Reader", {card}, "Error unmounting /dev/sdb1: target is busy")}),
          card,
-         {false, "Error unmounting /dev/sdb1: target is busy"},
+         notEjected("Error unmounting /dev/sdb1: target is busy"),
          {}},
         {"a failed eject is a failure although the unmount succeeded",
          nlohmann::json::array({drive("Reader", true, true, "Error ejecting /dev/sdb: medium is locked")}),
          nlohmann::json::array({block("sdb1", "Reader", {card})}),
          card,
-         {false, "Error ejecting /dev/sdb: medium is locked"},
+         notEjected("Error ejecting /dev/sdb: medium is locked"),
          {"Unmount sdb1"}},
         {"no filesystem is mounted at the root; a longer name sharing its prefix does not count",
          nlohmann::json::array({drive("Reader", true, true)}),
          nlohmann::json::array({block("sdb1", "Reader", {card + " 2"})}),
          card,
-         {false, "No mounted disk was found at " + card + "."},
+         notEjected("No mounted disk was found at " + card + "."),
          {}},
     };
     for (const EjectCase& row : cases) {

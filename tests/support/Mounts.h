@@ -4,12 +4,15 @@
 #include "support/TempDir.h"
 
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/types.h>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -27,6 +30,30 @@ inline std::string loopMountUnavailableReason(const std::string& mkfsTool) {
         }
     }
     return {};
+}
+
+// Why exFAT images (formatted by mkfs.exfat, mounted through exfat-fuse) cannot be used here, or empty.
+inline std::string exfatUnavailableReason() {
+    if (std::string reason = loopMountUnavailableReason("mkfs.exfat"); !reason.empty()) {
+        return reason;
+    }
+    if (!findProgram("mount.exfat-fuse") || !std::filesystem::exists("/dev/fuse")) {
+        return "exfat-fuse or /dev/fuse is missing";
+    }
+    return {};
+}
+
+// Stops the filesystem mounted at mountPoint as a power cut would: what its journal has not committed
+// is lost (the shutdown request of ext4 and XFS, without flushing the log). The mount stays until
+// unmounted, failing every access.
+inline bool shutDownWithoutFlushingJournal(const std::filesystem::path& mountPoint) {
+    const OwnedFd fd(::open(mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return false;
+    }
+    constexpr unsigned long shutdownRequest = _IOR('X', 125, __u32);
+    __u32 noLogFlush = 0x2;
+    return ::ioctl(fd.get(), shutdownRequest, &noLogFlush) == 0;
 }
 
 // A tmpfs mounted at mountPoint while it lives: a second filesystem type for cross-filesystem copies.
@@ -83,11 +110,19 @@ public:
 
     bool mount(bool readOnly = false) {
         if (!mounted_) {
-            mounted_ = programSucceeds(
-                {"mount", "-o", readOnly ? "loop,ro" : "loop", image_.native(), mountPoint_.native()});
+            std::vector<std::string> argv = {"mount", "-o", readOnly ? "loop,ro" : "loop"};
+            if (!type_.empty()) {
+                argv.insert(argv.end(), {"-t", type_});
+            }
+            argv.insert(argv.end(), {image_.native(), mountPoint_.native()});
+            mounted_ = programSucceeds(argv);
         }
         return mounted_;
     }
+
+    // The filesystem type mount is given (for a FUSE filesystem such as "exfat-fuse"); by default
+    // mount finds it out.
+    void setMountType(std::string type) { type_ = std::move(type); }
 
     bool unmount() {
         if (mounted_) {
@@ -108,6 +143,7 @@ private:
 
     std::filesystem::path image_;
     std::filesystem::path mountPoint_;
+    std::string type_;
     bool made_ = false;
     bool mounted_ = false;
 };
