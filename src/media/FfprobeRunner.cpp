@@ -9,6 +9,8 @@ namespace {
 
 // Several hundred kilobytes is a large description; this leaves room for files with many streams.
 constexpr std::size_t ffprobeOutputLimit = 64 * 1024 * 1024;
+// ffprobe's own objects hold a few dozen members; tags a file carries may hold more.
+constexpr std::size_t maximumObjectMembers = 4096;
 
 std::vector<std::string> withInput(std::vector<std::string> arguments, const std::filesystem::path& file) {
     for (auto& argument : localInputArguments(file)) {
@@ -46,7 +48,30 @@ std::optional<nlohmann::ordered_json> runFfprobe(const std::vector<std::string>&
     if (!result.succeeded() || result.outputTruncated) {
         return std::nullopt;
     }
-    auto parsed = nlohmann::ordered_json::parse(result.standardOutput, nullptr, false);
+    // Members are kept in document order, which makes each insertion a search of its object: past a
+    // limit, further members of one object are dropped so a crafted file cannot make parsing quadratic.
+    std::vector<std::size_t> members;
+    const auto keep = [&members](int, nlohmann::ordered_json::parse_event_t event, nlohmann::ordered_json&) {
+        using Event = nlohmann::ordered_json::parse_event_t;
+        switch (event) {
+        case Event::object_start:
+        case Event::array_start:
+            members.push_back(0);
+            return true;
+        case Event::object_end:
+        case Event::array_end:
+            if (!members.empty()) {
+                members.pop_back();
+            }
+            return true;
+        case Event::key:
+            return members.empty() || ++members.back() <= maximumObjectMembers;
+        case Event::value:
+            return true;
+        }
+        return true;
+    };
+    auto parsed = nlohmann::ordered_json::parse(result.standardOutput, keep, false);
     if (parsed.is_discarded()) {
         return std::nullopt;
     }
