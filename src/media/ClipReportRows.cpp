@@ -157,7 +157,7 @@ VideoClipReportRow buildVideoClipReportRow(const DestinationFileRow& file, bool 
         takeIfNonEmpty(row.compressionText, probe.compressionText);
         takeIfNonEmpty(row.frameRateText, probe.frameRateText);
         if (probe.duration && *probe.duration > 0) {
-            row.durationText = formatDuration(*probe.duration);
+            row.durationText = formatClipDuration(*probe.duration);
         }
         row.startTimecode = probe.startTimecode;
         row.endTimecode = probe.endTimecode;
@@ -182,14 +182,14 @@ VideoClipReportRow buildVideoClipReportRow(const DestinationFileRow& file, bool 
         }
         if (isPlaceholder(row.durationText) && media->duration && std::isfinite(*media->duration) &&
             *media->duration > 0) {
-            row.durationText = formatDuration(*media->duration);
+            row.durationText = formatClipDuration(*media->duration);
         }
     }
 
     if (const auto sidecar = sidecarMetadataFallback(file.fileURL, context.scope)) {
         if (isPlaceholder(row.durationText) && sidecar->duration && std::isfinite(*sidecar->duration) &&
             *sidecar->duration > 0) {
-            row.durationText = formatDuration(*sidecar->duration);
+            row.durationText = formatClipDuration(*sidecar->duration);
         }
         if (row.formatText == defaultFormat && sidecar->formatText && !sidecar->formatText->empty()) {
             row.formatText = defaultFormat + std::string(bulletSeparator) + *sidecar->formatText;
@@ -225,12 +225,12 @@ PDFFileReportRow buildAudioReportRow(const DestinationFileRow& file, bool retrie
         input ? probeClipMetadataWithFFprobe(*input, retrieveTimecode, context.probe) : ProbeClipMetadata{};
     row.durationText = std::string(placeholderText);
     if (probe.duration) {
-        row.durationText = formatDuration(*probe.duration);
+        row.durationText = formatClipDuration(*probe.duration);
     } else if (const auto media =
                    input ? readPlatformMedia(*input, context.platformBudget, context.probe.shouldStop)
                          : std::nullopt;
                media && media->duration && std::isfinite(*media->duration) && *media->duration > 0) {
-        row.durationText = formatDuration(*media->duration);
+        row.durationText = formatClipDuration(*media->duration);
     }
     row.formatText = probe.formatText && !probe.formatText->empty() ? *probe.formatText
                                                                     : upperAscii(extensionOf(file.fileURL));

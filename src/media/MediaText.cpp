@@ -128,7 +128,7 @@ std::string formatFrameRate(double fps) {
     return text;
 }
 
-std::string formatDuration(double seconds) {
+std::string formatClipDuration(double seconds) {
     std::int64_t t = roundedToInteger(seconds).value_or(0);
     if (t < 0) {
         t = 0;

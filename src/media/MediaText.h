@@ -23,7 +23,7 @@ std::optional<double> parseRational(std::string_view text);
 // Rounded to hundredths: "25 fps", "29.97 fps", "30 fps" for 29.999.
 std::string formatFrameRate(double fps);
 // Rounded to whole seconds: "01:00:00"; hours are not limited; negative counts as 0.
-std::string formatDuration(double seconds);
+std::string formatClipDuration(double seconds);
 
 // The four bytes from the most significant down, "?" for bytes outside 32..126.
 std::string fourCCString(std::uint32_t code);

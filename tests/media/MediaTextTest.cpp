@@ -46,11 +46,11 @@ TEST(MediaTextTest, FrameRatesAndDurationsAreWrittenAsTheReportShowsThem) {
     } durations[] = {{3599.5, "01:00:00"},  {0.4, "00:00:00"}, {25 * 3600 + 61, "25:01:01"},
                      {360000, "100:00:00"}, {-5, "00:00:00"},  {75.4, "00:01:15"}};
     for (const auto& c : durations) {
-        EXPECT_EQ(formatDuration(c.seconds), c.text) << c.seconds;
+        EXPECT_EQ(formatClipDuration(c.seconds), c.text) << c.seconds;
     }
     // Not a finite number of seconds: nothing to show but zero, and no undefined conversion.
-    EXPECT_EQ(formatDuration(NAN), "00:00:00");
-    EXPECT_EQ(formatDuration(1e300), "00:00:00");
+    EXPECT_EQ(formatClipDuration(NAN), "00:00:00");
+    EXPECT_EQ(formatClipDuration(1e300), "00:00:00");
 }
 
 TEST(MediaTextTest, FourCharacterCodesAndCodecLabels) {
