@@ -5,11 +5,11 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libblkid-dev libudev-dev libexpat1-dev nlohmann-json3-dev libexiv2-dev
+  libblkid-dev libudev-dev libexpat1-dev nlohmann-json3-dev libexiv2-dev libheif-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libsdl2-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6opengl6-dev libgl-dev
   fonts-dejavu-core
-  ffmpeg exiv2 poppler-utils coreutils rsync util-linux e2fsprogs dosfstools time
+  ffmpeg exiv2 libheif-examples poppler-utils coreutils rsync util-linux e2fsprogs dosfstools time
   fuse3 python3-fusepy exfat-fuse exfatprogs
   dbus python3 python3-dbusmock python3-gi xvfb xauth desktop-file-utils
   at-spi2-core python3-pyatspi

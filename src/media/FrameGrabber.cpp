@@ -1,13 +1,11 @@
 #include "media/FrameGrabber.h"
 
+#include "media/LibavInput.h"
 #include "media/ScaledImage.h"
 
 #include <QTransform>
 #include <cmath>
 #include <cstring>
-#include <mutex>
-#include <sys/stat.h>
-#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -34,48 +32,15 @@ struct ScalerDeleter {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 
-// The application keeps no log, so the libraries' diagnostics are not printed.
-void silenceLibraryLog() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
 } // namespace
-
-int FrameGrabber::interruptCallback(void* opaque) {
-    const auto* grabber = static_cast<const FrameGrabber*>(opaque);
-    return std::chrono::steady_clock::now() > grabber->deadline_ ? 1 : 0;
-}
 
 std::unique_ptr<FrameGrabber> FrameGrabber::open(const std::filesystem::path& file,
                                                  std::chrono::milliseconds timeBudget) {
-    silenceLibraryLog();
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return nullptr;
-    }
-    std::error_code error;
-    const auto absolute = std::filesystem::absolute(file, error);
-    if (error) {
-        return nullptr;
-    }
     std::unique_ptr<FrameGrabber> grabber(new FrameGrabber());
-    grabber->deadline_ = std::chrono::steady_clock::now() + timeBudget;
-
-    AVFormatContext* format = avformat_alloc_context();
+    grabber->interrupt_.deadline = std::chrono::steady_clock::now() + timeBudget;
+    AVFormatContext* format = openLocalMediaInput(file, &grabber->interrupt_);
     if (!format) {
         return nullptr;
-    }
-    format->interrupt_callback.callback = &FrameGrabber::interruptCallback;
-    format->interrupt_callback.opaque = grabber.get();
-    // Local files only, also for whatever a container refers to.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string url = "file:" + absolute.string();
-    const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) {
-        return nullptr; // the context was freed by the failed open
     }
     grabber->format_ = format;
     if (avformat_find_stream_info(format, nullptr) < 0) {

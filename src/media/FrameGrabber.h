@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/LibavInput.h"
+
 #include <QImage>
 #include <QSize>
 #include <chrono>
@@ -39,13 +41,12 @@ public:
 
 private:
     FrameGrabber() = default;
-    static int interruptCallback(void* opaque);
     QImage toImage(const AVFrame* frame, QSize maximumSize) const;
 
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
     int streamIndex_ = -1;
-    std::chrono::steady_clock::time_point deadline_;
+    LibavInterrupt interrupt_;
 };
 
 } // namespace brimvale

@@ -4,8 +4,8 @@
 #include "media/FrameGrabber.h"
 #include "media/MediaToolInput.h"
 #include "media/ScaledImage.h"
+#include "media/SidecarLookup.h"
 
-#include <array>
 #include <cmath>
 #include <system_error>
 
@@ -13,41 +13,21 @@ namespace brimvale {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> sidecarExtensions{"THM", "JPG", "JPEG"};
 constexpr int minimumFfmpegWidth = 120;
 // ffmpeg's messages are discarded; a small cap is enough.
 constexpr std::size_t ffmpegOutputLimit = 64 * 1024;
 
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> thumbnailSidecarPath(const std::filesystem::path& mediaFile) {
-    const auto folder = mediaFile.parent_path();
-    const std::string base = mediaFile.stem().string();
-    for (const auto extension : sidecarExtensions) {
-        for (const auto& spelling : {std::string(extension), lowerCase(extension)}) {
-            auto candidate = folder / (base + "." + spelling);
-            std::error_code error;
-            if (std::filesystem::exists(candidate, error)) {
-                return candidate;
-            }
-        }
-    }
-    return std::nullopt;
+    return sidecarPath(mediaFile, {"THM", "JPG", "JPEG"});
 }
 
 QImage sidecarThumbnail(const std::filesystem::path& mediaFile) {
     const auto sidecar = thumbnailSidecarPath(mediaFile);
-    return sidecar ? readScaledImage(*sidecar, sourceThumbnailBox) : QImage();
+    // A FIFO named like a sidecar would hold the preview queue; a link may not lead out of the folder.
+    const auto readable = sidecar ? admitMediaInput(*sidecar) : std::nullopt;
+    return readable ? readScaledImage(*readable, sourceThumbnailBox) : QImage();
 }
 
 double thumbnailFrameTime(std::optional<double> durationSeconds) {
@@ -86,7 +66,8 @@ std::vector<std::string> ffmpegThumbnailArguments(const std::filesystem::path& m
 QImage ffmpegThumbnail(const std::filesystem::path& mediaFile, double width,
                        const SourceThumbnailOptions& options) {
     const auto ffmpeg = options.tools.ffmpegPath();
-    if (!ffmpeg) {
+    // ffmpeg would wait on a FIFO until its time-out.
+    if (!ffmpeg || !isRegularFileWithoutBlocking(mediaFile)) {
         return {};
     }
     const TemporaryFile output("thumb", "jpg", options.temporaryDirectory);

@@ -30,7 +30,8 @@ struct SourceThumbnailOptions {
 // frame extracted by ffmpeg. A null image when every step fails.
 QImage sourceThumbnail(const std::filesystem::path& mediaFile, const SourceThumbnailOptions& options = {});
 
-// The first of <base>.THM, .thm, .JPG, .jpg, .JPEG, .jpeg that exists beside the file.
+// The first of <base>.THM, .thm, .JPG, .jpg, .JPEG, .jpeg beside the file, else a listed entry of the
+// folder with that base name and one of those extensions in another letter case.
 std::optional<std::filesystem::path> thumbnailSidecarPath(const std::filesystem::path& mediaFile);
 // That sidecar decoded into the thumbnail box; null when there is none or it cannot be decoded.
 QImage sidecarThumbnail(const std::filesystem::path& mediaFile);

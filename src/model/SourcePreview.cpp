@@ -1,14 +1,14 @@
 #include "model/SourcePreview.h"
 
+#include "media/MediaExtensions.h"
+#include "media/SidecarLookup.h"
 #include "model/AppModel.h"
-#include "platform/PathText.h"
 #include "model/TreeWalk.h"
+#include "platform/PathText.h"
 
 #include <QBuffer>
 #include <QString>
 #include <array>
-#include <cerrno>
-#include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
 #include <system_error>
@@ -16,12 +16,6 @@
 namespace brimvale {
 
 namespace {
-
-constexpr std::array videoExtensions{"mxf", "mp4", "mov", "m4v", "mts", "m2ts", "crm"};
-constexpr std::array audioExtensions{"wav", "bwf", "mp3", "aif", "aiff", "flac", "caf"};
-constexpr std::array photoExtensions{"jpg", "jpeg", "jpe", "heic", "heif", "png", "tif", "tiff", "dng",
-                                     "cr2", "cr3",  "nef", "nrw",  "arw",  "srf", "sr2", "raf",  "rw2",
-                                     "orf", "rwl",  "pef", "3fr",  "fff",  "iiq", "mos", "mrw",  "x3f"};
 
 struct MarkerRow {
     std::vector<const char*> markers;
@@ -38,19 +32,6 @@ const std::vector<MarkerRow>& markerRows() {
     };
     return rows;
 }
-
-template <std::size_t N> bool holds(const std::array<const char*, N>& set, std::string_view extension) {
-    for (const char* item : set) {
-        if (extension == item) {
-            return true;
-        }
-    }
-    return false;
-}
-
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
 
 bool isRealFolder(const std::filesystem::path& path) {
     struct stat status {};
@@ -71,22 +52,14 @@ bool isPreferredFolder(const std::filesystem::path& source, std::string_view rel
 
 // Sorted by name as the model sorts names; nullopt when the folder cannot be listed.
 std::optional<std::vector<std::filesystem::path>> listVisibleSorted(const std::filesystem::path& folder) {
-    std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
-    if (!directory) {
+    const auto names = listFolderNames(folder);
+    if (!names) {
         return std::nullopt;
     }
     std::vector<std::filesystem::path> entries;
-    while (true) {
-        errno = 0;
-        const dirent* item = ::readdir(directory.get());
-        if (item == nullptr) {
-            if (errno != 0) {
-                return std::nullopt;
-            }
-            break;
-        }
-        if (item->d_name[0] != '.') {
-            entries.push_back(folder / item->d_name);
+    for (const auto& name : *names) {
+        if (name.native().front() != '.') {
+            entries.push_back(folder / name);
         }
     }
     AppModel::sortInNameOrder(entries);
@@ -119,19 +92,14 @@ std::optional<SourcePreviewMediaKind> mediaKindOfName(std::string_view fileName)
     if (dot == std::string_view::npos || dot == 0) {
         return std::nullopt;
     }
-    std::string extension(fileName.substr(dot + 1));
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    if (holds(videoExtensions, extension)) {
+    const std::string_view extension = fileName.substr(dot + 1);
+    if (sourcePreviewVideoExtensions().contains(extension)) {
         return SourcePreviewMediaKind::video;
     }
-    if (holds(audioExtensions, extension)) {
+    if (sourcePreviewAudioExtensions().contains(extension)) {
         return SourcePreviewMediaKind::audio;
     }
-    if (holds(photoExtensions, extension)) {
+    if (sourcePreviewPhotoExtensions().contains(extension)) {
         return SourcePreviewMediaKind::photo;
     }
     return std::nullopt;

@@ -61,17 +61,32 @@ inline bool hasFfmpeg() {
     return ::access("/usr/bin/ffmpeg", X_OK) == 0;
 }
 
-// The fixtures of scripts/make-media-fixtures.sh, made once per test process.
-inline const std::filesystem::path& mediaFixtures() {
-    static TempDir folder;
-    static const bool made = [] {
-        return testsupport::programSucceeds(
-            {"bash", std::string(BRIMVALE_SCRIPTS_DIR) + "/make-media-fixtures.sh", folder.path().string()});
-    }();
-    if (!made) {
-        throw std::runtime_error("media fixtures could not be made");
+// The folder a fixture script fills, made once per test process and script.
+inline std::filesystem::path madeFixtures(const TempDir& folder, const char* script) {
+    if (!testsupport::programSucceeds(
+            {"bash", std::string(BRIMVALE_SCRIPTS_DIR) + "/" + script, folder.path().string()})) {
+        throw std::runtime_error(std::string(script) + " could not make its fixtures");
     }
     return folder.path();
+}
+
+// The fixtures of scripts/make-media-fixtures.sh.
+inline const std::filesystem::path& mediaFixtures() {
+    static TempDir folder;
+    static const std::filesystem::path made = madeFixtures(folder, "make-media-fixtures.sh");
+    return made;
+}
+
+// The clips and photos of scripts/make-probe-fixtures.sh.
+inline const std::filesystem::path& probeFixtures() {
+    static TempDir folder;
+    static const std::filesystem::path made = madeFixtures(folder, "make-probe-fixtures.sh");
+    return made;
+}
+
+inline bool hasProbeTools() {
+    return hasFfmpeg() && ::access("/usr/bin/ffprobe", X_OK) == 0 && ::access("/usr/bin/exiv2", X_OK) == 0 &&
+           ::access("/usr/bin/heif-enc", X_OK) == 0;
 }
 
 // Which of the primary colours a pixel shows, or '?' when none stands out.

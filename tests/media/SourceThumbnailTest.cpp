@@ -1,6 +1,7 @@
 #include "media/SourceThumbnail.h"
 
 #include "MediaTestSupport.h"
+#include "media/MediaToolInput.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -34,13 +35,14 @@ TEST(FfmpegThumbnailArgumentsTest, CommandLineKeepsTheInputLocalAndTheWidthAtLea
         EXPECT_EQ(
             ffmpegThumbnailArguments("/card/-clip.mov", c.width, "/tmp/brimvale-thumb-X.jpg"),
             (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-y", "-ss", "00:00:01.000",
-                                      "-protocol_whitelist", "file", "-i", "/card/-clip.mov", "-frames:v",
+                                      "-protocol_whitelist", "file", "-format_whitelist",
+                                      std::string(mediaFormatWhitelist), "-i", "/card/-clip.mov", "-frames:v",
                                       "1", "-vf", c.scale, "-q:v", "2", "/tmp/brimvale-thumb-X.jpg"}))
             << c.width;
     }
     // A relative name that looks like an option or a protocol reaches ffmpeg as an absolute path.
     const auto arguments = ffmpegThumbnailArguments("-i", 260, "http:out.jpg");
-    EXPECT_EQ(arguments[9], (std::filesystem::current_path() / "-i").string());
+    EXPECT_EQ(arguments[11], (std::filesystem::current_path() / "-i").string());
     EXPECT_EQ(arguments.back(), (std::filesystem::current_path() / "http:out.jpg").string());
 }
 
@@ -138,6 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "A001.mov",
                   {160, 120},
                   'g'},
+        ChainCase{"MixedCaseThmFoundInTheFolderListing",
+                  {{"C0002.MP4", "testsrc.mp4"}, {"c0002.Thm", "green.jpg"}},
+                  "C0002.MP4",
+                  {160, 120},
+                  'g'},
         ChainCase{"UndecodableThmEndsTheSidecarStepThenTheClipFrame",
                   {{"A001.MP4", "timed.mp4"}, {"A001.THM", ""}, {"A001.JPG", "green.jpg"}},
                   "A001.MP4",
@@ -167,11 +174,12 @@ TEST_F(SourceThumbnailTest, FfmpegStepRunsWhenTheClipCannotBeDecodedInProcess) {
     EXPECT_EQ(test::centreColour(image), 'g');
 
     const auto arguments = test::readLines(argumentsFile());
-    ASSERT_EQ(arguments.size(), 17u);
+    ASSERT_EQ(arguments.size(), 19u);
     const std::vector<std::string> leading(arguments.begin(), arguments.end() - 1);
     EXPECT_EQ(leading,
               (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-y", "-ss", "00:00:01.000",
-                                        "-protocol_whitelist", "file", "-i", (card / "A001.MXF").string(),
+                                        "-protocol_whitelist", "file", "-format_whitelist",
+                                        std::string(mediaFormatWhitelist), "-i", (card / "A001.MXF").string(),
                                         "-frames:v", "1", "-vf", "scale=260:-2", "-q:v", "2"}));
     const std::regex output(
         std::regex_replace(temporary.path().string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +

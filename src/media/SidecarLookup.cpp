@@ -1,0 +1,83 @@
+#include "media/SidecarLookup.h"
+
+#include "media/MediaText.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <memory>
+#include <system_error>
+
+namespace brimvale {
+
+namespace {
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// The name without its last extension, and that extension without the dot ("" when there is none).
+std::pair<std::string, std::string> splitName(const std::filesystem::path& name) {
+    const std::string text = name.string();
+    const auto dot = text.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return {text, ""};
+    }
+    return {text.substr(0, dot), text.substr(dot + 1)};
+}
+
+} // namespace
+
+std::optional<std::vector<std::filesystem::path>> listFolderNames(const std::filesystem::path& folder) {
+    std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.empty() ? "." : folder.c_str()));
+    if (!directory) {
+        return std::nullopt;
+    }
+    std::vector<std::filesystem::path> names;
+    while (true) {
+        errno = 0;
+        const dirent* item = ::readdir(directory.get());
+        if (item == nullptr) {
+            if (errno != 0) {
+                return std::nullopt;
+            }
+            return names;
+        }
+        const std::string_view name = item->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+}
+
+std::optional<std::filesystem::path> sidecarPath(const std::filesystem::path& mediaFile,
+                                                 const std::vector<std::string_view>& extensions) {
+    const auto folder = mediaFile.parent_path();
+    const std::string base = splitName(mediaFile.filename()).first;
+    for (const auto extension : extensions) {
+        for (const auto& spelling : {std::string(extension), lowerAscii(extension)}) {
+            auto candidate = folder / (base + "." + spelling);
+            std::error_code error;
+            if (std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) {
+                return candidate;
+            }
+        }
+    }
+    const auto names = listFolderNames(folder);
+    if (!names) {
+        return std::nullopt;
+    }
+    for (const auto& name : *names) {
+        const auto [entryBase, entryExtension] = splitName(name);
+        if (!equalsIgnoringCase(entryBase, base)) {
+            continue;
+        }
+        for (const auto extension : extensions) {
+            if (equalsIgnoringCase(entryExtension, extension)) {
+                return folder / name;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace brimvale

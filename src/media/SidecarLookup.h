@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace brimvale {
+
+// The companion of a media file: for each extension in order, "<base>.<EXT>" then "<base>.<ext>" beside
+// it; then one pass over the folder's listing for an entry whose base name and extension match ignoring
+// case. Only a file named after the clip is its companion: another clip's sidecar in the same folder is
+// never taken.
+std::optional<std::filesystem::path> sidecarPath(const std::filesystem::path& mediaFile,
+                                                 const std::vector<std::string_view>& extensions);
+
+// The names of a folder's entries in the order the file system lists them, hidden ones included; nothing
+// when the folder cannot be listed.
+std::optional<std::vector<std::filesystem::path>> listFolderNames(const std::filesystem::path& folder);
+
+} // namespace brimvale

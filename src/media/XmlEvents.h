@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brimvale {
+
+using XmlAttributes = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// Receives the events of one parse, in document order. Names are taken as written (no namespace
+// processing: a prefix stays part of the name).
+class XmlEventHandler {
+public:
+    virtual ~XmlEventHandler() = default;
+    virtual void startElement(std::string_view name, const XmlAttributes& attributes) = 0;
+    // Character data, possibly in several pieces per text node; text inside CDATA sections is not passed.
+    virtual void characters(std::string_view text) = 0;
+    virtual void endElement(std::string_view name) = 0;
+};
+
+// Parses a whole document with expat. False for a malformed document and for any document type
+// declaration: sidecars need none, and refusing them keeps entity expansion and external loads out.
+bool parseXmlEvents(std::string_view document, XmlEventHandler& handler);
+
+// Largest sidecar document read.
+inline constexpr std::size_t maximumSidecarBytes = 8 * 1024 * 1024;
+
+// The bytes of a regular file of at most maximumSidecarBytes, read without blocking on a FIFO or device.
+std::optional<std::string> readSidecarDocument(const std::filesystem::path& file);
+
+} // namespace brimvale

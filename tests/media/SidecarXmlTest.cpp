@@ -1,0 +1,240 @@
+#include "MediaTestSupport.h"
+#include "media/SidecarLeafFields.h"
+#include "media/SidecarLookup.h"
+#include "media/XMLClipMetadataParser.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace brimvale {
+namespace {
+
+using test::TempDir;
+using Fields = std::vector<CanonXMLField>;
+
+const std::string bullet = " \xE2\x80\xA2 ";
+
+// --- The event layer's refusals, for both readers --------------------------------------------------------
+
+TEST(XmlEventsTest, HostileAndMalformedDocumentsGiveNothing) {
+    const struct {
+        const char* name;
+        std::string document;
+    } cases[] = {
+        {"billion laughs", R"(<?xml version="1.0"?>
+<!DOCTYPE lolz [<!ENTITY lol "lol"><!ENTITY lol2 "&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;">
+<!ENTITY lol3 "&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;">]>
+<Clip><LensModel>&lol3;</LensModel></Clip>)"},
+        {"external entity", R"(<?xml version="1.0"?>
+<!DOCTYPE c [<!ENTITY secret SYSTEM "file:///etc/hostname">]><Clip><LensModel>&secret;</LensModel></Clip>)"},
+        {"external document type",
+         R"(<!DOCTYPE Clip SYSTEM "file:///etc/hostname"><Clip><Lens>A</Lens></Clip>)"},
+        {"cut off", "<Clip><LensModel>RF 24-70</LensModel><Duration>5"},
+        {"mismatched", "<Clip><LensModel>RF</Lens></Clip>"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(collectXMLLeafFields(c.document), std::nullopt) << c.name;
+        EXPECT_EQ(readXMLClipMetadata(c.document), std::nullopt) << c.name;
+    }
+}
+
+// --- Leaf fields ----------------------------------------------------------------------------------------
+
+TEST(CanonXMLCollectorTest, LeafFieldsKeepPathsAttributesAndTextOrder) {
+    const struct {
+        const char* name;
+        const char* document;
+        Fields expected;
+    } cases[] = {
+        {"attribute and child",
+         R"(<Clip><Video codec=" XAVC "><FrameRate>29.97p</FrameRate></Video></Clip>)",
+         {{"Clip/Video/@codec", "codec", "XAVC"}, {"Clip/Video/FrameRate", "FrameRate", "29.97p"}}},
+        {"text around a child",
+         "<A>one<B>two</B>end</A>",
+         {{"A", "A", "one"}, {"A/B", "B", "two"}, {"A", "A", "end"}}},
+        {"blank values skipped", R"(<A x="  "><B>  </B></A>)", {}},
+        {"prefix kept",
+         R"(<nrt:Clip><nrt:Lens>EF</nrt:Lens></nrt:Clip>)",
+         {{"nrt:Clip/nrt:Lens", "nrt:Lens", "EF"}}},
+        {"CDATA not collected", "<A><B><![CDATA[hidden]]></B><C>seen</C></A>", {{"A/C", "C", "seen"}}},
+        {"entities of the language", "<A><B>R&amp;D</B></A>", {{"A/B", "B", "R&D"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(collectXMLLeafFields(c.document), c.expected) << c.name;
+    }
+}
+
+TEST(CanonXMLCollectorTest, MetadataIsPickedByKeyword) {
+    const auto metadata = [](const char* document) {
+        return sidecarMetadata(collectXMLLeafFields(document).value());
+    };
+    auto m = metadata(R"(<Clip><Video codec=" XAVC "><FrameRate>29.97p</FrameRate></Video></Clip>)");
+    EXPECT_EQ(m.frameRateText, "29.97 fps");
+    EXPECT_EQ(m.compressionText, "XAVC");
+
+    m = metadata("<C><DropFrameFlag>true</DropFrameFlag><VersionDuration>9</VersionDuration></C>");
+    EXPECT_EQ(m.frameRateText, std::nullopt);
+    EXPECT_EQ(m.duration, std::nullopt);
+
+    m = metadata("<C><Codec>XAVC</Codec><Codec>XAVC</Codec><Codec>LongGOP</Codec><Gamma>SLog3</Gamma>"
+                 "<AudioCodec>LPCM</AudioCodec></C>");
+    EXPECT_EQ(m.compressionText, "XAVC" + bullet + "LongGOP");
+
+    m = metadata(R"(<C><Ref href="file:///./"/><Ref href="A001.MXF"/><ContentType>mxf</ContentType></C>)");
+    EXPECT_EQ(m.cameraText, "A001.MXF" + bullet + "mxf");
+
+    m = metadata(
+        "<C><Lens>RF24-70</Lens><FocalLength>35</FocalLength><Iris>F2.8</Iris><Zoom>1x</Zoom>"
+        "<Resolution>3840x2160</Resolution><Scan>Progressive</Scan><VideoSystem>UHD</VideoSystem></C>");
+    EXPECT_EQ(m.lensText, "RF24-70" + bullet + "35" + bullet + "F2.8");
+    EXPECT_EQ(m.formatText, "3840x2160" + bullet + "Progressive");
+
+    EXPECT_TRUE(metadata("<C><Checksum>abc</Checksum></C>").isEmpty());
+}
+
+TEST(CanonXMLCollectorTest, FrameRateTextsAndDurations) {
+    const struct {
+        const char* in;
+        const char* out;
+    } rates[] = {{"29.97", "29.97 fps"}, {"23.976", "23.98 fps"},        {"25.00", "25 fps"},
+                 {"50i", "50 fps"},      {"30000/1001", "30000 fps"},    {"59.94 FPS", "59.94 FPS"},
+                 {" 25p ", "25 fps"},    {"progressive", "progressive"}, {"1e300", "1e300"}};
+    for (const auto& c : rates) {
+        EXPECT_EQ(normalizedFrameRateText(c.in), c.out) << c.in;
+    }
+    const struct {
+        const char* document;
+        std::optional<double> seconds;
+    } durations[] = {
+        {"<C><Duration>500</Duration><DurationUnit>millisecond</DurationUnit></C>", 0.5},
+        {"<C><Duration>500</Duration><DurationUnit>microsecond</DurationUnit></C>", 0.0005},
+        {"<C><Duration>12</Duration></C>", 12},
+        {"<C><Duration>0</Duration></C>", std::nullopt},
+        {"<C><Duration>abc</Duration></C>", std::nullopt},
+        {"<C><DurationUnit>millisecond</DurationUnit><Duration>500</Duration></C>", std::nullopt},
+    };
+    for (const auto& c : durations) {
+        EXPECT_EQ(sidecarMetadata(collectXMLLeafFields(c.document).value()).duration, c.seconds)
+            << c.document;
+    }
+}
+
+// --- Flat keys ------------------------------------------------------------------------------------------
+
+TEST(XMLClipMetadataParserTest, FlatKeysFromElementsAndAttributes) {
+    using Map = std::map<std::string, std::string>;
+    const struct {
+        const char* name;
+        const char* document;
+        Map expected;
+    } cases[] = {
+        {"remote content",
+         R"(<Main><RemoteContent duration="5400" durationUnit="millisecond" contentType="application/mxf" audioChannels="4ch"/></Main>)",
+         {{"durationSeconds", "5.4"}, {"formatText", "MXF"}, {"audioChannels", "4"}}},
+        {"duration without unit", R"(<RemoteContent duration="12"/>)", {{"durationSeconds", "12.0"}}},
+        {"negative duration", R"(<RemoteContent duration="-3"/>)", {}},
+        {"prefixed names",
+         R"(<nrt:RemoteContent duration="5"><nrt:LensModelName>X</nrt:LensModelName></nrt:RemoteContent>)",
+         {}},
+        {"first lens wins",
+         "<C><LensModelName>A</LensModelName><Lens-Name>B</Lens-Name></C>",
+         {{"lensModel", "A"}}},
+        {"attribute before text",
+         R"(<C><LensModel lens_model="Attr">Text</LensModel></C>)",
+         {{"lensModel", "Attr"}}},
+        {"camera fields",
+         "<C><ISOSensitivity>800</ISOSensitivity><FNumber>2.8</FNumber><ShutterSpeed>1/50</ShutterSpeed>"
+         "<WhiteBalanceMode>Auto</WhiteBalanceMode><Device>FX6</Device><LensFocalLength>35</"
+         "LensFocalLength></C>",
+         {{"iso", "800"},
+          {"aperture", "2.8"},
+          {"shutter", "1/50"},
+          {"whiteBalance", "Auto"},
+          {"cameraModel", "FX6"},
+          {"focalLength", "35"}}},
+        {"case-alike attributes",
+         R"(<RemoteContent Duration="4" duration="9"/>)",
+         {{"durationSeconds", "4.0"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readXMLClipMetadata(c.document), c.expected) << c.name;
+    }
+    const struct {
+        const char* text;
+        std::optional<int> count;
+    } channels[] = {{"Stereo", 2}, {"mono", 1}, {"8 channels", 8}, {"2", std::nullopt}, {"0ch", 0}};
+    for (const auto& c : channels) {
+        EXPECT_EQ(XMLClipMetadataParser::audioChannelCount(c.text), c.count) << c.text;
+    }
+    EXPECT_EQ(XMLClipMetadataParser::secondsText(4.004), "4.004");
+}
+
+// --- Finding the sidecar ----------------------------------------------------------------------------------
+
+TEST(SidecarLookupTest, OnlyAFileNamedAfterTheClipIsItsSidecar) {
+    const struct {
+        const char* name;
+        std::vector<std::string> files;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"exact", {"A001C002.XML", "a001c002.xml"}, "A001C002.XML"},
+        {"lower case", {"A001C002.xml"}, "A001C002.xml"},
+        {"listing finds another case", {"a001c002.Xml"}, "a001c002.Xml"},
+        {"another clip's sidecar", {"C0001M01.XML", "INDEXFILE.xml"}, std::nullopt},
+        {"none", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TempDir card;
+        card.makeFile("A001C002.MXF", 4);
+        for (const auto& file : c.files) {
+            card.makeFile(file, 4);
+        }
+        const auto found = sidecarPath(card / "A001C002.MXF", {"XML"});
+        EXPECT_EQ(found, c.expected ? std::optional(card / *c.expected) : std::nullopt) << c.name;
+    }
+}
+
+class SidecarFallbackTest : public ::testing::Test {
+protected:
+    TempDir card;
+    const std::string sidecar = "<Clip><Codec>XAVC</Codec><FrameRate>25</FrameRate></Clip>";
+};
+
+TEST_F(SidecarFallbackTest, ReadsTheClipsOwnSidecar) {
+    card.makeFile("A001.MXF", 4);
+    test::writeFile(card / "A001.XML", sidecar);
+    const auto metadata = sidecarMetadataFallback(card / "A001.MXF", card.path());
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->compressionText, "XAVC");
+    EXPECT_EQ(metadata->frameRateText, "25 fps");
+    // Clips of other kinds never look for one.
+    card.makeFile("A001.WAV", 4);
+    test::writeFile(card / "A001.XML", sidecar);
+    EXPECT_EQ(sidecarMetadataFallback(card / "A001.WAV", card.path()), std::nullopt);
+}
+
+TEST_F(SidecarFallbackTest, AnotherClipsSidecarIsNotTaken) {
+    card.makeFile("C0002.MP4", 4);
+    test::writeFile(card / "C0001M01.XML", sidecar);
+    EXPECT_EQ(sidecarMetadataFallback(card / "C0002.MP4", card.path()), std::nullopt);
+}
+
+TEST_F(SidecarFallbackTest, FifosAndLinksOutOfTheFolderAreNotRead) {
+    TempDir outside;
+    test::writeFile(outside / "secret.xml", sidecar);
+    card.makeFile("A001.MXF", 4);
+    card.makeFile("A002.MXF", 4);
+    card.makeFile("A003.MXF", 4);
+    std::filesystem::create_symlink(outside / "secret.xml", card / "A001.XML");
+    ASSERT_EQ(::mkfifo((card / "A002.XML").c_str(), 0600), 0);
+    std::filesystem::create_directories(card / "sub");
+    test::writeFile(card / "sub" / "real.xml", sidecar);
+    std::filesystem::create_symlink("sub/real.xml", card / "A003.XML");
+    EXPECT_EQ(sidecarMetadataFallback(card / "A001.MXF", card.path()), std::nullopt);
+    EXPECT_EQ(sidecarMetadataFallback(card / "A002.MXF", card.path()), std::nullopt);
+    EXPECT_TRUE(sidecarMetadataFallback(card / "A003.MXF", card.path()));
+}
+
+} // namespace
+} // namespace brimvale
