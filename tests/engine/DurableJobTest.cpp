@@ -25,6 +25,7 @@ namespace brimvale {
 namespace {
 
 namespace fs = std::filesystem;
+using copytest::jobRequest;
 using copytest::patternBytes;
 using copytest::runProgram;
 using copytest::ScratchDirectory;
@@ -32,16 +33,6 @@ using copytest::writeFile;
 using std::chrono::nanoseconds;
 
 constexpr const char* textReport = "_BRIMVALE_COPY_REPORT.txt";
-
-CopyRequest requestFor(const fs::path& source, const fs::path& destination, ChecksumMode mode) {
-    CopyRequest request;
-    request.sourceRoot = source;
-    request.destinationRoot = destination;
-    request.folderName = "JOB";
-    request.checksumMode = mode;
-    request.writeTextReport = true;
-    return request;
-}
 
 // Files with times that no coarse filesystem keeps as they are: odd seconds and every sub-second digit.
 void writeClips(const fs::path& folder, int count, std::size_t size = 4096) {
@@ -135,7 +126,7 @@ TEST(ExfatResumeTest, StoppedPlainJobResumedOnExfatReusesTheFilesItFinished) {
     });
     stopped = &stopping;
     stopping.setRequiredVolumes({CopyVolumeIdentity{scratch.path(), "CARD-UUID", std::nullopt}});
-    auto first = requestFor(source, drive.mountPoint(), ChecksumMode::none);
+    auto first = jobRequest(source, drive.mountPoint(), ChecksumMode::none);
     first.control = &stopping;
     SecureCopyEngine engine;
     try {
@@ -146,7 +137,7 @@ TEST(ExfatResumeTest, StoppedPlainJobResumedOnExfatReusesTheFilesItFinished) {
     }
 
     SecureCopyEngine again;
-    const CopyResult result = again.copyAndVerify(requestFor(source, drive.mountPoint(), ChecksumMode::none));
+    const CopyResult result = again.copyAndVerify(jobRequest(source, drive.mountPoint(), ChecksumMode::none));
     EXPECT_TRUE(result.resumedExistingDestination);
     EXPECT_GE(result.skippedExistingFileCount, 5);
     EXPECT_LT(result.skippedExistingFileCount, 12);
@@ -173,14 +164,14 @@ TEST(ResumedManifestTest, EarlierRunsManifestOfAnyModeIsRemovedBeforeCopying) {
         SCOPED_TRACE(std::string(rawValue(c.earlier)) + " then " + std::string(rawValue(c.later)));
         ScratchDirectory scratch;
         writeClips(scratch / "card", 3);
-        SecureCopyEngine{}.copyAndVerify(requestFor(scratch / "card", scratch / "drive", c.earlier));
+        SecureCopyEngine{}.copyAndVerify(jobRequest(scratch / "card", scratch / "drive", c.earlier));
         const fs::path job = scratch / "drive/JOB";
         ASSERT_TRUE(fs::exists(job / *manifestFileName(c.earlier)));
         // The earlier run's manifest would still pass its own check; it must go all the same.
         writeFile(scratch / "card/DCIM/100CLIPS/C1000.MP4", "changed since the earlier run");
 
         const CopyResult result =
-            SecureCopyEngine{}.copyAndVerify(requestFor(scratch / "card", scratch / "drive", c.later));
+            SecureCopyEngine{}.copyAndVerify(jobRequest(scratch / "card", scratch / "drive", c.later));
         EXPECT_TRUE(result.resumedExistingDestination);
         EXPECT_FALSE(fs::exists(job / *manifestFileName(c.earlier)));
         if (const auto own = manifestFileName(c.later)) {
@@ -209,7 +200,7 @@ TEST(DescriptorLimitTest, PlainJobWithABackupOf700FilesRunsUnderALimitOf256) {
         }
         CopyRunController control;
         const auto copyTo = [&](const fs::path& destination) -> std::optional<std::string> {
-            auto request = requestFor(scratch / "card", destination, ChecksumMode::none);
+            auto request = jobRequest(scratch / "card", destination, ChecksumMode::none);
             request.control = &control;
             try {
                 const CopyResult result = SecureCopyEngine{}.copyAndVerify(request);
@@ -251,7 +242,7 @@ TEST(PowerCutTest, ManifestAndReportOfASuccessfulJobSurviveAPowerCut) {
         ASSERT_TRUE(drive.mount());
         writeClips(scratch / "card", 20, 20'000);
 
-        SecureCopyEngine{}.copyAndVerify(requestFor(scratch / "card", drive.mountPoint(), mode));
+        SecureCopyEngine{}.copyAndVerify(jobRequest(scratch / "card", drive.mountPoint(), mode));
         std::this_thread::sleep_for(std::chrono::seconds(1));
         ASSERT_TRUE(testsupport::shutDownWithoutFlushingJournal(drive.mountPoint()));
         ASSERT_TRUE(drive.unmount());
