@@ -140,6 +140,9 @@ TEST_F(AppLifetime, QuittingWhileCopiesRunAsksFirst) {
         const int exitCode = runUntilQuit([&] {
             if (firstRun) {
                 model.startBatch();
+                // Held paused, so the batch is still under way on the second answer however fast the
+                // machine copies.
+                model.pauseBatch();
                 firstRun = false;
             }
             ASSERT_TRUE(app.isBusy());
