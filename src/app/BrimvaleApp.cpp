@@ -2,6 +2,7 @@
 
 #include "app/MenuCommands.h"
 #include "app/QtFolderPicker.h"
+#include "report/DeliveryReportWriter.h"
 #include "ui/ContentView.h"
 #include "ui/Icons.h"
 
@@ -40,6 +41,7 @@ BrimvaleApp::~BrimvaleApp() {
 AppModel::Environment BrimvaleApp::defaultEnvironment() {
     AppModel::Environment environment;
     environment.folderPicker = std::make_shared<QtFolderPicker>();
+    environment.pdfReportWriter = std::make_shared<DeliveryReportWriter>();
     return environment;
 }
 

@@ -28,7 +28,8 @@ public:
     BrimvaleApp(const BrimvaleApp&) = delete;
     BrimvaleApp& operator=(const BrimvaleApp&) = delete;
 
-    // The environment of the running application: the user's settings and the desktop's folder chooser.
+    // The environment of the running application: the user's settings, the desktop's folder chooser and
+    // the PDF report writer.
     static AppModel::Environment defaultEnvironment();
     // Application name, icon and the dark look of every window. Call once after QApplication exists.
     static void prepareApplication(QApplication& application);

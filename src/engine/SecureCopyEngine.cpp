@@ -716,9 +716,17 @@ CopyResult CopyRun::execute() {
         emitProgress(progressState_, CopyPhase::verifying, 1.0,
                      "Generating PDF report metadata and thumbnails...", true, committedBytes_, totalBytes_,
                      request_.progress);
-        options_.pdfReportWriter->writePDFReport(
-            meta, *pdfReportURL, request_.retrieveCameraMetadataForPDFReport,
-            request_.retrieveTimecodeForPDFReport, request_.generateThumbnailsForPDFReport);
+        const PdfReportSwitches switches{request_.retrieveCameraMetadataForPDFReport,
+                                         request_.retrieveTimecodeForPDFReport,
+                                         request_.generateThumbnailsForPDFReport};
+        // The report may run media tools for minutes: a stop must reach them, not wait for the end.
+        CopyRunController* const control = control_;
+        const auto document = options_.pdfReportWriter->renderPDFReport(
+            meta, switches, [control] { return control && control->isStopRequested(); });
+        if (!document) {
+            throw CopyError(SecureCopyError::cancelled());
+        }
+        writeJobFolderFile(jobFolder, pdfReportFileName, *document);
     }
     // The reports were written and every final name given after the last flush: without this, a power
     // cut soon after success can leave only their temporary files.

@@ -35,8 +35,23 @@ std::string lastComponent(const std::filesystem::path& path) {
     return displayedName(slash == std::string::npos || text == "/" ? text : text.substr(slash + 1));
 }
 
+void writeAll(int fd, std::string_view text, const std::filesystem::path& path) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            platform::throwPosixError(errno, path);
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+} // namespace
+
 // Local time zone, 24-hour clock, fields zero-padded, whatever the user's locale.
-std::string timeText(std::chrono::system_clock::time_point time) {
+std::string reportTimeText(std::chrono::system_clock::time_point time) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
     const std::time_t value = static_cast<std::time_t>(seconds.time_since_epoch().count());
     std::tm local{};
@@ -56,7 +71,7 @@ std::string twoDecimals(double value) {
     return std::string(buffer, result.ptr);
 }
 
-std::int64_t averageSpeed(std::int64_t totalBytes, double seconds) {
+std::int64_t averageBytesPerSecond(std::int64_t totalBytes, double seconds) {
     if (!(seconds > 0)) {
         return 0;
     }
@@ -66,21 +81,6 @@ std::int64_t averageSpeed(std::int64_t totalBytes, double seconds) {
     }
     return std::llround(speed);
 }
-
-void writeAll(int fd, std::string_view text, const std::filesystem::path& path) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            platform::throwPosixError(errno, path);
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-} // namespace
 
 std::string copyReportText(const ReportMeta& meta, const std::filesystem::path& reportURL,
                            const std::vector<std::string>& sampleFiles,
@@ -101,10 +101,12 @@ std::string copyReportText(const ReportMeta& meta, const std::filesystem::path& 
     std::string text = "Brimvale Copy Report\n===================\n\n";
     text += "Status: " + status;
     text += "\nChecksum Mode: " + modeName;
-    text += "\nStart: " + timeText(meta.startedAt);
-    text += "\nEnd: " + timeText(meta.finishedAt);
+    text += "\nStart: " + reportTimeText(meta.startedAt);
+    text += "\nEnd: " + reportTimeText(meta.finishedAt);
     text += "\nDuration Seconds: " + twoDecimals(duration);
-    text += "\nAverage Speed: " + platform::formatByteCount(averageSpeed(meta.totalBytes, duration)) + "/s";
+    text +=
+        "\nAverage Speed: " + platform::formatByteCount(averageBytesPerSecond(meta.totalBytes, duration)) +
+        "/s";
     text += "\n\nSource: " + pathText(meta.sourceRoot);
     text += "\nDestination: " + pathText(meta.destinationFolder);
     text += "\n\nFile Count: " + std::to_string(meta.verifiedFileCount);
@@ -141,19 +143,25 @@ std::string copyReportText(const ReportMeta& meta, const std::filesystem::path& 
     return text;
 }
 
+std::filesystem::path writeJobFolderFile(const platform::DirectoryHandle& jobFolder,
+                                         std::string_view fileName, std::string_view contents) {
+    const std::filesystem::path url = jobFolder.path() / fileName;
+    auto pending = jobFolder.createPendingFile(std::filesystem::path(fileName));
+    writeAll(pending.fd(), contents, url);
+    // Flushed before the rename, so a crash leaves the old file or the whole new one, never an empty one.
+    if (platform::retryInterrupted([&] { return ::fdatasync(pending.fd()); }) != 0) {
+        platform::throwPosixError(errno, url);
+    }
+    pending.commit();
+    return url;
+}
+
 std::filesystem::path writeCopyReport(const ReportMeta& meta, const platform::DirectoryHandle& jobFolder,
                                       const std::vector<std::string>& sampleFiles,
                                       const std::vector<std::string>& skippedMissingFiles) {
     const std::filesystem::path reportURL = jobFolder.path() / textReportFileName;
-    const std::string text = copyReportText(meta, reportURL, sampleFiles, skippedMissingFiles);
-    auto pending = jobFolder.createPendingFile(std::filesystem::path(textReportFileName));
-    writeAll(pending.fd(), text, reportURL);
-    // Flushed before the rename, so a crash leaves the old report or the whole new one, never an empty file.
-    if (platform::retryInterrupted([&] { return ::fdatasync(pending.fd()); }) != 0) {
-        platform::throwPosixError(errno, reportURL);
-    }
-    pending.commit();
-    return reportURL;
+    return writeJobFolderFile(jobFolder, textReportFileName,
+                              copyReportText(meta, reportURL, sampleFiles, skippedMissingFiles));
 }
 
 } // namespace brimvale

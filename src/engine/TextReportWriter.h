@@ -3,6 +3,8 @@
 #include "engine/CopyRecords.h"
 #include "platform/DirectoryHandle.h"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,6 +13,14 @@
 namespace brimvale {
 
 inline constexpr std::string_view textReportFileName = "_BRIMVALE_COPY_REPORT.txt";
+
+// "yyyy-MM-dd HH:mm:ss" in the local time zone, whatever the user's locale.
+std::string reportTimeText(std::chrono::system_clock::time_point time);
+// Two decimals with a point, whatever the process locale.
+std::string twoDecimals(double value);
+// Bytes per second rounded half away from zero; 0 unless `seconds` is above 0; saturated at the largest
+// 64-bit value.
+std::int64_t averageBytesPerSecond(std::int64_t totalBytes, double seconds);
 
 // The plain-text copy report of one run. `sampleFiles` are relative paths of verified manifest records
 // (empty after verification by names and sizes); `skippedMissingFiles` are the relative paths of
@@ -24,5 +34,11 @@ std::string copyReportText(const ReportMeta& meta, const std::filesystem::path& 
 std::filesystem::path writeCopyReport(const ReportMeta& meta, const platform::DirectoryHandle& jobFolder,
                                       const std::vector<std::string>& sampleFiles,
                                       const std::vector<std::string>& skippedMissingFiles = {});
+
+// Writes `contents` as `fileName` directly inside `jobFolder`, atomically and flushed: under a temporary
+// name that is removed on failure, renamed into place only once every byte reached the medium. Returns
+// the file's path. Throws SystemError.
+std::filesystem::path writeJobFolderFile(const platform::DirectoryHandle& jobFolder,
+                                         std::string_view fileName, std::string_view contents);
 
 } // namespace brimvale

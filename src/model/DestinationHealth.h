@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PreflightSummary.h"
+#include "platform/VolumeFormatName.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,9 +29,7 @@ using DestinationVolumeReader = std::function<DestinationVolumeReading(const std
 // The system's reading: the mount table and statvfs.
 DestinationVolumeReading readDestinationVolume(const std::filesystem::path& probe);
 
-// Neutral display name of a filesystem type ("ext4", "FAT32", "exFAT", "NTFS", "NFS", "SMB", ...);
-// an unknown type shows as itself, an empty one as "Unknown format".
-std::string volumeFormatName(std::string_view fsType);
+using platform::volumeFormatName;
 
 // The nearest existing path at or above `path`, with symbolic links resolved.
 std::filesystem::path existingFilesystemPath(const std::filesystem::path& path);

@@ -140,21 +140,17 @@ class RecordingPdfReportWriter final : public PdfReportWriter {
 public:
     struct Call {
         ReportMeta meta;
-        fs::path url;
-        bool cameraMetadata = false;
-        bool timecode = false;
-        bool thumbnails = false;
+        PdfReportSwitches switches;
         bool textReportWasWritten = false;
     };
 
-    void writePDFReport(const ReportMeta& meta, const fs::path& url, bool cameraMetadata, bool timecode,
-                        bool thumbnails) override {
-        calls.push_back({meta, url, cameraMetadata, timecode, thumbnails,
-                         fs::exists(url.parent_path() / "_BRIMVALE_COPY_REPORT.txt")});
+    std::optional<std::string> renderPDFReport(const ReportMeta& meta, const PdfReportSwitches& switches,
+                                               const std::function<bool()>&) override {
+        calls.push_back({meta, switches, fs::exists(meta.destinationFolder / "_BRIMVALE_COPY_REPORT.txt")});
         if (failure) {
             throw *failure;
         }
-        writeFile(url, "%PDF-1.4\n");
+        return std::string("%PDF-1.4\n");
     }
 
     std::vector<Call> calls;
@@ -943,14 +939,14 @@ TEST_F(SecureCopyEngineTest, PdfReportIsWrittenThroughTheInstalledWriterOrTheRun
         const CopyResult result = engine.copyAndVerify(run);
         ASSERT_EQ(writer.calls.size(), 1u);
         const auto& call = writer.calls.front();
-        EXPECT_EQ(call.url, job() / "_BRIMVALE_COPY_REPORT.pdf");
-        EXPECT_TRUE(call.cameraMetadata);
-        EXPECT_FALSE(call.timecode);
-        EXPECT_TRUE(call.thumbnails);
+        EXPECT_TRUE(call.switches.retrieveCameraMetadata);
+        EXPECT_FALSE(call.switches.retrieveTimecode);
+        EXPECT_TRUE(call.switches.generateThumbnails);
         EXPECT_TRUE(call.textReportWasWritten);
         EXPECT_EQ(call.meta.verifiedFileCount, 1);
         EXPECT_EQ(call.meta.destinationFolder, job());
         EXPECT_EQ(result.pdfReportURL, job() / "_BRIMVALE_COPY_REPORT.pdf");
+        EXPECT_EQ(readFile(job() / "_BRIMVALE_COPY_REPORT.pdf"), "%PDF-1.4\n");
         const auto announced = std::find_if(reports.begin(), reports.end(), [](const auto& report) {
             return report.message == "Generating PDF report metadata and thumbnails...";
         });
