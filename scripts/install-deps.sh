@@ -8,7 +8,7 @@ packages=(
   libblkid-dev libudev-dev libexpat1-dev nlohmann-json3-dev libexiv2-dev libheif-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libsdl2-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6opengl6-dev libgl-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-dejavu-extra
   ffmpeg exiv2 libheif-examples poppler-utils coreutils rsync util-linux e2fsprogs dosfstools time
   fuse3 python3-fusepy exfat-fuse exfatprogs
   dbus python3 python3-dbusmock python3-gi xvfb xauth desktop-file-utils
