@@ -1,0 +1,96 @@
+#include "report/PDFReportRenderer.h"
+
+#include <QBuffer>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <gtest/gtest.h>
+
+namespace brimvale {
+namespace {
+
+class PDFReportRendererTest : public ::testing::Test {
+protected:
+    PDFReportRendererTest() : writer_(&buffer_), renderer_(writer_, painter_) {
+        buffer_.open(QIODevice::WriteOnly);
+        writer_.setResolution(72);
+        writer_.setPageSize(QPageSize(QPageSize::Letter));
+    }
+    ~PDFReportRendererTest() override { renderer_.finish(); }
+
+    QBuffer buffer_;
+    QPdfWriter writer_;
+    QPainter painter_;
+    PDFReportRenderer renderer_;
+    const QFont& font_ = ReportFonts::shared().tableBody;
+};
+
+TEST_F(PDFReportRendererTest, WrapTextCases) {
+    const QString ellipsis = QStringLiteral("\u2026");
+    struct Case {
+        const char* name;
+        QString text;
+        double width;
+        std::optional<int> maxLines;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"empty text", "", 100, std::nullopt, {""}},
+        {"one line feed", "\n", 100, std::nullopt, {}},
+        {"fits", "A001/CLIP", 200, std::nullopt, {"A001/CLIP"}},
+        {"breaks after slashes", "A001/CLIP/0001.MXF", 45, std::nullopt, {"A001/", "CLIP/", "0001.MXF"}},
+        {"paragraphs", "one\ntwo", 200, std::nullopt, {"one", "two"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(renderer_.wrapText(c.text, c.width, font_, c.maxLines), c.expected) << c.name;
+    }
+
+    const QString word = QStringLiteral("A_VERY_LONG_CLIP_NAME_WITHOUT_ANY_BREAK_12345678");
+    const QStringList cut = renderer_.wrapText(word, 166, font_, 3);
+    ASSERT_EQ(cut.size(), 1);
+    EXPECT_TRUE(cut.front().endsWith(ellipsis)) << cut.front().toStdString();
+    EXPECT_LE(renderer_.textWidth(cut.front(), font_), 166);
+
+    const QString folder = QStringLiteral("ROOT/FOLDER_ONE/FOLDER_TWO/FOLDER_THREE/FOLDER_FOUR");
+    const QStringList one = renderer_.wrapText(folder, 120, font_, 1);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_FALSE(one.front().contains(QStringLiteral("/ ")));
+    EXPECT_LE(renderer_.textWidth(one.front(), font_), 120);
+}
+
+TEST_F(PDFReportRendererTest, TruncationAndTimecodeRanges) {
+    EXPECT_EQ(renderer_.truncatedLine("short", 100, font_, "\u2026"), "short");
+    EXPECT_EQ(renderer_.truncatedLine("a long line of text", 2, font_, "\u2026"), QStringLiteral("\u2026"));
+    const QString cut = renderer_.truncatedLine("a long line of text", 40, font_, "\u2026");
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("\u2026")));
+    EXPECT_LE(renderer_.textWidth(cut, font_), 40);
+
+    struct Case {
+        std::optional<std::string> start;
+        std::optional<std::string> end;
+        QString expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, "01:00:10:00", QStringLiteral("\u2014")},
+        {"", std::nullopt, QStringLiteral("\u2014")},
+        {"01:00:00:00", std::nullopt, "01:00:00:00"},
+        {"01:00:00:00", "", "01:00:00:00"},
+        {"01:00:00:00", "01:00:10:00", "01:00:00:00-01:00:10:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PDFReportRenderer::timecodeRangeText(c.start, c.end), c.expected);
+    }
+}
+
+TEST_F(PDFReportRendererTest, PagesAndHeaderPlacement) {
+    renderer_.beginPage();
+    EXPECT_EQ(renderer_.pageNumber(), 1);
+    EXPECT_EQ(renderer_.y(), 758);
+    renderer_.drawHeader("Brimvale Copy Report", "Copied", Qt::blue);
+    EXPECT_EQ(renderer_.y(), 758 - 64 - 14);
+    renderer_.beginPage();
+    EXPECT_EQ(renderer_.pageNumber(), 2);
+}
+
+} // namespace
+} // namespace brimvale
