@@ -1,7 +1,8 @@
 #include "platform/VolumeProbe.h"
 
+#include "platform/VolumeLabel.h"
+
 #include <array>
-#include <blkid/blkid.h>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -100,31 +101,7 @@ std::optional<std::string> uuidFromUdevDatabase(const BlockDevice& device) {
 }
 
 std::optional<std::string> uuidFromSuperblock(const BlockDevice& device, const MountEntry& mount) {
-    std::string devicePath = "/dev/block/" + deviceNumbers(device);
-    if (::access(devicePath.c_str(), F_OK) != 0) {
-        devicePath = mount.source;
-    }
-    struct ::stat status {};
-    if (::stat(devicePath.c_str(), &status) != 0 || !S_ISBLK(status.st_mode) ||
-        ::major(status.st_rdev) != device.major || ::minor(status.st_rdev) != device.minor) {
-        return std::nullopt;
-    }
-    const std::unique_ptr<blkid_struct_probe, decltype(&blkid_free_probe)> probe(
-        blkid_new_probe_from_filename(devicePath.c_str()), &blkid_free_probe);
-    if (!probe) {
-        return std::nullopt;
-    }
-    blkid_probe_enable_superblocks(probe.get(), 1);
-    blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_UUID);
-    if (blkid_do_safeprobe(probe.get()) != 0) {
-        return std::nullopt;
-    }
-    const char* value = nullptr;
-    std::size_t length = 0;
-    if (blkid_probe_lookup_value(probe.get(), "UUID", &value, &length) != 0 || !value) {
-        return std::nullopt;
-    }
-    return std::string(value);
+    return superblockValue(device.major, device.minor, mount.source, "UUID");
 }
 
 std::optional<std::string> uuidOf(const BlockDevice& device, const MountEntry& mount) {

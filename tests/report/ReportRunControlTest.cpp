@@ -1,5 +1,6 @@
 // Thumbnails, stops, time-outs and a full disk while the report is made.
 #include "ReportTestSupport.h"
+#include "media/MediaTestSupport.h"
 
 #include <future>
 #include <sys/statvfs.h>
@@ -13,9 +14,12 @@ std::vector<QImage> embeddedImages(const fs::path& pdf, const fs::path& scratch)
     fs::create_directories(folder);
     const auto result = runProgram({"pdfimages", "-png", pdf.string(), (folder / "image").string()});
     EXPECT_EQ(result.exitStatus, 0) << result.output;
+    std::vector<fs::path> files(fs::directory_iterator(folder), fs::directory_iterator{});
+    // In the order they appear in the document.
+    std::sort(files.begin(), files.end());
     std::vector<QImage> images;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        images.emplace_back(QString::fromStdString(entry.path().string()));
+    for (const auto& file : files) {
+        images.emplace_back(QString::fromStdString(file.string()));
     }
     return images;
 }
@@ -61,6 +65,37 @@ TEST(ReportThumbnails, SidecarPictureAndFailingFfmpegPlaceholder) {
     EXPECT_LE(images.front().width(), 132);
     EXPECT_EQ(testsupport::readLines(folders.scratch() / "ffmpeg-runs").size(), 5u);
     EXPECT_TRUE(filesNamed(temporary, "brimvale-").empty());
+}
+
+TEST(ReportThumbnails, RealClipsAndPhotosWithTheirMetadata) {
+    if (!test::hasFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    ReportFolders folders;
+    for (const char* name : {"timed.mp4", "short.mp4", "large.jpg"}) {
+        fs::copy_file(test::mediaFixtures() / name, folders.source() / name);
+    }
+    auto request = folders.request();
+    request.generateThumbnailsForPDFReport = true;
+    runWithReport(request);
+
+    const auto images = embeddedImages(folders.report(), folders.scratch());
+    ASSERT_EQ(images.size(), 3u);
+    std::string colours;
+    for (const auto& image : images) {
+        EXPECT_LE(image.width(), 132);
+        EXPECT_LE(image.height(), 84);
+        colours += test::centreColour(image);
+    }
+    // Rows in name order; the 3 s clip is sampled at 0.3 s, still red.
+    EXPECT_EQ(colours, "ygr");
+    const std::string text = flowText(folders.report(), folders.scratch());
+    EXPECT_NE(text.find("MEDIA SUMMARY 2 video, 0 audio, 1 image, 0 other, media duration 00:00:03"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("25 fps"), std::string::npos) << text;
+    EXPECT_NE(text.find("Dur: 00:00:03"), std::string::npos) << text;
+    EXPECT_NE(text.find("WARNINGS None"), std::string::npos) << text;
 }
 
 // A run in its own thread, stopped while a fake ffprobe sleeps.

@@ -1,6 +1,7 @@
 #include "report/ReportSummaryTexts.h"
 
 #include "support/Files.h"
+#include "support/Mounts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -80,10 +81,25 @@ TEST(ReportSummaryTexts, MediaSummaryCountsAndUnreadableDurations) {
 
 TEST(ReportSummaryTexts, VolumeDescriptions) {
     EXPECT_EQ(volumeDescription("relative/path/that/is/not/mounted"), "Unknown volume");
-    testsupport::TempDir folder;
-    const std::string text = volumeDescription(folder.path());
-    EXPECT_NE(text.find(" ("), std::string::npos) << text;
-    EXPECT_EQ(text.back(), ')') << text;
+    if (const std::string reason = testsupport::loopMountUnavailableReason("mkfs.ext4"); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    testsupport::TempDir scratch;
+    {
+        SCOPED_TRACE("a labelled drive");
+        testsupport::LoopMount card(scratch.path() / "card.img", "mkfs.ext4 -q -L A001CARD",
+                                    scratch.path() / "mnt-card");
+        ASSERT_TRUE(card.made() && card.mount());
+        const std::string text = volumeDescription(card.mountPoint());
+        EXPECT_TRUE(text.starts_with("A001CARD (ext4, ")) << text;
+        EXPECT_TRUE(text.ends_with(" MB)")) << text;
+    }
+    {
+        SCOPED_TRACE("a volume without a label is named after its mount point");
+        testsupport::TmpfsMount drive(scratch.path() / "SHUTTLE");
+        ASSERT_TRUE(drive.mounted());
+        EXPECT_EQ(volumeDescription(drive.mountPoint()), "SHUTTLE (tmpfs, 67.1 MB)");
+    }
 }
 
 } // namespace
