@@ -150,8 +150,13 @@ public:
         if (failure) {
             throw *failure;
         }
+        if (stops) {
+            return std::nullopt;
+        }
         return std::string("%PDF-1.4\n");
     }
+
+    bool stops = false;
 
     std::vector<Call> calls;
     std::optional<CopyError> failure;
@@ -952,6 +957,20 @@ TEST_F(SecureCopyEngineTest, PdfReportIsWrittenThroughTheInstalledWriterOrTheRun
         });
         ASSERT_NE(announced, reports.end());
         EXPECT_EQ(announced->fractionCompleted, 1.0);
+    }
+    {
+        SCOPED_TRACE("a writer that was stopped");
+        fs::remove_all(destination());
+        RecordingPdfReportWriter writer;
+        writer.stops = true;
+        SecureCopyEngine::Options options;
+        options.pdfReportWriter = &writer;
+        auto run = request(ChecksumMode::md5);
+        run.writePDFReport = true;
+        SecureCopyEngine engine(options);
+        const CopyError error = runExpectingFailure(engine, run);
+        EXPECT_TRUE(error.isCancelled());
+        EXPECT_FALSE(fs::exists(job() / "_BRIMVALE_COPY_REPORT.pdf"));
     }
     {
         SCOPED_TRACE("a writer that fails");
