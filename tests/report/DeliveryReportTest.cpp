@@ -227,5 +227,29 @@ TEST(DeliveryReport, LongNamesStayInsideTheRightMargin) {
     EXPECT_NE(boxes.find("\u2026"), std::string::npos);
 }
 
+TEST(DeliveryReport, TwoDestinationsWriteTheirReportsAtOnce) {
+    ReportFolders folders;
+    for (int index = 0; index < 20; ++index) {
+        writeFile(folders.source() / ("C" + std::to_string(index) + ".MP4"), "clip");
+    }
+    const fs::path backup = folders.scratch() / "BACKUP";
+    fs::create_directories(backup);
+    // Without media tools the probes end at once: the two documents are drawn side by side.
+    DeliveryReportOptions options;
+    options.tools = toolsIn(folders.scratch() / "no-tools");
+    DeliveryReportWriter writer(options);
+    auto second = folders.request();
+    second.destinationRoot = backup;
+    auto other = std::async(std::launch::async, [&] { return runWithReport(second, writer); });
+    const CopyResult first = runWithReport(folders.request(), writer);
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const CopyResult result = other.get();
+    for (const auto& report : {*first.pdfReportURL, *result.pdfReportURL}) {
+        const std::string text = flowText(report, folders.scratch());
+        EXPECT_NE(text.find("C19.MP4"), std::string::npos) << report;
+        EXPECT_NE(text.find("Incomplete metadata for 20 video file(s)"), std::string::npos) << text;
+    }
+}
+
 } // namespace
 } // namespace brimvale::reporttest
