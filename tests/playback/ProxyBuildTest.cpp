@@ -1,6 +1,7 @@
 #include "playback/ProxyBuild.h"
 
 #include "PlaybackTestSupport.h"
+#include "media/ChildProcess.h"
 #include "playback/ProxyFileMap.h"
 #include "playback/ProxyProcessRegistry.h"
 
@@ -284,6 +285,32 @@ TEST_F(ProxyBuildTest, AProxyNobodyKeepsIsDeleted) {
     kept.clear();
     EXPECT_EQ(kept.find(key), std::nullopt);
     expectNothingLeft();
+}
+
+// Two builds under one token: the later one holds the entry, and the earlier one ending does not take it
+// away.
+TEST(ProxyProcessRegistryTest, ALaterBuildUnderOneTokenTakesTheEntryOver) {
+    ProxyProcessRegistry registry;
+    const auto token = platform::Uuid::random();
+    ChildProcess first("/bin/sleep", {"30"});
+    ChildProcess second("/bin/sleep", {"30"});
+    ASSERT_TRUE(first.isLaunched());
+    ASSERT_TRUE(second.isLaunched());
+    std::optional<ProxyProcessRegistry::Entry> earlier;
+    std::optional<ProxyProcessRegistry::Entry> later;
+    earlier.emplace(&registry, token, first);
+    later.emplace(&registry, token, second);
+    EXPECT_EQ(registry.size(), 1U);
+    earlier.reset();
+    EXPECT_EQ(registry.size(), 1U);
+
+    registry.stopAll();
+    EXPECT_EQ(registry.size(), 0U);
+    EXPECT_TRUE(second.wait().cancelled);
+    later.reset();
+    EXPECT_EQ(registry.size(), 0U);
+    first.requestStop();
+    EXPECT_TRUE(first.wait().cancelled);
 }
 
 } // namespace
