@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   libblkid-dev libudev-dev libexpat1-dev nlohmann-json3-dev libexiv2-dev libheif-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libsdl2-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev libsdl2-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6opengl6-dev libgl-dev
   fonts-dejavu-core fonts-dejavu-extra
   ffmpeg exiv2 libheif-examples poppler-utils coreutils rsync util-linux e2fsprogs dosfstools time

@@ -158,8 +158,9 @@ pid_t spawnChild(const std::filesystem::path& executable, const std::vector<std:
 
 class ChildProcess::OutputPump {
 public:
-    OutputPump(ChildProcess& child, std::size_t limit, ChildProcessResult& result)
-        : child_(child), limit_(limit), result_(result) {}
+    OutputPump(ChildProcess& child, const ChildProcessOptions& options, ChildProcessResult& result)
+        : child_(child), limit_(options.outputLimit), outputSink_(options.standardOutputSink),
+          result_(result) {}
 
     // Waits at most `limit` for output, the child's exit or a stop request, and reads what is ready.
     void pollOnce(milliseconds limit) {
@@ -178,8 +179,8 @@ public:
         if (ready <= 0) {
             return;
         }
-        readSome(child_.standardOutput_, result_.standardOutput, 16);
-        readSome(child_.standardError_, result_.standardError, 16);
+        readSome(child_.standardOutput_, result_.standardOutput, 16, outputSink_);
+        readSome(child_.standardError_, result_.standardError, 16, {});
         if (child_.stopNotifier_) {
             std::uint64_t value = 0;
             [[maybe_unused]] const auto ignored = ::read(child_.stopNotifier_.get(), &value, sizeof value);
@@ -187,17 +188,20 @@ public:
     }
 
     void drainAvailable() {
-        readSome(child_.standardOutput_, result_.standardOutput, drainReads);
-        readSome(child_.standardError_, result_.standardError, drainReads);
+        readSome(child_.standardOutput_, result_.standardOutput, drainReads, outputSink_);
+        readSome(child_.standardError_, result_.standardError, drainReads, {});
     }
 
 private:
     // Bounded, so a child that writes without pause cannot keep the time-out from being checked.
-    void readSome(UniqueFd& fd, std::string& sink, int maximumReads) {
+    void readSome(UniqueFd& fd, std::string& sink, int maximumReads,
+                  const std::function<void(std::string_view)>& stream) {
         std::array<char, readChunk> buffer;
         for (int reads = 0; fd && reads < maximumReads; ++reads) {
             const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-            if (got > 0) {
+            if (got > 0 && stream) {
+                stream(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+            } else if (got > 0) {
                 const auto size = static_cast<std::size_t>(got);
                 const std::size_t room = limit_ > sink.size() ? limit_ - sink.size() : 0;
                 sink.append(buffer.data(), std::min(room, size));
@@ -217,6 +221,7 @@ private:
 
     ChildProcess& child_;
     std::size_t limit_;
+    const std::function<void(std::string_view)>& outputSink_;
     ChildProcessResult& result_;
 };
 
@@ -335,7 +340,7 @@ ChildProcessResult ChildProcess::wait(const ChildProcessOptions& options) {
     if (reaped_) {
         return result;
     }
-    OutputPump pump(*this, options.outputLimit, result);
+    OutputPump pump(*this, options, result);
     const auto start = Clock::now();
     while (!leaderHasExited()) {
         if (stopRequested_.load() || (options.shouldCancel && options.shouldCancel())) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct ChildProcessOptions {
     std::size_t outputLimit = 16 * 1024 * 1024;
     // Asked between polls; true stops the child as a cancellation.
     std::function<bool()> shouldCancel;
+    // When set, standard output is handed here as it arrives instead of being kept in the result, so a
+    // long stream needs no more memory than one read.
+    std::function<void(std::string_view)> standardOutputSink;
 };
 
 struct ChildProcessResult {

@@ -2,6 +2,7 @@
 
 #include "MediaTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -235,6 +236,26 @@ TEST(ChildProcessTest, ChildDiesWithTheProcessThatStartedIt) {
     if (!test::processIsGone(grandchild)) {
         ::kill(grandchild, SIGKILL);
     }
+}
+
+TEST(ChildProcessTest, AStreamedOutputIsHandedOnWholeAndNotKept) {
+    // Far more than one pipe's buffer and the output limit, so the child only ends if the reader keeps up.
+    std::size_t received = 0;
+    std::size_t ones = 0;
+    ChildProcessOptions options;
+    options.outputLimit = 1024;
+    options.timeout = 60s;
+    options.standardOutputSink = [&](std::string_view bytes) {
+        received += bytes.size();
+        ones += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '1'));
+    };
+    const auto result = runShell("head -c 3000000 /dev/zero | tr '\\0' '1'; echo done >&2", options);
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(received, 3000000U);
+    EXPECT_EQ(ones, 3000000U);
+    EXPECT_TRUE(result.standardOutput.empty());
+    EXPECT_FALSE(result.outputTruncated);
+    EXPECT_EQ(result.standardError, "done\n");
 }
 
 } // namespace

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "media/MediaTestSupport.h"
+#include "support/Files.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace brimvale::test {
+
+using testsupport::TempDir;
+
+inline bool hasMediaTools() {
+    return testsupport::findProgram("ffmpeg").has_value() && testsupport::findProgram("ffprobe").has_value();
+}
+
+// Runs ffmpeg quietly with the arguments; throws with its messages when it fails.
+inline void ffmpeg(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"});
+    const auto result = testsupport::runProgram(arguments);
+    if (result.exitStatus != 0) {
+        throw std::runtime_error("ffmpeg failed: " + result.output);
+    }
+}
+
+// An ffmpeg lavfi input of a sine of `amplitude` at `frequency` Hz lasting `seconds`.
+inline std::vector<std::string> toneInput(int frequency, double amplitude, double seconds, int rate = 48000) {
+    return {"-f", "lavfi", "-i",
+            "aevalsrc=" + std::to_string(amplitude) + "*sin(2*PI*" + std::to_string(frequency) +
+                "*t):s=" + std::to_string(rate) + ":d=" + std::to_string(seconds)};
+}
+
+inline std::vector<std::string> pictureInput(double seconds) {
+    return {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=" + std::to_string(seconds)};
+}
+
+// A clip of `seconds` with a picture and one mono audio stream per tone, written as MXF.
+inline std::filesystem::path makeMonoStreamsClip(const std::filesystem::path& file,
+                                                 const std::vector<int>& tones, double seconds) {
+    std::vector<std::string> arguments = pictureInput(seconds);
+    for (const int tone : tones) {
+        const auto input = toneInput(tone, 0.4, seconds);
+        arguments.insert(arguments.end(), input.begin(), input.end());
+    }
+    arguments.insert(arguments.end(), {"-map", "0:v"});
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        arguments.insert(arguments.end(), {"-map", std::to_string(i + 1) + ":a"});
+    }
+    arguments.insert(arguments.end(), {"-c:v", "mpeg2video", "-c:a", "pcm_s16le", file.string()});
+    ffmpeg(arguments);
+    return file;
+}
+
+struct Tone {
+    int frequency;
+    double amplitude;
+    int rate = 48000;
+};
+
+// A MOV clip of `seconds` with a picture, a stereo stream of the first two tones (left, right) and one
+// mono stream for each further tone.
+inline std::filesystem::path makeStereoThenMonoClip(const std::filesystem::path& file,
+                                                    const std::vector<Tone>& tones, double seconds) {
+    std::vector<std::string> arguments = pictureInput(seconds);
+    for (const auto& tone : tones) {
+        const auto input = toneInput(tone.frequency, tone.amplitude, seconds, tone.rate);
+        arguments.insert(arguments.end(), input.begin(), input.end());
+    }
+    arguments.insert(arguments.end(), {"-filter_complex", "[1:a][2:a]join=inputs=2:channel_layout=stereo[st]",
+                                       "-map", "0:v", "-map", "[st]"});
+    for (std::size_t i = 2; i < tones.size(); ++i) {
+        arguments.insert(arguments.end(), {"-map", std::to_string(i + 1) + ":a"});
+    }
+    arguments.insert(arguments.end(), {"-c:v", "mpeg4", "-c:a", "pcm_s16le", file.string()});
+    ffmpeg(arguments);
+    return file;
+}
+
+// Decodes a file's first audio stream to interleaved floats at 48 kHz with `channels` channels.
+inline std::vector<float> decodeAudio(const std::filesystem::path& file, int channels,
+                                      const TempDir& scratch) {
+    const auto raw = scratch / "decoded.f32";
+    ffmpeg({"-i", file.string(), "-map", "0:a:0", "-ac", std::to_string(channels), "-ar", "48000", "-f",
+            "f32le", raw.string()});
+    std::ifstream stream(raw, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    std::filesystem::remove(raw);
+    return samples;
+}
+
+// The amplitude of a tone in one channel of interleaved samples (Goertzel over the middle of the sound,
+// away from the encoder's start and end).
+inline double toneAmplitude(const std::vector<float>& samples, int channels, int channel, double frequency,
+                            double rate = 48000) {
+    const std::size_t frames = samples.size() / static_cast<std::size_t>(channels);
+    const std::size_t begin = frames / 4;
+    const std::size_t count = frames / 2;
+    if (count == 0) {
+        return 0;
+    }
+    const double w = 2 * std::numbers::pi * frequency / rate;
+    double re = 0;
+    double im = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double v =
+            samples[(begin + k) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)];
+        re += v * std::cos(w * static_cast<double>(k));
+        im -= v * std::sin(w * static_cast<double>(k));
+    }
+    return 2 * std::hypot(re, im) / static_cast<double>(count);
+}
+
+// The names in a folder that begin with "brimvale-".
+inline std::vector<std::string> brimvaleFiles(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with("brimvale-")) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+} // namespace brimvale::test
