@@ -137,6 +137,8 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
           // The naming segments are one stop, the chosen one; arrow keys move between them.
           {QAccessible::CheckBox, "Manual"},
           {button, "Inspect Copy"},
+          {button, "Open Media Preview"},
+          {button, "Show preflight details, Ready"},
           {QAccessible::EditableText, "Folder name"},
           {button, "Add To Batch"},
           {button, "Start Batch Copy"},
@@ -147,6 +149,8 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
              model.setSourceFolder(test.card("CARD_C"));
              model.setDestinationFolder(test.fixture.disk.makeFolder("SSD"));
              model.setNamingMode(FolderNamingMode::cameraRoll);
+             // The preflight arrives from the background; its capsule is a stop of its own.
+             ASSERT_TRUE(processEventsUntil([&] { return model.preflightSummary().has_value(); }));
          },
          {{button, "Source"},
           {button, "Primary destination"},
@@ -154,6 +158,8 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
           {QAccessible::ComboBox, "CARD_C"},
           {QAccessible::CheckBox, "Manual"},
           {button, "Inspect Copy"},
+          {button, "Open Media Preview"},
+          {button, "Show preflight details, Ready"},
           {QAccessible::SpinBox, "Date"},
           {QAccessible::EditableText, "Card label"}}},
     };
