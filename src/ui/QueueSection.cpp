@@ -189,6 +189,8 @@ void QueueSection::refreshWarnings() {
     warnings_ = globalWarnings(model_);
     warningsButton_->setVisible(!warnings_.empty());
     warningsButton_->setText(displayText(warningsButtonText(warnings_.size())));
+    warningsButton_->setAccessibleName(QStringLiteral("Show ") +
+                                       displayText(warningsDrawerTitle(warnings_.size())));
     if (warnings_.empty()) {
         warningsDrawer_->hide();
     } else if (warningsDrawer_->isVisible()) {

@@ -68,7 +68,9 @@ void RecentDestinationsStrip::refresh() {
         shown_ = shown;
         while (buttonsRow_->count() > 1) {
             QLayoutItem* item = buttonsRow_->takeAt(0);
-            delete item->widget();
+            // A button may still be inside its own click.
+            item->widget()->hide();
+            item->widget()->deleteLater();
             delete item;
         }
         int index = 0;

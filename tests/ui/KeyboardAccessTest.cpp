@@ -122,6 +122,17 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
           {QAccessible::ComboBox, "Select mounted source"},
           {button, "Primary destination"},
           {button, "Backup destination"}}},
+        {"first run with recent destinations, the primary set",
+         [](AppModel& model, KeyboardAccess& test) {
+             model.setDestinationFolder(test.fixture.disk.makeFolder("SSD_A"));
+             model.setDestinationFolder(test.fixture.disk.makeFolder("SSD_B"));
+         },
+         {{button, "Source"},
+          {QAccessible::ComboBox, "Select mounted source"},
+          {button, "Primary destination"},
+          {button, "Backup destination"},
+          {button, "Use SSD_B as backup destination"},
+          {button, "Use SSD_A as backup destination"}}},
         {"compact, one job queued",
          [](AppModel& model, KeyboardAccess& test) {
              model.setSourceFolder(test.card("CARD_A"));

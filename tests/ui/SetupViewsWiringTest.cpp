@@ -298,6 +298,11 @@ TEST_F(SetupViews, TheWarningsDrawerListsAFailedRunAndSkippedFiles) {
     QueueSection* queue = view->queueSection();
     ASSERT_TRUE(queue->warningsButton()->isVisible());
     EXPECT_EQ(queue->warningsButton()->text(), QStringLiteral("1 warnings"));
+    EXPECT_TRUE(queue->warningsButton()->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(queue->warningsButton());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Show 1 warning"));
     queue->warningsButton()->click();
     settle();
     ASSERT_TRUE(queue->isWarningsDrawerPresented());
