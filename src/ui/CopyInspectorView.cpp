@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -90,6 +91,19 @@ QWidget* metricBox(const QString& title, const QString& value, QLabel*& valueLab
     return box;
 }
 
+// Paths keep their start and end; other texts keep their start.
+class DifferenceCellDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode =
+            index.column() == InspectDifferenceTableModel::file ? Qt::ElideMiddle : Qt::ElideRight;
+    }
+};
+
 // The differences of one destination; Ctrl+C copies the selected rows as tab-separated text.
 QTableView* differenceTable(const CopyInspectDestinationResult& entry, QWidget* parent) {
     auto* table = new QTableView(parent);
@@ -100,7 +114,7 @@ QTableView* differenceTable(const CopyInspectDestinationResult& entry, QWidget* 
     table->verticalHeader()->setDefaultSectionSize(tableRowHeight);
     table->setShowGrid(false);
     table->setWordWrap(false);
-    table->setTextElideMode(Qt::ElideMiddle);
+    table->setItemDelegate(new DifferenceCellDelegate(table));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);

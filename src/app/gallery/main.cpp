@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -29,6 +30,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QThread>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
@@ -178,8 +180,11 @@ void saveShellWindows(Gallery& gallery, const Scratch& scratch) {
 
 // Waits, within a bound, for the model to reach a state.
 bool settleUntil(const std::function<bool()>& condition) {
-    for (int round = 0; round < 3000 && !condition(); ++round) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 30'000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
     }
     settle();
     return condition();
