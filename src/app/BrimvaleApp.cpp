@@ -77,7 +77,9 @@ QMainWindow* BrimvaleApp::openMainWindow() {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Brimvale"));
     window->setMinimumSize(920, 680);
-    window->setCentralWidget(new ContentView(*model_, window));
+    auto* view = new ContentView(*model_, window);
+    view->setCameraPreviewOpener(&coordinator_);
+    window->setCentralWidget(view);
     window->resize(1180, 820);
     windows_.push_back({window, window});
     inBackground_ = false;

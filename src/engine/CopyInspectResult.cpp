@@ -30,12 +30,31 @@ template <> std::optional<CopyInspectIssue> fromRawValue<CopyInspectIssue>(std::
     return std::nullopt;
 }
 
+bool CopyInspectDestinationResult::isClean() const {
+    return sourceFileCount > 0 && differenceCount == 0 && differences.empty() && errors.empty() &&
+           matchingFileCount == sourceFileCount;
+}
+
+bool CopyInspectDestinationResult::comparedNothing() const {
+    return sourceFileCount == 0 && destinationFileCount == 0 && differenceCount == 0 && differences.empty() &&
+           errors.empty();
+}
+
+std::int64_t CopyInspectDestinationResult::issueCount() const {
+    // A result made before the full count existed still counts what it lists.
+    const auto listed = static_cast<std::int64_t>(differences.size());
+    return std::max(differenceCount, listed) + static_cast<std::int64_t>(errors.size());
+}
+
 bool CopyInspectResult::isClean() const {
     return std::all_of(destinations.begin(), destinations.end(),
-                       [](const CopyInspectDestinationResult& entry) {
-                           return entry.differences.empty() && entry.errors.empty() &&
-                                  entry.matchingFileCount == entry.sourceFileCount;
-                       });
+                       [](const CopyInspectDestinationResult& entry) { return entry.isClean(); });
+}
+
+bool CopyInspectResult::comparedNothing() const {
+    return !destinations.empty() &&
+           std::all_of(destinations.begin(), destinations.end(),
+                       [](const CopyInspectDestinationResult& entry) { return entry.comparedNothing(); });
 }
 
 } // namespace brimvale

@@ -44,8 +44,17 @@ struct CopyInspectDestinationResult {
     std::int64_t destinationFileCount = 0;
     // Source files found at the same relative path with the same size.
     std::int64_t matchingFileCount = 0;
+    // The first differences found; differenceCount counts them all.
     std::vector<CopyInspectFileDifference> differences;
+    std::int64_t differenceCount = 0;
     std::vector<std::string> errors;
+
+    // Every source file matched and nothing differs; a source without files matches nothing.
+    bool isClean() const;
+    // The source held no files and nothing else was found: there was nothing to compare.
+    bool comparedNothing() const;
+    // Every difference and every scan error.
+    std::int64_t issueCount() const;
 };
 
 // One run of Inspect Copy.
@@ -56,8 +65,10 @@ struct CopyInspectResult {
     // Primary first.
     std::vector<CopyInspectDestinationResult> destinations;
 
-    // No differences, no errors and every source file matched, for every destination.
+    // Every destination is clean; true without destinations.
     bool isClean() const;
+    // There are destinations, and none had anything to compare.
+    bool comparedNothing() const;
 };
 
 } // namespace brimvale

@@ -78,6 +78,13 @@ void AppModel::assertMainThread() const {
 }
 
 void AppModel::showAlert(std::string message) {
+    // A message raised while another one shows waits for its turn instead of replacing it.
+    if (isShowingAlert_) {
+        assertMainThread();
+        pendingAlerts_.push_back(std::move(message));
+        emit changed();
+        return;
+    }
     publish(alertMessage_, std::move(message));
     publish(isShowingAlert_, true);
 }
@@ -160,6 +167,14 @@ void AppModel::setEjectingSourceVolumes(std::set<std::filesystem::path> value) {
 }
 
 void AppModel::setShowingAlert(bool value) {
+    if (!value && isShowingAlert_ && !pendingAlerts_.empty()) {
+        // Dismissing one alert brings up the next one.
+        std::string next = std::move(pendingAlerts_.front());
+        pendingAlerts_.pop_front();
+        publish(alertMessage_, std::move(next));
+        publish(isShowingAlert_, true);
+        return;
+    }
     publish(isShowingAlert_, value);
 }
 

@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -157,10 +158,12 @@ public:
     // Written by the source ejection while it runs.
     void setEjectingSourceVolumes(std::set<std::filesystem::path> value);
 
-    // The one modal alert.
+    // The one modal alert. Messages raised while it shows wait in order; dismissing it (false) shows the
+    // next one at once.
     const std::string& alertMessage() const { return alertMessage_; }
     bool isShowingAlert() const { return isShowingAlert_; }
     void setShowingAlert(bool value);
+    const std::deque<std::string>& pendingAlerts() const { return pendingAlerts_; }
 
     const std::optional<PreflightSummary>& preflightSummary() const { return preflightSummary_; }
     bool isShowingCopyInspector() const { return isShowingCopyInspector_; }
@@ -386,6 +389,7 @@ private:
     std::set<std::filesystem::path> ejectingSourceVolumes_;
     std::string alertMessage_;
     bool isShowingAlert_ = false;
+    std::deque<std::string> pendingAlerts_;
     std::optional<PreflightSummary> preflightSummary_;
     bool isShowingCopyInspector_ = false;
     bool isInspectingCopy_ = false;

@@ -1,8 +1,8 @@
 #include "model/CopyInspector.h"
 
-#include "platform/PathText.h"
 #include "model/TreeWalk.h"
 #include "platform/ByteCountFormatter.h"
+#include "platform/PathText.h"
 
 #include <array>
 #include <cerrno>
@@ -112,6 +112,7 @@ CopyInspectDestinationResult compare(const InspectDestination& destination,
         difference.detail = "File exists only in destination";
         differences.push_back(std::move(difference));
     }
+    entry.differenceCount = static_cast<std::int64_t>(differences.size());
     if (differences.size() > inspectDifferenceLimit) {
         differences.resize(inspectDifferenceLimit);
     }

@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "model/BatchJob.h"
+#include "ui/CopyInspectorView.h"
 #include "ui/PanelFrame.h"
 #include "ui/PlainText.h"
 #include "ui/QueueSection.h"
@@ -97,6 +98,37 @@ void ContentView::refresh() {
     }
     updateSetupHeight();
     syncAlert();
+    syncInspector();
+}
+
+void ContentView::syncInspector() {
+    if (!model_.isShowingCopyInspector()) {
+        if (inspector_ != nullptr) {
+            inspector_->close();
+        }
+        return;
+    }
+    if (inspector_ == nullptr) {
+        auto* sheet = new CopyInspectorView(this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, this, [this, sheet] {
+            if (inspector_ == sheet) {
+                inspector_ = nullptr;
+            }
+            if (model_.isShowingCopyInspector()) {
+                model_.setShowingCopyInspector(false);
+            }
+        });
+        inspector_ = sheet;
+        sheet->setState(model_.copyInspectResult(), model_.isInspectingCopy());
+        sheet->open();
+        return;
+    }
+    inspector_->setState(model_.copyInspectResult(), model_.isInspectingCopy());
+}
+
+void ContentView::setCameraPreviewOpener(CameraPreviewOpener* opener) {
+    sourceSection_->setCameraPreviewOpener(opener);
 }
 
 void ContentView::updateSetupHeight() {
@@ -143,7 +175,11 @@ void ContentView::syncAlert() {
         box->setTextFormat(Qt::PlainText);
         box->setStandardButtons(QMessageBox::Ok);
         box->setWindowModality(Qt::WindowModal);
-        connect(box, &QMessageBox::finished, this, [this] {
+        connect(box, &QMessageBox::finished, this, [this, box] {
+            // This box is done: a message waiting behind it gets a box of its own.
+            if (alert_ == box) {
+                alert_ = nullptr;
+            }
             if (model_.isShowingAlert()) {
                 model_.setShowingAlert(false);
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/CoalescedRefresh.h"
+#include "ui/CopyInspectorView.h"
 #include "ui/LayoutDecisions.h"
 #include "ui/SourceDestinationDropSection.h"
 
@@ -14,6 +15,7 @@ class QVBoxLayout;
 namespace brimvale {
 
 class AppModel;
+class CameraPreviewOpener;
 class PanelFrame;
 class QueueSection;
 class SourceSection;
@@ -35,6 +37,12 @@ public:
     QueueSection* queueSection() const { return queueSection_; }
     // The alert now on screen, if any.
     QMessageBox* alertBox() const { return alert_; }
+    // The Inspect Copy sheet now on screen, if any.
+    CopyInspectorView* inspector() const { return inspector_; }
+
+    // Opens the media preview window for the views that offer it; null: they only set the model's
+    // preview source.
+    void setCameraPreviewOpener(CameraPreviewOpener* opener);
 
     // Redraws from the model now (changes of the model are otherwise applied once per event-loop turn).
     void refresh();
@@ -46,6 +54,7 @@ protected:
 private:
     void updateSetupHeight();
     void syncAlert();
+    void syncInspector();
 
     AppModel& model_;
     DropTargetFlags dropTargets_;
@@ -63,6 +72,7 @@ private:
     QueueSection* queueSection_ = nullptr;
     QWidget* spacer_ = nullptr;
     QPointer<QMessageBox> alert_;
+    QPointer<CopyInspectorView> inspector_;
 };
 
 } // namespace brimvale

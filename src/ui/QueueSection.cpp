@@ -4,10 +4,12 @@
 #include "model/BatchJob.h"
 #include "ui/BatchJobRowView.h"
 #include "ui/ButtonLook.h"
+#include "ui/Icons.h"
 #include "ui/Palette.h"
 #include "ui/PlainText.h"
 #include "ui/ScalableBundleIllustration.h"
 #include "ui/TextStyle.h"
+#include "ui/WarningsDrawer.h"
 
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
@@ -115,6 +117,8 @@ QWidget* QueueSection::buildHeader() {
     setTextColor(title, color(NamedColor::primary));
     title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     firstRow_->addWidget(title);
+    buildWarningsButton(header);
+    firstRow_->addWidget(warningsButton_);
     timeLeft_ = makePlainLabel({}, header);
     timeLeft_->setFont(textFont(TextStyle::caption, std::nullopt, FontDesign::monospacedDigits));
     setTextColor(timeLeft_, color(NamedColor::secondary));
@@ -164,6 +168,50 @@ QWidget* QueueSection::buildHeader() {
     connect(stopButton_, &QPushButton::clicked, this, [this] { model_.stopBatch(); });
     headerLayout_->addWidget(actionsBar_, 0, Qt::AlignLeft);
     return header;
+}
+
+void QueueSection::buildWarningsButton(QWidget* header) {
+    warningsButton_ = new QPushButton(header);
+    applyButtonLook(warningsButton_, ButtonLook::bordered, ControlSize::small);
+    warningsButton_->setStyleSheet(warningsButton_->styleSheet() +
+                                   QStringLiteral("QPushButton { color: rgb(255,159,10); font-weight: bold;"
+                                                  " font-size: 11px; background: rgba(255,159,10,0.16); }"));
+    warningsButton_->setIcon(symbolIcon(QStringLiteral("exclamationmark.triangle.fill"),
+                                        color(NamedColor::orange), QSize(12, 12)));
+    setPlainToolTip(warningsButton_, QStringLiteral("Show all current warnings"));
+    warningsButton_->hide();
+    warningsDrawer_ = new WarningsDrawer(this);
+    connect(warningsButton_, &QPushButton::clicked, this,
+            [this] { setWarningsDrawerPresented(!warningsDrawer_->isVisible()); });
+}
+
+void QueueSection::refreshWarnings() {
+    warnings_ = globalWarnings(model_);
+    warningsButton_->setVisible(!warnings_.empty());
+    warningsButton_->setText(displayText(warningsButtonText(warnings_.size())));
+    warningsButton_->setAccessibleName(QStringLiteral("Show ") +
+                                       displayText(warningsDrawerTitle(warnings_.size())));
+    if (warnings_.empty()) {
+        warningsDrawer_->hide();
+    } else if (warningsDrawer_->isVisible()) {
+        warningsDrawer_->setWarnings(warnings_);
+    }
+}
+
+void QueueSection::setWarningsDrawerPresented(bool presented) {
+    if (!presented) {
+        warningsDrawer_->hide();
+        return;
+    }
+    if (warningsButton_->isHidden()) {
+        return;
+    }
+    warningsDrawer_->setWarnings(warnings_);
+    warningsDrawer_->popUpBelow(warningsButton_);
+}
+
+bool QueueSection::isWarningsDrawerPresented() const {
+    return warningsDrawer_->isVisible();
 }
 
 QWidget* QueueSection::buildEmptyState() {
@@ -240,6 +288,7 @@ void QueueSection::refresh() {
     timeLeft_->setVisible(timeLeft.has_value());
     timeLeft_->setText(timeLeft ? displayText(*timeLeft) : QString());
     checksum_->setText(displayText(checksumSummaryText(model_.checksumModeSelection())));
+    refreshWarnings();
     applyHeaderForm();
     syncRows();
 }
@@ -264,6 +313,8 @@ void QueueSection::syncRows() {
         if (found == rows_.end()) {
             row = new BatchJobRowView(model_, *job, list_->widget());
             rows_.emplace(job, row);
+            // A job's own changes (its status, its source changes) change the warnings too.
+            connect(job, &BatchJob::changed, this, [this] { pendingWarnings_.schedule(); });
             connect(row, &BatchJobRowView::deleteRequested, this, [this, job] {
                 const auto& current = model_.jobs();
                 const auto position = std::find(current.begin(), current.end(), job);

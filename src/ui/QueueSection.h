@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/CoalescedRefresh.h"
+#include "ui/GlobalWarnings.h"
 #include "ui/LayoutDecisions.h"
 
 #include <QWidget>
@@ -17,6 +19,7 @@ class AppModel;
 class BatchJob;
 class BatchJobRowView;
 class ScalableBundleIllustration;
+class WarningsDrawer;
 
 // The lower panel: the queue header with its batch buttons and counters, then one row per job or, while
 // the queue is empty, an illustration with a hint.
@@ -40,6 +43,11 @@ public:
     QString waitingCounterText() const;
     QString timeLeftText() const;
     QString checksumText() const;
+    // The orange "<n> warnings" button, shown while there is a warning, and the drawer it opens.
+    QPushButton* warningsButton() const { return warningsButton_; }
+    WarningsDrawer* warningsDrawer() const { return warningsDrawer_; }
+    void setWarningsDrawerPresented(bool presented);
+    bool isWarningsDrawerPresented() const;
     // The rows in list order.
     std::vector<BatchJobRowView*> rows() const;
     // The widget holding the rows; rows dragged onto it move in the list.
@@ -51,6 +59,8 @@ protected:
 private:
     QWidget* buildHeader();
     QWidget* buildEmptyState();
+    void buildWarningsButton(QWidget* header);
+    void refreshWarnings();
     void applyHeaderForm();
     void syncRows();
     void moveRow(const QByteArray& jobID, std::size_t destination);
@@ -72,6 +82,12 @@ private:
     QPushButton* stopButton_ = nullptr;
     QLabel* queuedCounter_ = nullptr;
     QLabel* waitingCounter_ = nullptr;
+    QPushButton* warningsButton_ = nullptr;
+    WarningsDrawer* warningsDrawer_ = nullptr;
+    std::vector<GlobalWarningItem> warnings_;
+    CoalescedRefresh pendingWarnings_{this, [this] {
+                                          refreshWarnings();
+                                      }};
 
     QWidget* emptyState_ = nullptr;
     QScrollArea* list_ = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/DropZoneLabel.h"
 #include "ui/Palette.h"
 #include "ui/PlainText.h"
+#include "ui/RecentDestinationsStrip.h"
 #include "ui/SourceDropZone.h"
 #include "ui/TextStyle.h"
 
@@ -101,6 +102,9 @@ QWidget* SourceDestinationDropSection::buildFirstRun() {
     column->addLayout(centredRow(cardsHolder));
     wire(primaryCard_, ZoneKind::destination);
     wire(backupCard_, ZoneKind::backupDestination);
+    recentStrip_ = new RecentDestinationsStrip(model_, page);
+    recentStrip_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    column->addLayout(centredRow(recentStrip_));
     return page;
 }
 
@@ -216,6 +220,7 @@ void SourceDestinationDropSection::refresh(SetupSectionForm form) {
     backupCard_->setSubtitle(backup ? displayPath(*backup) : backupCardHint, backup.has_value());
     expandedSource_->refresh();
     compactSource_->refresh();
+    recentStrip_->refresh();
     applyFlags();
 }
 

@@ -11,6 +11,7 @@ class AppModel;
 class DestinationSetupCard;
 class DropZoneFrame;
 class DropZoneLabel;
+class RecentDestinationsStrip;
 class SourceDropZone;
 
 // The drag-hover flags of the window, one per kind of drop zone; every zone of a kind shares its flag.
@@ -40,6 +41,8 @@ public:
     QString sourceZoneText() const;
     QString destinationZoneText() const;
     QString backupDestinationZoneText() const;
+    // The recent destinations of the first-run layout.
+    RecentDestinationsStrip* recentDestinationsStrip() const { return recentStrip_; }
 
 private:
     QWidget* buildFirstRun();
@@ -58,6 +61,7 @@ private:
     SourceDropZone* expandedSource_ = nullptr;
     DestinationSetupCard* primaryCard_ = nullptr;
     DestinationSetupCard* backupCard_ = nullptr;
+    RecentDestinationsStrip* recentStrip_ = nullptr;
 
     QWidget* compact_ = nullptr;
     SourceDropZone* compactSource_ = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/Palette.h"
 #include "ui/PlainText.h"
 #include "ui/SourcePicker.h"
+#include "ui/SourceStatusCard.h"
 #include "ui/SymbolLabel.h"
 #include "ui/TextStyle.h"
 
@@ -66,6 +67,8 @@ SourceSection::SourceSection(AppModel& model, QWidget* parent) : QWidget(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(buildControlRow());
+    statusCard_ = new SourceStatusCard(model_, this);
+    column->addWidget(statusCard_);
     auto* namingRow = new QVBoxLayout;
     namingRow->setSpacing(10);
     namingRow->addWidget(buildNamingFields());
@@ -311,6 +314,8 @@ void SourceSection::refresh(bool showsSourcePicker) {
     }
 
     const SetupVerdict& verdict = model_.setupVerdict();
+    statusCard_->refresh();
+    statusCard_->setVisible(!verdict.isAlreadyQueued && statusCard_->hasContent());
     calloutForm_ = readyToAddCalloutForm(verdict.isAlreadyQueued, verdict.canAddJob);
     callouts_->setCurrentIndex(static_cast<int>(calloutForm_));
     if (calloutForm_ == ReadyToAddCalloutForm::ready) {
@@ -343,6 +348,10 @@ QPushButton* SourceSection::addToBatchButton() const {
     return calloutForm_ == ReadyToAddCalloutForm::ready
                ? readyAddButton_
                : (calloutForm_ == ReadyToAddCalloutForm::notReady ? notReadyAddButton_ : nullptr);
+}
+
+void SourceSection::setCameraPreviewOpener(CameraPreviewOpener* opener) {
+    statusCard_->setCameraPreviewOpener(opener);
 }
 
 QString SourceSection::previewLineText() const {

@@ -14,8 +14,10 @@ class QStackedWidget;
 namespace brimvale {
 
 class AppModel;
+class CameraPreviewOpener;
 class ElidedLabel;
 class SourcePicker;
+class SourceStatusCard;
 class SymbolLabel;
 
 // The setup panel that picks the mounted source, names the next job's folder, starts Inspect Copy and
@@ -35,6 +37,9 @@ public:
     QLineEdit* cardLabelField() const { return cardLabelField_; }
     QString previewLineText() const;
     SourcePicker* picker() const { return picker_; }
+    // Shown while the source preview or the preflight has something to say and the setup is not queued.
+    SourceStatusCard* statusCard() const { return statusCard_; }
+    void setCameraPreviewOpener(CameraPreviewOpener* opener);
 
 private:
     QWidget* buildControlRow();
@@ -44,6 +49,7 @@ private:
 
     AppModel& model_;
     SourcePicker* picker_ = nullptr;
+    SourceStatusCard* statusCard_ = nullptr;
     QButtonGroup* namingGroup_ = nullptr;
     QPushButton* inspectButton_ = nullptr;
     QStackedWidget* namingFields_ = nullptr;

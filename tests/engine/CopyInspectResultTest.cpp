@@ -44,12 +44,35 @@ TEST(CopyInspectResultTest, CleanOnlyWhenEveryDestinationMatchesFully) {
          [](auto& e) {
              e.errors.push_back("Could not read folder");
          }},
+        {"differences beyond those listed",
+         [](auto& e) {
+             e.differenceCount = 1;
+         }},
+        {"a source without files",
+         [](auto& e) {
+             e.sourceFileCount = e.destinationFileCount = e.matchingFileCount = 0;
+         }},
     };
     for (const auto& c : cases) {
         auto spoiled = result;
         c.spoil(spoiled.destinations.back());
         EXPECT_FALSE(spoiled.isClean()) << c.name;
     }
+}
+
+TEST(CopyInspectResultTest, NothingComparedOnlyWhenNoDestinationFoundAnything) {
+    auto empty = cleanEntry("Primary");
+    empty.sourceFileCount = empty.destinationFileCount = empty.matchingFileCount = 0;
+    CopyInspectResult result;
+    EXPECT_FALSE(result.comparedNothing()) << "no destinations";
+    result.destinations = {empty, empty};
+    EXPECT_TRUE(result.comparedNothing());
+    EXPECT_FALSE(result.isClean());
+    result.destinations.back().errors.push_back("Path does not exist: /media/ssd");
+    EXPECT_FALSE(result.comparedNothing());
+    EXPECT_EQ(result.destinations.back().issueCount(), 1);
+    result.destinations.back() = cleanEntry("Backup");
+    EXPECT_FALSE(result.comparedNothing()) << "one destination compared files";
 }
 
 TEST(CopyInspectResultTest, EntriesGetDistinctIdsThatSurviveCopies) {

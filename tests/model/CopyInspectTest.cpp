@@ -280,6 +280,8 @@ TEST(CopyInspector, DifferencesStopAtTheCapWhileCountsCoverEverything) {
     const auto& entry = result.destinations.at(0);
     EXPECT_EQ(entry.sourceFileCount, 2500);
     EXPECT_EQ(entry.differences.size(), inspectDifferenceLimit);
+    EXPECT_EQ(entry.differenceCount, 2500) << "the count covers the differences not listed";
+    EXPECT_EQ(entry.issueCount(), 2500);
     EXPECT_EQ(entry.differences.front().relativePath, "clips/10000.mov");
     EXPECT_EQ(entry.differences.back().relativePath, "clips/11999.mov");
 }

@@ -166,6 +166,7 @@ TEST_F(QueueEditingTest, ReportsAndFoldersOpenThroughTheDesktopOrExplainWhyNot) 
     model->openCopyReport(*job->reportURL());
     EXPECT_EQ(model->alertMessage(), "The report could not be opened. Choose a default application for this "
                                      "file type in the file manager.");
+    model->setShowingAlert(false);
     model->openCopyReport(primary / "gone.txt");
     EXPECT_EQ(model->alertMessage(),
               "This report is no longer available. Reconnect its drive or check whether the file was moved.");

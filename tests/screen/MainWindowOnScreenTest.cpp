@@ -8,10 +8,14 @@
 #include "support/TempDir.h"
 #include "ui/BatchJobRowView.h"
 #include "ui/ContentView.h"
+#include "ui/CopyInspectorView.h"
 #include "ui/DropZoneFrame.h"
+#include "ui/PreflightHeaderButton.h"
 #include "ui/QueueSection.h"
 #include "ui/SourceDestinationDropSection.h"
 #include "ui/SourceSection.h"
+#include "ui/SourceStatusCard.h"
+#include "ui/WarningsDrawer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -255,6 +259,43 @@ TEST_F(MainWindowOnScreen, TheMainRoadShowsOnScreenWhatAFreshRenderShows) {
     click(alert->button(QMessageBox::Ok));
     ASSERT_TRUE(processEventsUntil([&] { return !app->model().isShowingAlert(); }));
     expectScreenMatchesRender(window, QStringLiteral("alert-dismissed"));
+
+    // The source card's preflight details open and close in place.
+    SourceStatusCard* statusCard = view->sourceSection()->statusCard();
+    app->model().setSourceFolder(makeCard(disk.makeFolder("B002_CARD"), 2, 1024));
+    ASSERT_TRUE(processEventsUntil([&] { return app->model().preflightSummary().has_value(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return statusCard->isVisible(); }));
+    click(statusCard->preflightHeader());
+    ASSERT_TRUE(processEventsUntil([&] { return statusCard->isPreflightExpanded(); }));
+    expectScreenMatchesRender(window, QStringLiteral("preflight-expanded"));
+
+    // Inspect Copy opens its sheet over the window; Escape closes it.
+    click(view->sourceSection()->inspectCopyButton());
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            return view->inspector() != nullptr && view->inspector()->windowHandle() != nullptr &&
+                   view->inspector()->windowHandle()->isExposed() && !app->model().isInspectingCopy();
+        },
+        std::chrono::seconds(20)));
+    QPointer<CopyInspectorView> sheet = view->inspector();
+    expectScreenMatchesRender(sheet, QStringLiteral("inspect-copy"));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(processEventsUntil([&] { return !app->model().isShowingCopyInspector(); }));
+    expectScreenMatchesRender(window, QStringLiteral("inspect-copy-closed"));
+
+    // A finished job whose source changed: the header offers its warning in the drawer.
+    job->setSourceChanges({{"DCIM/A001C115.MOV", SourceFileChange::Kind::modified}});
+    ASSERT_TRUE(processEventsUntil([&] { return view->queueSection()->warningsButton()->isVisible(); }));
+    expectScreenMatchesRender(window, QStringLiteral("warnings-button"));
+    click(view->queueSection()->warningsButton());
+    WarningsDrawer* drawer = view->queueSection()->warningsDrawer();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return drawer->windowHandle() != nullptr && drawer->windowHandle()->isExposed(); },
+        std::chrono::seconds(10)));
+    expectScreenMatchesRender(drawer, QStringLiteral("warnings-drawer"));
+    QTest::keyClick(drawer, Qt::Key_Escape);
+    ASSERT_TRUE(processEventsUntil([&] { return !view->queueSection()->isWarningsDrawerPresented(); }));
+    expectScreenMatchesRender(window, QStringLiteral("warnings-drawer-closed"));
 }
 
 } // namespace

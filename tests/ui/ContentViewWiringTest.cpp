@@ -49,22 +49,8 @@ DropOutcome dragAndDrop(QWidget* zone, const QList<QUrl>& urls,
     return outcome;
 }
 
-class ContentViewWiring : public ::testing::Test {
+class ContentViewWiring : public ContentViewTest {
 protected:
-    ModelOnTempFolders fixture;
-    std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fixture.environment());
-    std::unique_ptr<ContentView> view = std::make_unique<ContentView>(*model);
-
-    void SetUp() override {
-        view->resize(1180, 900);
-        view->show();
-        drainEvents();
-    }
-    void TearDown() override {
-        view.reset();
-        model.reset();
-    }
-
     std::filesystem::path card(const std::string& name, int files, std::size_t size) {
         const auto root = fixture.disk.makeFolder(name);
         for (int index = 0; index < files; ++index) {

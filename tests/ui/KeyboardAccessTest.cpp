@@ -122,6 +122,17 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
           {QAccessible::ComboBox, "Select mounted source"},
           {button, "Primary destination"},
           {button, "Backup destination"}}},
+        {"first run with recent destinations, the primary set",
+         [](AppModel& model, KeyboardAccess& test) {
+             model.setDestinationFolder(test.fixture.disk.makeFolder("SSD_A"));
+             model.setDestinationFolder(test.fixture.disk.makeFolder("SSD_B"));
+         },
+         {{button, "Source"},
+          {QAccessible::ComboBox, "Select mounted source"},
+          {button, "Primary destination"},
+          {button, "Backup destination"},
+          {button, "Use SSD_B as backup destination"},
+          {button, "Use SSD_A as backup destination"}}},
         {"compact, one job queued",
          [](AppModel& model, KeyboardAccess& test) {
              model.setSourceFolder(test.card("CARD_A"));
@@ -137,6 +148,8 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
           // The naming segments are one stop, the chosen one; arrow keys move between them.
           {QAccessible::CheckBox, "Manual"},
           {button, "Inspect Copy"},
+          {button, "Open Media Preview"},
+          {button, "Show preflight details, Ready"},
           {QAccessible::EditableText, "Folder name"},
           {button, "Add To Batch"},
           {button, "Start Batch Copy"},
@@ -147,6 +160,8 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
              model.setSourceFolder(test.card("CARD_C"));
              model.setDestinationFolder(test.fixture.disk.makeFolder("SSD"));
              model.setNamingMode(FolderNamingMode::cameraRoll);
+             // The preflight arrives from the background; its capsule is a stop of its own.
+             ASSERT_TRUE(processEventsUntil([&] { return model.preflightSummary().has_value(); }));
          },
          {{button, "Source"},
           {button, "Primary destination"},
@@ -154,6 +169,8 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
           {QAccessible::ComboBox, "CARD_C"},
           {QAccessible::CheckBox, "Manual"},
           {button, "Inspect Copy"},
+          {button, "Open Media Preview"},
+          {button, "Show preflight details, Ready"},
           {QAccessible::SpinBox, "Date"},
           {QAccessible::EditableText, "Card label"}}},
     };

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace brimvale::testing {
@@ -37,6 +38,24 @@ struct ModelOnTempFolders {
             task();
         };
         return environment;
+    }
+};
+
+// The main window's view on a real model over temporary folders, shown at 1180 x 900.
+class ContentViewTest : public ::testing::Test {
+protected:
+    ModelOnTempFolders fixture;
+    std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fixture.environment());
+    std::unique_ptr<ContentView> view = std::make_unique<ContentView>(*model);
+
+    void SetUp() override {
+        view->resize(1180, 900);
+        view->show();
+        drainEvents();
+    }
+    void TearDown() override {
+        view.reset();
+        model.reset();
     }
 };
 

@@ -8,26 +8,35 @@
 #include "model/BatchJob.h"
 #include "ui/BatchJobRowView.h"
 #include "ui/ContentView.h"
+#include "ui/CopyInspectorView.h"
 #include "ui/DropZoneFrame.h"
+#include "ui/Icons.h"
 #include "ui/QueueSection.h"
 #include "ui/RoundIconButton.h"
 #include "ui/SourceDestinationDropSection.h"
+#include "ui/SourceSection.h"
+#include "ui/SourceStatusCard.h"
+#include "ui/WarningsDrawer.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QThread>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -167,6 +176,172 @@ void saveShellWindows(Gallery& gallery, const Scratch& scratch) {
         gallery.save(help, QStringLiteral("27-help-full-guide"));
     }
     delete main.data();
+}
+
+// Waits, within a bound, for the model to reach a state.
+bool settleUntil(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 30'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    settle();
+    return condition();
+}
+
+// The recent destinations, the source card with its preflight, the warnings drawer and the Inspect Copy
+// sheet.
+void saveSetupViews(Gallery& gallery, const Scratch& scratch) {
+    {
+        Window window(scratch);
+        for (const char* name : {"Archive_2025", "RAID_Backup", "SSD_Shuttle_A"}) {
+            window.model.setDestinationFolder(scratch.folder(std::string("Volumes/") + name));
+        }
+        Window fresh(scratch);
+        fresh.refresh();
+        gallery.save(fresh.view, QStringLiteral("40-first-run-recent-destinations"));
+    }
+    {
+        Window window(scratch);
+        const auto card = scratch.card("PHOTO_CARD");
+        QImage photo(640, 360, QImage::Format_RGB32);
+        photo.fill(QColor(40, 90, 140));
+        QPainter painter(&photo);
+        painter.fillRect(QRect(0, 220, 640, 140), QColor(60, 120, 70));
+        painter.setBrush(QColor(250, 210, 90));
+        painter.drawEllipse(QPoint(500, 90), 40, 40);
+        painter.end();
+        std::filesystem::remove(card / "DCIM" / "A001C001.MOV");
+        photo.save(QString::fromStdString((card / "DCIM" / "IMG_0001.JPG").native()));
+        window.model.setSourceFolder(card);
+        window.model.setDestinationFolder(scratch.folder("SSD_Shuttle_A"));
+        window.model.rememberCopiedSource(card);
+        window.model.refreshPreflightSummary();
+        settleUntil(
+            [&] { return window.model.preflightSummary() && !window.model.isLoadingSourcePreview(); });
+        window.refresh();
+        gallery.save(window.view, QStringLiteral("41-source-card-photo-preflight-collapsed"));
+        window.view->sourceSection()->statusCard()->setPreflightExpanded(true);
+        window.refresh();
+        gallery.save(window.view, QStringLiteral("42-source-card-preflight-expanded"));
+        window.model.setSourceFolder(scratch.card("<b>CLIP_CARD</b>"));
+        settleUntil(
+            [&] { return window.model.preflightSummary() && !window.model.isLoadingSourcePreview(); });
+        window.refresh();
+        gallery.save(window.view->sourceSection(), QStringLiteral("43-source-card-codec-unavailable"));
+    }
+    {
+        Window window(scratch, QSize(1180, 900));
+        const auto primary = scratch.folder("SSD_Shuttle_A");
+        BatchJob* failed = addJob(window, scratch.card("CARD_FAILED"), primary, std::nullopt, "CAM7_FAILED");
+        BatchJob* changed =
+            addJob(window, scratch.card("CARD_CHANGED"), primary, std::nullopt, "CAM8_CHANGED");
+        if (failed != nullptr && changed != nullptr) {
+            failed->setStatus(BatchJobStatus::failed);
+            failed->setDetailText("Failed: Checksum mismatch for DCIM/A001C001.MOV");
+            changed->setStatus(BatchJobStatus::done);
+            changed->setSourceChanges({{"DCIM/A001C002.MOV", SourceFileChange::Kind::added}});
+            DeliverySummary summary;
+            summary.skippedFiles = 3;
+            changed->setDeliverySummary(summary);
+            window.refresh();
+            gallery.save(window.view, QStringLiteral("44-queue-warnings-button"));
+            window.view->queueSection()->setWarningsDrawerPresented(true);
+            settle();
+            gallery.save(window.view->queueSection()->warningsDrawer(), QStringLiteral("45-warnings-drawer"));
+            window.view->queueSection()->setWarningsDrawerPresented(false);
+        }
+    }
+    {
+        Window window(scratch);
+        const auto card = scratch.folder("INSPECT_CARD");
+        for (int index = 0; index < 2105; ++index) {
+            std::ofstream(card / ("A001C" + std::to_string(1000 + index) + ".MOV")) << "clip";
+        }
+        std::ofstream(card / "<b>x.mov") << "markup";
+        const auto copy = scratch.folder("INSPECT_SSD/INSPECT_CARD");
+        for (int index = 0; index < 40; ++index) {
+            std::ofstream(copy / ("A001C" + std::to_string(1000 + index) + ".MOV"))
+                << (index % 7 ? "clip" : "cl");
+        }
+        std::ofstream(copy / "EXTRA_NOTES.txt") << "notes";
+        window.model.setSourceFolder(card);
+        window.model.setDestinationFolder(scratch.folder("INSPECT_SSD"));
+        window.model.setBackupDestinationFolder(scratch.folder("INSPECT_RAID"));
+        std::filesystem::remove_all(scratch.root() / "INSPECT_RAID");
+        {
+            CopyInspectorView waiting;
+            waiting.setState(std::nullopt, true);
+            waiting.show();
+            gallery.save(&waiting, QStringLiteral("46-inspect-copy-inspecting"));
+        }
+        window.model.inspectCopy();
+        if (settleUntil(
+                [&] { return !window.model.isInspectingCopy() && window.view->inspector() != nullptr; })) {
+            window.refresh();
+            gallery.save(window.view->inspector(), QStringLiteral("47-inspect-copy-differences"));
+            window.view->inspector()->close();
+            settle();
+        }
+    }
+    {
+        Window window(scratch);
+        const auto matched = scratch.card("MATCHED_CARD");
+        const auto matchedCopy = scratch.folder("MATCHED_SSD");
+        std::filesystem::copy(matched, matchedCopy / "MATCHED_CARD",
+                              std::filesystem::copy_options::recursive);
+        window.model.setSourceFolder(matched);
+        window.model.setDestinationFolder(matchedCopy);
+        window.model.inspectCopy();
+        if (settleUntil(
+                [&] { return !window.model.isInspectingCopy() && window.view->inspector() != nullptr; })) {
+            window.refresh();
+            gallery.save(window.view->inspector(), QStringLiteral("48-inspect-copy-match"));
+            window.view->inspector()->close();
+            settle();
+        }
+        window.model.setSourceFolder(scratch.folder("EMPTY_CARD"));
+        window.model.setDestinationFolder(scratch.folder("EMPTY_SSD"));
+        window.model.inspectCopy();
+        if (settleUntil(
+                [&] { return !window.model.isInspectingCopy() && window.view->inspector() != nullptr; })) {
+            window.refresh();
+            gallery.save(window.view->inspector(), QStringLiteral("49-inspect-copy-no-source-files"));
+            window.view->inspector()->close();
+            settle();
+        }
+    }
+}
+
+// Every symbol of the window, named, at two sizes.
+void saveSymbols(Gallery& gallery) {
+    const QStringList names =
+        QDir(QStringLiteral(":/icons")).entryList({QStringLiteral("*.svg")}, QDir::Files);
+    constexpr int cellWidth = 150;
+    constexpr int cellHeight = 70;
+    constexpr int columns = 6;
+    QLabel sheet;
+    QPixmap canvas(cellWidth * columns, cellHeight * ((names.size() + columns - 1) / columns));
+    canvas.fill(Qt::black);
+    QPainter painter(&canvas);
+    painter.setPen(QColor(235, 235, 245, 153));
+    QFont caption = painter.font();
+    caption.setPixelSize(9);
+    painter.setFont(caption);
+    for (qsizetype index = 0; index < names.size(); ++index) {
+        const QString name = names[index].chopped(4);
+        const QPoint origin(static_cast<int>(index % columns) * cellWidth,
+                            static_cast<int>(index / columns) * cellHeight);
+        painter.drawPixmap(origin + QPoint(10, 8), symbolPixmap(name, Qt::white, QSize(36, 36)));
+        painter.drawPixmap(origin + QPoint(56, 18), symbolPixmap(name, QColor(255, 159, 10), QSize(16, 16)));
+        painter.drawText(QRect(origin + QPoint(4, 48), QSize(cellWidth - 8, 18)), Qt::AlignLeft, name);
+    }
+    painter.end();
+    sheet.setPixmap(canvas);
+    sheet.resize(canvas.size());
+    sheet.show();
+    gallery.save(&sheet, QStringLiteral("50-symbols"));
 }
 
 } // namespace
@@ -323,6 +498,8 @@ int main(int argc, char** argv) {
         window.view->queueSection()->rows().front()->removeButton()->setFocus(Qt::TabFocusReason);
         gallery.save(window.view, QStringLiteral("12-keyboard-focus-remove-button"));
     }
+    saveSetupViews(gallery, scratch);
+    saveSymbols(gallery);
     saveShellWindows(gallery, scratch);
     return gallery.written > 0 ? 0 : 1;
 }

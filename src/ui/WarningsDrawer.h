@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/GlobalWarnings.h"
+
+#include <QFrame>
+#include <vector>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace brimvale {
+
+// The popup that lists every current warning, one orange card per warning under its scope.
+class WarningsDrawer final : public QFrame {
+    Q_OBJECT
+public:
+    explicit WarningsDrawer(QWidget* parent = nullptr);
+
+    void setWarnings(const std::vector<GlobalWarningItem>& warnings);
+    const std::vector<GlobalWarningItem>& warnings() const { return warnings_; }
+    QString titleText() const;
+    // Opens below `anchor`, its left edges lined up, kept on the anchor's screen.
+    void popUpBelow(QWidget* anchor);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<GlobalWarningItem> warnings_;
+    QLabel* title_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QVBoxLayout* cards_ = nullptr;
+};
+
+} // namespace brimvale
