@@ -34,7 +34,8 @@ void settleLayouts(QWidget* root) {
 
 } // namespace
 
-ContentView::ContentView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+ContentView::ContentView(AppModel& model, QWidget* parent, CameraPreviewOpener* previewOpener)
+    : QWidget(parent), model_(model) {
     setAutoFillBackground(false);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -70,7 +71,7 @@ ContentView::ContentView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     column->addWidget(setupArea_);
 
     queuePanel_ = new PanelFrame(this);
-    queueSection_ = new QueueSection(model_, queuePanel_);
+    queueSection_ = new QueueSection(model_, queuePanel_, previewOpener);
     queuePanel_->contentLayout()->addWidget(queueSection_);
     column->addWidget(queuePanel_, 1);
     spacer_ = new QWidget(this);

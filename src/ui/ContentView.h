@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace brimvale {
 
 class AppModel;
+class CameraPreviewOpener;
 class PanelFrame;
 class QueueSection;
 class SourceSection;
@@ -23,7 +24,9 @@ class SourceSection;
 class ContentView final : public QWidget {
     Q_OBJECT
 public:
-    explicit ContentView(AppModel& model, QWidget* parent = nullptr);
+    // `previewOpener` opens the Media Preview window; none: the views only set the model's preview source.
+    explicit ContentView(AppModel& model, QWidget* parent = nullptr,
+                         CameraPreviewOpener* previewOpener = nullptr);
 
     AppModel& model() const { return model_; }
     const MainLayoutForm& layoutForm() const { return form_; }

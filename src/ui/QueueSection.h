@@ -16,6 +16,7 @@ namespace brimvale {
 class AppModel;
 class BatchJob;
 class BatchJobRowView;
+class CameraPreviewOpener;
 class ScalableBundleIllustration;
 
 // The lower panel: the queue header with its batch buttons and counters, then one row per job or, while
@@ -23,7 +24,9 @@ class ScalableBundleIllustration;
 class QueueSection final : public QWidget {
     Q_OBJECT
 public:
-    explicit QueueSection(AppModel& model, QWidget* parent = nullptr);
+    // `previewOpener` opens the Media Preview window from a row's thumbnail.
+    explicit QueueSection(AppModel& model, QWidget* parent = nullptr,
+                          CameraPreviewOpener* previewOpener = nullptr);
 
     void refresh();
 
@@ -56,6 +59,7 @@ private:
     void moveRow(const QByteArray& jobID, std::size_t destination);
 
     AppModel& model_;
+    CameraPreviewOpener* previewOpener_;
     BatchActions actions_;
     bool twoRows_ = true;
 

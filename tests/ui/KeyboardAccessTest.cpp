@@ -141,7 +141,12 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
           {button, "Add To Batch"},
           {button, "Start Batch Copy"},
           {button, "Copy All At Once"},
-          {button, "Remove CAM1 from queue"}}},
+          // The thumbnail's quick actions, then the row's own buttons.
+          {button, "Preview"},
+          {button, "Reveal Source"},
+          {button, "Inspect copied files"},
+          {button, "Remove CAM1 from queue"},
+          {button, "Show details for CAM1"}}},
         {"compact, camera-roll naming, nothing queued",
          [](AppModel& model, KeyboardAccess& test) {
              model.setSourceFolder(test.card("CARD_C"));
