@@ -56,6 +56,10 @@ QSize RoundIconButton::sizeHint() const {
 void RoundIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A button that cannot act now reads as such.
+    if (!isEnabled()) {
+        painter.setOpacity(0.45);
+    }
     painter.setPen(Qt::NoPen);
     painter.setBrush(color(NamedColor::white, isDown() ? 0.14 : (underMouse() ? 0.1 : 0.06)));
     painter.drawEllipse(QRectF(rect()));
