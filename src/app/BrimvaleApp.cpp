@@ -77,9 +77,7 @@ QMainWindow* BrimvaleApp::openMainWindow() {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Brimvale"));
     window->setMinimumSize(920, 680);
-    auto* view = new ContentView(*model_, window);
-    view->setCameraPreviewOpener(&coordinator_);
-    window->setCentralWidget(view);
+    window->setCentralWidget(new ContentView(*model_, window, &coordinator_));
     window->resize(1180, 820);
     windows_.push_back({window, window});
     inBackground_ = false;

@@ -73,6 +73,10 @@ struct DeliverySummary {
     bool checksumVerified = false;
     std::int64_t skippedFiles = 0;
     std::vector<SourceFileChange> sourceChanges;
+    // Relative paths of the source files that vanished before they were copied, at either destination.
+    std::vector<std::string> skippedMissingFiles;
+
+    bool operator==(const DeliverySummary&) const = default;
 };
 
 // The facts of one finished run handed to the report writers.

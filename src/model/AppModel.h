@@ -246,6 +246,11 @@ public:
     void openCopyReport(const std::filesystem::path& reportURL);
     void revealCopiedFolders(const BatchJob& job,
                              const std::optional<std::filesystem::path>& only = std::nullopt);
+    // Shows the job's source selected in the file manager.
+    void revealSource(const BatchJob& job);
+    // Why queued jobs cannot be started beside the running batch now: a batch that copies one job at a
+    // time starts each in its turn. Absent when they can, or when no batch runs.
+    std::optional<std::string> parallelStartUnavailableReason() const;
 
     // Source ejection: one at a time; the outcome arrives later on the main thread. The reason is
     // absent when the job's source can be ejected now.

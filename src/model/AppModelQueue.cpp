@@ -154,4 +154,20 @@ void AppModel::revealCopiedFolders(const BatchJob& job, const std::optional<std:
     }
 }
 
+void AppModel::revealSource(const BatchJob& job) {
+    assertMainThread();
+    if (environment_.desktop) {
+        environment_.desktop->revealItems({job.sourceURL()});
+    }
+}
+
+std::optional<std::string> AppModel::parallelStartUnavailableReason() const {
+    assertMainThread();
+    if (isBatchRunning_ && currentRunMode_ == BatchRunMode::sequential) {
+        return "This batch copies one job at a time; queued jobs start in their turn. Stop the batch to "
+               "copy them all at once.";
+    }
+    return std::nullopt;
+}
+
 } // namespace brimvale

@@ -37,6 +37,21 @@ std::vector<SourceFileChange> mergedSourceChanges(const CopyResult& primary,
     return merged;
 }
 
+// The files either destination skipped, once each: the primary's in its order, then the backup's others.
+std::vector<std::string> mergedSkippedFiles(const CopyResult& primary,
+                                            const std::optional<CopyResult>& backup) {
+    std::vector<std::string> merged = primary.skippedMissingFiles;
+    if (backup) {
+        std::unordered_set<std::string> seen(merged.begin(), merged.end());
+        for (const std::string& path : backup->skippedMissingFiles) {
+            if (seen.insert(path).second) {
+                merged.push_back(path);
+            }
+        }
+    }
+    return merged;
+}
+
 DestinationCopyProgress completedDestinationProgress(const std::string& title, const CopyResult& result) {
     DestinationCopyProgress row;
     row.title = title;
@@ -598,8 +613,10 @@ void AppModel::markJobCompleted(BatchJob& job, const CopyResult& primary,
     summary.elapsed = job.elapsedActiveTime();
     summary.destinationCount = backup ? 2 : 1;
     summary.checksumVerified = job.verificationCompleted();
+    summary.skippedMissingFiles = mergedSkippedFiles(primary, backup);
     summary.skippedFiles =
-        std::max(primary.skippedMissingFileCount, backup ? backup->skippedMissingFileCount : 0);
+        std::max({primary.skippedMissingFileCount, backup ? backup->skippedMissingFileCount : 0,
+                  static_cast<std::int64_t>(summary.skippedMissingFiles.size())});
     summary.sourceChanges = job.sourceChanges();
     job.setDeliverySummary(std::move(summary));
     job.requiresFreshCopy = false;

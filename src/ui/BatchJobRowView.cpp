@@ -3,15 +3,22 @@
 #include "model/AppModel.h"
 #include "model/BatchJob.h"
 #include "ui/ButtonLook.h"
+#include "ui/CameraPreviewOpener.h"
+#include "ui/CapsuleButton.h"
 #include "ui/CapsuleLabel.h"
 #include "ui/CopyFlowIndicator.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
+#include "ui/JobDetailsTexts.h"
+#include "ui/JobExpandedDetails.h"
+#include "ui/JobStatusTimeline.h"
+#include "ui/JobTimeline.h"
 #include "ui/Palette.h"
 #include "ui/PlainText.h"
 #include "ui/ProfessionalProgressBar.h"
 #include "ui/ProgressTexts.h"
 #include "ui/RoundIconButton.h"
+#include "ui/SourceJobThumbnail.h"
 #include "ui/StatusBadge.h"
 #include "ui/StatusVisuals.h"
 #include "ui/SymbolLabel.h"
@@ -22,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QPainter>
@@ -59,8 +67,9 @@ QWidget* symbolText(const QString& symbol, const QColor& tint, QLabel*& text, Sy
 
 } // namespace
 
-BatchJobRowView::BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent)
-    : QWidget(parent), model_(model), job_(&job) {
+BatchJobRowView::BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent,
+                                 CameraPreviewOpener* previewOpener)
+    : QWidget(parent), model_(model), previewOpener_(previewOpener), job_(&job) {
     setFocusPolicy(Qt::ClickFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* card = new QVBoxLayout(this);
@@ -107,6 +116,11 @@ BatchJobRowView::BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent
     deliveryLine_ = captionLabel(textFont(TextStyle::caption2, std::nullopt, FontDesign::monospacedDigits),
                                  color(NamedColor::secondary), this);
     statusLine->addWidget(deliveryLine_);
+    // A finished job that left vanished files out says so next to its figures.
+    skippedFiles_ =
+        symbolText(QStringLiteral("exclamationmark.triangle.fill"), color(NamedColor::orange),
+                   skippedFilesText_, nullptr, textFont(TextStyle::caption2, QFont::DemiBold), this);
+    statusLine->addWidget(skippedFiles_);
     flow_ = new CopyFlowIndicator(this);
     statusLine->addWidget(flow_);
     speed_ = symbolText(QStringLiteral("speedometer"), color(NamedColor::secondary), speedText_, nullptr,
@@ -124,6 +138,7 @@ BatchJobRowView::BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent
     header->addWidget(percent_);
     badge_ = new StatusBadge(this);
     header->addWidget(badge_);
+    buildCompletedActions(header);
 
     resumeButton_ = new QPushButton(QStringLiteral("Resume Copy"), this);
     applyButtonLook(resumeButton_, ButtonLook::bordered, ControlSize::small);
@@ -146,6 +161,20 @@ BatchJobRowView::BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent
         }
     });
     header->addWidget(retryButton_);
+    ejectButton_ =
+        new RoundIconButton(QStringLiteral("eject.fill"), color(NamedColor::primary), 28, 13, this);
+    connect(ejectButton_, &QAbstractButton::clicked, this, [this] {
+        if (job_ != nullptr) {
+            model_.ejectSourceMedia(job_->id(), true);
+        }
+    });
+    header->addWidget(ejectButton_);
+    ejectedMark_ =
+        new SymbolLabel(QStringLiteral("eject.circle.fill"), color(NamedColor::secondary), 16, this);
+    ejectedMark_->setFixedSize(28, 28);
+    ejectedMark_->setAccessibleName(QStringLiteral("Source media ejected"));
+    setPlainToolTip(ejectedMark_, QStringLiteral("Source media ejected. Safe to remove."));
+    header->addWidget(ejectedMark_);
     removeButton_ = new RoundIconButton(QStringLiteral("trash"), color(NamedColor::primary), 28, 13, this);
     setPlainToolTip(removeButton_, QStringLiteral("Remove task from queue. Copied files are kept."));
     connect(removeButton_, &QAbstractButton::clicked, this, [this] {
@@ -157,28 +186,133 @@ BatchJobRowView::BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent
         }
     });
     header->addWidget(removeButton_);
-    chevron_ = new SymbolLabel(QStringLiteral("chevron.down"), color(NamedColor::secondary), 12, this);
-    chevron_->setFixedWidth(18);
-    header->addWidget(chevron_);
+    // The chevron: the card's click toggles too, the button lets the keyboard do it.
+    expandButton_ = new CapsuleButton({}, textFont(TextStyle::caption, QFont::Bold), 0, 0, this);
+    expandButton_->setColors(color(NamedColor::secondary), Qt::transparent);
+    connect(expandButton_, &QAbstractButton::clicked, this, [this] { setExpanded(!isExpanded_); });
+    header->addWidget(expandButton_);
     card->addLayout(header);
 
     progressBar_ = new ProfessionalProgressBar(this);
     card->addWidget(progressBar_);
+    timeline_ = new JobStatusTimeline(this);
+    timeline_->hide();
+    card->addWidget(timeline_);
+    details_ = new JobExpandedDetails(model_, job, this);
+    details_->hide();
+    card->addWidget(details_);
 
     connect(&job, &BatchJob::changed, this, [this] { pendingRefresh_.schedule(); });
     refresh();
 }
 
 QWidget* BatchJobRowView::buildThumbnail() {
-    thumbnail_ = new QLabel(this);
-    thumbnail_->setFixedSize(70, 42);
-    thumbnail_->setAlignment(Qt::AlignCenter);
-    thumbnail_->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.06); border-radius: 6px;"));
+    thumbnail_ = new SourceJobThumbnail(this);
+    connect(thumbnail_->previewButton(), &QAbstractButton::clicked, this, [this] {
+        if (job_ == nullptr) {
+            return;
+        }
+        model_.setCameraPreviewSourceURL(job_->sourceURL());
+        if (previewOpener_ != nullptr) {
+            previewOpener_->showCameraPreview();
+        }
+    });
+    connect(thumbnail_->revealSourceButton(), &QAbstractButton::clicked, this, [this] {
+        if (job_ != nullptr) {
+            model_.revealSource(*job_);
+        }
+    });
+    connect(thumbnail_->inspectButton(), &QAbstractButton::clicked, this, [this] {
+        if (job_ != nullptr) {
+            model_.inspectCopy(*job_);
+        }
+    });
     return thumbnail_;
 }
 
+void BatchJobRowView::buildCompletedActions(QHBoxLayout* header) {
+    openReportButton_ =
+        new RoundIconButton(QStringLiteral("doc.text"), color(NamedColor::primary), 28, 13, this);
+    openReportButton_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(openReportButton_, &QAbstractButton::clicked, this, [this] {
+        if (job_ == nullptr) {
+            return;
+        }
+        const auto reports = availableReports(
+            {job_->pdfReportURL(), job_->reportURL(), job_->backupPDFReportURL(), job_->backupReportURL()});
+        if (!reports.empty()) {
+            model_.openCopyReport(reports.front().url);
+        }
+    });
+    connect(openReportButton_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = makeReportMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(openReportButton_->mapToGlobal(at));
+    });
+    header->addWidget(openReportButton_);
+
+    revealCopyButton_ =
+        new RoundIconButton(QStringLiteral("folder"), color(NamedColor::primary), 28, 13, this);
+    revealCopyButton_->setContextMenuPolicy(Qt::CustomContextMenu);
+    setPlainToolTip(
+        revealCopyButton_,
+        QStringLiteral("Show copied folders in the file manager. Right-click to choose a destination."));
+    connect(revealCopyButton_, &QAbstractButton::clicked, this, [this] {
+        if (job_ != nullptr) {
+            model_.revealCopiedFolders(*job_);
+        }
+    });
+    connect(revealCopyButton_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = makeRevealMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(revealCopyButton_->mapToGlobal(at));
+    });
+    header->addWidget(revealCopyButton_);
+}
+
+QMenu* BatchJobRowView::makeReportMenu() {
+    auto* menu = new QMenu(this);
+    if (job_ == nullptr) {
+        return menu;
+    }
+    for (const AvailableReport& report :
+         availableReports({job_->pdfReportURL(), job_->reportURL(), job_->backupPDFReportURL(),
+                           job_->backupReportURL()})) {
+        menu->addAction(displayText(report.title), this,
+                        [this, url = report.url] { model_.openCopyReport(url); });
+    }
+    return menu;
+}
+
+QMenu* BatchJobRowView::makeRevealMenu() {
+    auto* menu = new QMenu(this);
+    if (job_ == nullptr) {
+        return menu;
+    }
+    const auto add = [&](const QString& title, const std::optional<std::filesystem::path>& folder) {
+        if (folder) {
+            menu->addAction(title, this, [this, folder = *folder] {
+                if (job_ != nullptr) {
+                    model_.revealCopiedFolders(*job_, folder);
+                }
+            });
+        }
+    };
+    add(QStringLiteral("Reveal Primary Copy"), job_->resultFolderURL());
+    add(QStringLiteral("Reveal Backup Copy"), job_->backupResultFolderURL());
+    return menu;
+}
+
 QPixmap BatchJobRowView::thumbnailShown() const {
-    return thumbnail_->pixmap();
+    return thumbnail_->picture();
+}
+
+void BatchJobRowView::setExpanded(bool expanded) {
+    if (expanded == isExpanded_) {
+        return;
+    }
+    isExpanded_ = expanded;
+    refresh();
 }
 
 void BatchJobRowView::refresh() {
@@ -189,19 +323,7 @@ void BatchJobRowView::refresh() {
     const BatchJobStatus status = job.status();
     const JobRowHeaderItems items = jobRowHeaderItems(status, job.sourceIsEjectable());
 
-    // The placeholder stands until a picture arrives; a later picture replaces the one shown.
-    if (thumbnail_->pixmap().isNull() || job.sourceThumbnail() != shownThumbnail_) {
-        shownThumbnail_ = job.sourceThumbnail();
-        QPixmap picture;
-        if (shownThumbnail_ && picture.loadFromData(*shownThumbnail_)) {
-            thumbnail_->setPixmap(
-                picture.scaled(70, 42, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-        } else {
-            thumbnail_->setPixmap(symbolPixmap(QStringLiteral("film.stack.fill"),
-                                               color(NamedColor::secondary), QSize(20, 20),
-                                               devicePixelRatioF()));
-        }
-    }
+    thumbnail_->setThumbnail(job.sourceThumbnail());
 
     title_->setFullText(displayText(job.folderName()));
     cameraLabel_->setVisible(job.sourceCameraLabel().has_value());
@@ -247,6 +369,13 @@ void BatchJobRowView::refresh() {
     } else if (const auto& summary = job.deliverySummary()) {
         deliveryLine_->setText(displayText(deliveryLineText(*summary)));
     }
+    const std::int64_t skipped = job.deliverySummary() ? job.deliverySummary()->skippedFiles : 0;
+    skippedFiles_->setVisible(skipped > 0);
+    skippedFilesText_->setText(displayText(skippedFilesText(skipped)));
+    setPlainToolTip(skippedFiles_, skipped > 0
+                                       ? QStringLiteral("Files that vanished from the source before they "
+                                                        "were copied. Expand the job to see them.")
+                                       : QString());
     flow_->setVisible(items.flowIndicatorAndSpeed);
     speed_->setVisible(items.flowIndicatorAndSpeed);
     if (items.flowIndicatorAndSpeed) {
@@ -264,10 +393,45 @@ void BatchJobRowView::refresh() {
     retryButton_->setVisible(items.retryButton);
     removeButton_->setVisible(items.removeButton);
     removeButton_->setAccessibleName(displayText(removeAccessibilityText(job.folderName())));
-    chevron_->setSymbol(isExpanded_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
-                        color(NamedColor::secondary));
+
+    // Completed-job actions.
+    const auto reports = availableReports(
+        {job.pdfReportURL(), job.reportURL(), job.backupPDFReportURL(), job.backupReportURL()});
+    openReportButton_->setVisible(items.completedJobActions && !reports.empty());
+    if (!reports.empty()) {
+        setPlainToolTip(openReportButton_, displayText(openReportHelpText(reports.front())));
+    }
+    openReportButton_->setAccessibleName(displayText(completedActionName("Open Report", job.folderName())));
+    revealCopyButton_->setVisible(items.completedJobActions &&
+                                  (job.resultFolderURL() || job.backupResultFolderURL()));
+    revealCopyButton_->setAccessibleName(displayText(completedActionName("Reveal Copy", job.folderName())));
+    ejectedMark_->setVisible(items.ejectButton && job.sourceMediaEjected());
+    ejectButton_->setVisible(items.ejectButton && !job.sourceMediaEjected());
+    if (!ejectButton_->isHidden()) {
+        const auto reason = model_.sourceEjectUnavailableReason(job);
+        ejectButton_->setEnabled(!reason);
+        ejectButton_->setBusy(job.sourceVolumeURL() &&
+                              model_.ejectingSourceVolumes().contains(*job.sourceVolumeURL()));
+        setPlainToolTip(ejectButton_, displayText(ejectHelpText(reason, job.sourceVolumeURL())));
+        ejectButton_->setAccessibleName(QStringLiteral("Eject source media for ") +
+                                        displayText(job.folderName()));
+    }
+
+    expandButton_->setSymbol(isExpanded_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
+                             QSize(18, 18));
+    expandButton_->setAccessibleName(
+        (isExpanded_ ? QStringLiteral("Hide details for ") : QStringLiteral("Show details for ")) +
+        displayText(job.folderName()));
 
     progressBar_->setState(job.progress(), status, model_.isBatchPaused());
+    timeline_->setVisible(isExpanded_);
+    details_->setVisible(isExpanded_);
+    if (isExpanded_) {
+        timeline_->setSteps(timelineSteps({status, job.progress(), job.primaryCopyProgress().phase,
+                                           job.verificationCompleted(), job.checksumMode(),
+                                           job.textReportEnabled(), job.pdfReportEnabled()}));
+        details_->refresh();
+    }
     update();
 }
 
@@ -300,6 +464,9 @@ QString BatchJobRowView::statusLineText() const {
     if (!deliveryLine_->isHidden()) {
         parts << deliveryLine_->text();
     }
+    if (!skippedFiles_->isHidden()) {
+        parts << skippedFilesText_->text();
+    }
     if (!speed_->isHidden()) {
         parts << speedText_->text();
     }
@@ -317,7 +484,8 @@ JobRowHeaderItems BatchJobRowView::visibleHeaderItems() const {
     items.removeButton = !removeButton_->isHidden();
     items.reconnectLabel = !reconnect_->isHidden();
     items.flowIndicatorAndSpeed = !flow_->isHidden();
-    // Completed-job actions and the eject button are not drawn yet.
+    items.completedJobActions = !openReportButton_->isHidden() || !revealCopyButton_->isHidden();
+    items.ejectButton = !ejectButton_->isHidden() || !ejectedMark_->isHidden();
     return items;
 }
 
@@ -360,8 +528,7 @@ void BatchJobRowView::mouseMoveEvent(QMouseEvent* event) {
 
 void BatchJobRowView::mouseReleaseEvent(QMouseEvent* event) {
     if (pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        isExpanded_ = !isExpanded_;
-        refresh();
+        setExpanded(!isExpanded_);
     }
     pressed_ = false;
     event->accept();

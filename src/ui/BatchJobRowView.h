@@ -8,16 +8,23 @@
 #include <QPointer>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QPushButton;
 
 namespace brimvale {
 
 class AppModel;
+class CameraPreviewOpener;
+class CapsuleButton;
 class CapsuleLabel;
 class CopyFlowIndicator;
 class ElidedLabel;
+class JobExpandedDetails;
+class JobStatusTimeline;
 class ProfessionalProgressBar;
+class SourceJobThumbnail;
 class RoundIconButton;
 class StatusBadge;
 class SymbolLabel;
@@ -28,13 +35,17 @@ class SymbolLabel;
 class BatchJobRowView final : public QWidget {
     Q_OBJECT
 public:
-    BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent = nullptr);
+    // `previewOpener` opens the Media Preview window for the thumbnail's "Preview"; none: the model's
+    // preview source is still set.
+    BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent = nullptr,
+                    CameraPreviewOpener* previewOpener = nullptr);
 
     // The drag of a row to another place in the list carries the job's id under this type.
     static QString rowMimeType();
 
     BatchJob* job() const { return job_; }
     bool isExpanded() const { return isExpanded_; }
+    void setExpanded(bool expanded);
 
     // Redraws from the job and the model now.
     void refresh();
@@ -50,6 +61,19 @@ public:
     QPushButton* retryButton() const { return retryButton_; }
     QPushButton* resumeCopyButton() const { return resumeButton_; }
     RoundIconButton* removeButton() const { return removeButton_; }
+    RoundIconButton* openReportButton() const { return openReportButton_; }
+    RoundIconButton* revealCopyButton() const { return revealCopyButton_; }
+    RoundIconButton* ejectButton() const { return ejectButton_; }
+    // The mark that replaces the eject button once the source is ejected.
+    QWidget* ejectedMark() const { return ejectedMark_; }
+    CapsuleButton* expandButton() const { return expandButton_; }
+    SourceJobThumbnail* thumbnail() const { return thumbnail_; }
+    JobStatusTimeline* timeline() const { return timeline_; }
+    JobExpandedDetails* details() const { return details_; }
+    // The context menus of "Open Report" and "Reveal Copy", as a secondary click opens them; the caller
+    // owns the menu.
+    QMenu* makeReportMenu();
+    QMenu* makeRevealMenu();
     // The picture in the thumbnail well: the job's thumbnail, or the placeholder symbol.
     QPixmap thumbnailShown() const;
 
@@ -66,8 +90,10 @@ protected:
 
 private:
     QWidget* buildThumbnail();
+    void buildCompletedActions(QHBoxLayout* header);
 
     AppModel& model_;
+    CameraPreviewOpener* previewOpener_;
     QPointer<BatchJob> job_;
     bool isExpanded_ = false;
     CoalescedRefresh pendingRefresh_{this, [this] {
@@ -76,8 +102,7 @@ private:
     bool pressed_ = false;
     QPoint pressPosition_;
 
-    QLabel* thumbnail_ = nullptr;
-    std::optional<Thumbnail> shownThumbnail_;
+    SourceJobThumbnail* thumbnail_ = nullptr;
     ElidedLabel* title_ = nullptr;
     QLabel* cameraLabel_ = nullptr;
     ElidedLabel* destinations_ = nullptr;
@@ -89,16 +114,24 @@ private:
     QWidget* sourceChanges_ = nullptr;
     QLabel* sourceChangesText_ = nullptr;
     QLabel* deliveryLine_ = nullptr;
+    QWidget* skippedFiles_ = nullptr;
+    QLabel* skippedFilesText_ = nullptr;
     CopyFlowIndicator* flow_ = nullptr;
     QWidget* speed_ = nullptr;
     QLabel* speedText_ = nullptr;
     QLabel* percent_ = nullptr;
     StatusBadge* badge_ = nullptr;
+    RoundIconButton* openReportButton_ = nullptr;
+    RoundIconButton* revealCopyButton_ = nullptr;
     QPushButton* resumeButton_ = nullptr;
     QPushButton* retryButton_ = nullptr;
+    RoundIconButton* ejectButton_ = nullptr;
+    QWidget* ejectedMark_ = nullptr;
     RoundIconButton* removeButton_ = nullptr;
-    SymbolLabel* chevron_ = nullptr;
+    CapsuleButton* expandButton_ = nullptr;
     ProfessionalProgressBar* progressBar_ = nullptr;
+    JobStatusTimeline* timeline_ = nullptr;
+    JobExpandedDetails* details_ = nullptr;
 };
 
 } // namespace brimvale

@@ -35,7 +35,8 @@ void settleLayouts(QWidget* root) {
 
 } // namespace
 
-ContentView::ContentView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+ContentView::ContentView(AppModel& model, QWidget* parent, CameraPreviewOpener* previewOpener)
+    : QWidget(parent), model_(model) {
     setAutoFillBackground(false);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -65,13 +66,14 @@ ContentView::ContentView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     setupColumn->addWidget(dropPanel);
     sourcePanel_ = new PanelFrame(setupContent_);
     sourceSection_ = new SourceSection(model_, sourcePanel_);
+    sourceSection_->setCameraPreviewOpener(previewOpener);
     sourcePanel_->contentLayout()->addWidget(sourceSection_);
     setupColumn->addWidget(sourcePanel_);
     setupArea_->setWidget(setupContent_);
     column->addWidget(setupArea_);
 
     queuePanel_ = new PanelFrame(this);
-    queueSection_ = new QueueSection(model_, queuePanel_);
+    queueSection_ = new QueueSection(model_, queuePanel_, previewOpener);
     queuePanel_->contentLayout()->addWidget(queueSection_);
     column->addWidget(queuePanel_, 1);
     spacer_ = new QWidget(this);
@@ -125,10 +127,6 @@ void ContentView::syncInspector() {
         return;
     }
     inspector_->setState(model_.copyInspectResult(), model_.isInspectingCopy());
-}
-
-void ContentView::setCameraPreviewOpener(CameraPreviewOpener* opener) {
-    sourceSection_->setCameraPreviewOpener(opener);
 }
 
 void ContentView::updateSetupHeight() {

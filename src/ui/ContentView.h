@@ -25,7 +25,9 @@ class SourceSection;
 class ContentView final : public QWidget {
     Q_OBJECT
 public:
-    explicit ContentView(AppModel& model, QWidget* parent = nullptr);
+    // `previewOpener` opens the Media Preview window; none: the views only set the model's preview source.
+    explicit ContentView(AppModel& model, QWidget* parent = nullptr,
+                         CameraPreviewOpener* previewOpener = nullptr);
 
     AppModel& model() const { return model_; }
     const MainLayoutForm& layoutForm() const { return form_; }
@@ -39,10 +41,6 @@ public:
     QMessageBox* alertBox() const { return alert_; }
     // The Inspect Copy sheet now on screen, if any.
     CopyInspectorView* inspector() const { return inspector_; }
-
-    // Opens the media preview window for the views that offer it; null: they only set the model's
-    // preview source.
-    void setCameraPreviewOpener(CameraPreviewOpener* opener);
 
     // Redraws from the model now (changes of the model are otherwise applied once per event-loop turn).
     void refresh();

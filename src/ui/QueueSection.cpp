@@ -73,7 +73,8 @@ private:
 
 } // namespace
 
-QueueSection::QueueSection(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+QueueSection::QueueSection(AppModel& model, QWidget* parent, CameraPreviewOpener* previewOpener)
+    : QWidget(parent), model_(model), previewOpener_(previewOpener) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -270,10 +271,12 @@ void QueueSection::refresh() {
     for (const BatchJob* job : model_.jobs()) {
         facts.push_back({job->status(), !job->sourceChanges().empty()});
     }
-    actions_ = batchActions(
-        facts, {model_.isBatchRunning(), model_.isBatchPaused(), !model_.ejectingSourceVolumes().empty()});
+    const auto parallelRefusal = model_.parallelStartUnavailableReason();
+    actions_ = batchActions(facts, {model_.isBatchRunning(), model_.isBatchPaused(),
+                                    !model_.ejectingSourceVolumes().empty(), parallelRefusal.has_value()});
     startButton_->setEnabled(actions_.startBatchEnabled);
     copyAllButton_->setEnabled(actions_.copyAllAtOnceEnabled);
+    setPlainToolTip(copyAllButton_, parallelRefusal ? displayText(*parallelRefusal) : QString());
     clearButton_->setEnabled(actions_.clearSuccessfulEnabled);
     pauseButton_->setVisible(actions_.showsPause);
     resumeButton_->setVisible(actions_.showsResume);
@@ -311,7 +314,7 @@ void QueueSection::syncRows() {
         auto found = rows_.find(job);
         BatchJobRowView* row = nullptr;
         if (found == rows_.end()) {
-            row = new BatchJobRowView(model_, *job, list_->widget());
+            row = new BatchJobRowView(model_, *job, list_->widget(), previewOpener_);
             rows_.emplace(job, row);
             // A job's own changes (its status, its source changes) change the warnings too.
             connect(job, &BatchJob::changed, this, [this] { pendingWarnings_.schedule(); });

@@ -18,6 +18,7 @@ namespace brimvale {
 class AppModel;
 class BatchJob;
 class BatchJobRowView;
+class CameraPreviewOpener;
 class ScalableBundleIllustration;
 class WarningsDrawer;
 
@@ -26,7 +27,9 @@ class WarningsDrawer;
 class QueueSection final : public QWidget {
     Q_OBJECT
 public:
-    explicit QueueSection(AppModel& model, QWidget* parent = nullptr);
+    // `previewOpener` opens the Media Preview window from a row's thumbnail.
+    explicit QueueSection(AppModel& model, QWidget* parent = nullptr,
+                          CameraPreviewOpener* previewOpener = nullptr);
 
     void refresh();
 
@@ -66,6 +69,7 @@ private:
     void moveRow(const QByteArray& jobID, std::size_t destination);
 
     AppModel& model_;
+    CameraPreviewOpener* previewOpener_;
     BatchActions actions_;
     bool twoRows_ = true;
 

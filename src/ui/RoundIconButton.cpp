@@ -2,10 +2,12 @@
 
 #include "ui/FocusRing.h"
 #include "ui/Icons.h"
+#include "ui/MotionPreference.h"
 #include "ui/Palette.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 namespace brimvale {
 
@@ -17,6 +19,36 @@ RoundIconButton::RoundIconButton(const QString& symbol, const QColor& tint, int 
     setFocusPolicy(Qt::TabFocus);
 }
 
+void RoundIconButton::setSymbol(const QString& symbol, const QColor& tint) {
+    if (symbol == symbol_ && tint == tint_) {
+        return;
+    }
+    symbol_ = symbol;
+    tint_ = tint;
+    update();
+}
+
+void RoundIconButton::setBusy(bool busy) {
+    if (busy == busy_) {
+        return;
+    }
+    busy_ = busy;
+    if (spinnerTimer_ == nullptr) {
+        spinnerTimer_ = new QTimer(this);
+        spinnerTimer_->setInterval(100);
+        connect(spinnerTimer_, &QTimer::timeout, this, [this] {
+            spinnerStep_ = (spinnerStep_ + 1) % 8;
+            update();
+        });
+    }
+    if (busy_ && !reduceMotion()) {
+        spinnerTimer_->start();
+    } else {
+        spinnerTimer_->stop();
+    }
+    update();
+}
+
 QSize RoundIconButton::sizeHint() const {
     return {side_, side_};
 }
@@ -24,12 +56,32 @@ QSize RoundIconButton::sizeHint() const {
 void RoundIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A button that cannot act now reads as such.
+    if (!isEnabled()) {
+        painter.setOpacity(0.45);
+    }
     painter.setPen(Qt::NoPen);
     painter.setBrush(color(NamedColor::white, isDown() ? 0.14 : (underMouse() ? 0.1 : 0.06)));
     painter.drawEllipse(QRectF(rect()));
-    const QPixmap symbol = symbolPixmap(symbol_, tint_, QSize(symbolSide_, symbolSide_), devicePixelRatioF());
-    const QPointF origin((side_ - symbolSide_) / 2.0, (side_ - symbolSide_) / 2.0);
-    painter.drawPixmap(origin, symbol);
+    if (busy_) {
+        // Eight spokes, the leading one brightest.
+        painter.save();
+        painter.translate(side_ / 2.0, side_ / 2.0);
+        const double radius = symbolSide_ / 2.0;
+        for (int spoke = 0; spoke < 8; ++spoke) {
+            QColor shade = tint_;
+            shade.setAlphaF(static_cast<float>(0.25 + 0.75 * ((spoke - spinnerStep_ + 8) % 8) / 7.0));
+            painter.setPen(QPen(shade, 1.6, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius));
+            painter.rotate(45);
+        }
+        painter.restore();
+    } else {
+        const QPixmap symbol =
+            symbolPixmap(symbol_, tint_, QSize(symbolSide_, symbolSide_), devicePixelRatioF());
+        const QPointF origin((side_ - symbolSide_) / 2.0, (side_ - symbolSide_) / 2.0);
+        painter.drawPixmap(origin, symbol);
+    }
     if (hasFocus()) {
         QPainterPath ring;
         ring.addEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+class QTimer;
+
 namespace brimvale {
 
 // A symbol centred in a small circle of white at 0.06: the row's icon-only buttons.
@@ -12,6 +14,11 @@ public:
                     QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    void setSymbol(const QString& symbol, const QColor& tint);
+    const QString& symbol() const { return symbol_; }
+    // A small spinner in place of the symbol while work runs; it turns only without reduced motion.
+    void setBusy(bool busy);
+    bool isBusy() const { return busy_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -21,6 +28,9 @@ private:
     QColor tint_;
     int side_;
     int symbolSide_;
+    bool busy_ = false;
+    int spinnerStep_ = 0;
+    QTimer* spinnerTimer_ = nullptr;
 };
 
 } // namespace brimvale

@@ -7,12 +7,14 @@
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 #include "ui/BatchJobRowView.h"
+#include "ui/CapsuleButton.h"
 #include "ui/ContentView.h"
 #include "ui/CopyInspectorView.h"
 #include "ui/DropZoneFrame.h"
 #include "ui/PreflightHeaderButton.h"
 #include "ui/QueueSection.h"
 #include "ui/SourceDestinationDropSection.h"
+#include "ui/SourceJobThumbnail.h"
 #include "ui/SourceSection.h"
 #include "ui/SourceStatusCard.h"
 #include "ui/WarningsDrawer.h"
@@ -226,6 +228,10 @@ TEST_F(MainWindowOnScreen, TheMainRoadShowsOnScreenWhatAFreshRenderShows) {
     click(view->queueSection()->pauseButton());
     ASSERT_TRUE(processEventsUntil([&] { return view->queueSection()->resumeButton()->isVisible(); }));
     expectScreenMatchesRender(window, QStringLiteral("started-paused"));
+    // The row's details while it copies: timeline, paths, options and both destinations' progress.
+    click(view->queueSection()->rows().front()->expandButton());
+    ASSERT_TRUE(processEventsUntil([&] { return view->queueSection()->rows().front()->isExpanded(); }));
+    expectScreenMatchesRender(window, QStringLiteral("started-paused-expanded"));
     click(view->queueSection()->resumeButton());
 
     ASSERT_TRUE(processEventsUntil([&] {
@@ -238,6 +244,9 @@ TEST_F(MainWindowOnScreen, TheMainRoadShowsOnScreenWhatAFreshRenderShows) {
         return rows.size() == 1 && rows.front()->badgeWord() == QStringLiteral("Verified");
     }));
     expectScreenMatchesRender(window, QStringLiteral("finished"));
+    // The keyboard on the thumbnail lays its quick actions over the picture.
+    view->queueSection()->rows().front()->thumbnail()->previewButton()->setFocus(Qt::TabFocusReason);
+    expectScreenMatchesRender(window, QStringLiteral("finished-quick-actions"));
 
     for (const QSize size : {QSize(1400, 1000), QSize(920, 680), QSize(1180, 820)}) {
         settleWindowSize(size);

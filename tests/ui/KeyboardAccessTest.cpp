@@ -1,6 +1,8 @@
 #include "UiTestSupport.h"
 #include "support/ScriptedFolderPicker.h"
+#include "ui/BatchJobRowView.h"
 #include "ui/DropZoneFrame.h"
+#include "ui/QueueSection.h"
 #include "ui/SourceDestinationDropSection.h"
 #include "ui/SourceSection.h"
 
@@ -154,7 +156,38 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
           {button, "Add To Batch"},
           {button, "Start Batch Copy"},
           {button, "Copy All At Once"},
-          {button, "Remove CAM1 from queue"}}},
+          // The thumbnail's quick actions, then the row's own buttons.
+          {button, "Preview"},
+          {button, "Reveal Source"},
+          {button, "Inspect copied files"},
+          {button, "Remove CAM1 from queue"},
+          {button, "Show details for CAM1"}}},
+        {"compact, one queued job expanded",
+         [](AppModel& model, KeyboardAccess& test) {
+             model.setSourceFolder(test.card("CARD_E"));
+             model.setDestinationFolder(test.fixture.disk.makeFolder("SSD"));
+             model.setFolderNameInput("CAM2");
+             model.addJobToBatch();
+             test.view->refresh();
+             test.view->queueSection()->rows().front()->setExpanded(true);
+         },
+         {{button, "Source"},
+          {button, "Primary destination"},
+          {button, "Backup destination"},
+          {QAccessible::ComboBox, "CARD_E"},
+          {QAccessible::CheckBox, "Manual"},
+          {button, "Inspect Copy"},
+          {QAccessible::EditableText, "Folder name"},
+          {button, "Start Batch Copy"},
+          {button, "Copy All At Once"},
+          {button, "Preview"},
+          {button, "Reveal Source"},
+          {button, "Inspect copied files"},
+          {button, "Remove CAM2 from queue"},
+          {button, "Hide details for CAM2"},
+          {QAccessible::CheckBox, "Text report"},
+          {QAccessible::CheckBox, "PDF report"},
+          {QAccessible::CheckBox, "Verification"}}},
         {"compact, camera-roll naming, nothing queued",
          [](AppModel& model, KeyboardAccess& test) {
              model.setSourceFolder(test.card("CARD_C"));

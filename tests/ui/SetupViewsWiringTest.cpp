@@ -232,7 +232,10 @@ TEST_F(SetupViews, RecentDestinationButtonsFillTheRoleTheirHelpNames) {
 
 TEST_F(SetupViews, TheSourceCardShowsThePreviewAndThePreflightAndOpensThePreview) {
     CountingOpener opener;
-    view->setCameraPreviewOpener(&opener);
+    view = std::make_unique<ContentView>(*model, nullptr, &opener);
+    view->resize(1180, 900);
+    view->show();
+    drainEvents();
     // A file name cannot hold "/", so its markup is an opening tag.
     model->setSourceFolder(card("CARD", {"DCIM/<b>x.mov"}));
     model->setDestinationFolder(fixture.disk.makeFolder("SSD"));

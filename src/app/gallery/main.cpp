@@ -7,13 +7,17 @@
 #include "app/WindowCoordinator.h"
 #include "model/BatchJob.h"
 #include "ui/BatchJobRowView.h"
+#include "ui/CapsuleButton.h"
 #include "ui/ContentView.h"
 #include "ui/CopyInspectorView.h"
+#include "ui/CopyIssueCard.h"
 #include "ui/DropZoneFrame.h"
 #include "ui/Icons.h"
+#include "ui/JobExpandedDetails.h"
 #include "ui/QueueSection.h"
 #include "ui/RoundIconButton.h"
 #include "ui/SourceDestinationDropSection.h"
+#include "ui/SourceJobThumbnail.h"
 #include "ui/SourceSection.h"
 #include "ui/SourceStatusCard.h"
 #include "ui/WarningsDrawer.h"
@@ -29,6 +33,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QThread>
 #include <QUrl>
@@ -109,13 +114,21 @@ AppModel::Environment galleryEnvironment(const Scratch& scratch) {
 
 // A window of its own model, at the given size.
 struct Window {
-    explicit Window(const Scratch& scratch, QSize size = QSize(1180, 820))
-        : model(galleryEnvironment(scratch)), view(new ContentView(model)) {
+    explicit Window(const Scratch& scratch, QSize size = QSize(1180, 820),
+                    const std::function<void(AppModel::Environment&)>& adjust = {})
+        : model(adjusted(galleryEnvironment(scratch), adjust)), view(new ContentView(model)) {
         view->resize(size);
         view->show();
         settle();
     }
     ~Window() { delete view; }
+    static AppModel::Environment adjusted(AppModel::Environment environment,
+                                          const std::function<void(AppModel::Environment&)>& adjust) {
+        if (adjust) {
+            adjust(environment);
+        }
+        return environment;
+    }
     void refresh() {
         settle();
         view->refresh();
@@ -141,6 +154,142 @@ BatchJob* addJob(Window& window, const std::filesystem::path& source, const std:
         return nullptr;
     }
     return window.model.jobs().back();
+}
+
+// Every folder named CARD_* under the scratch folder is a removable card of its own.
+void cardsAreRemovable(const Scratch& scratch, AppModel::Environment& environment) {
+    environment.jobEnvironment.readVolumeTraits = [root = scratch.root()](const std::filesystem::path& path) {
+        VolumeTraits traits;
+        traits.isLocal = true;
+        const auto relative = path.lexically_relative(root);
+        const std::string first = relative.empty() ? std::string() : relative.begin()->string();
+        const bool onCard = first.starts_with("CARD_");
+        traits.volumeRoot = onCard ? root / first : root;
+        traits.isInternal = !onCard;
+        traits.isRemovable = onCard;
+        traits.isEjectable = onCard;
+        return traits;
+    };
+}
+
+// Expanded rows: the issue and delivery cards, the source-change review, the destination rows, the
+// per-job options and the completed-job actions with the eject button's three looks.
+void saveExpandedRows(Gallery& gallery, const Scratch& scratch) {
+    Window window(scratch, QSize(1180, 3400),
+                  [&](AppModel::Environment& environment) { cardsAreRemovable(scratch, environment); });
+    const auto primary = scratch.folder("SSD_Shuttle_A");
+    const auto backup = scratch.folder("RAID_Backup");
+    BatchJob* failed = addJob(window, scratch.card("CARD_FAILED"), primary, std::nullopt, "A002_<b>DAY2</b>");
+    BatchJob* delivered = addJob(window, scratch.card("CARD_DELIVERED"), primary, std::nullopt, "A003_DAY3");
+    BatchJob* changed = addJob(window, scratch.card("CARD_CHANGED"), primary, std::nullopt, "A004_DAY4");
+    BatchJob* ejected = addJob(window, scratch.card("CARD_EJECTED"), primary, std::nullopt, "A005_DAY5");
+    BatchJob* copying = addJob(window, scratch.card("CARD_COPYING"), primary, backup, "A006_DAY6");
+    if (failed == nullptr || delivered == nullptr || changed == nullptr || ejected == nullptr ||
+        copying == nullptr) {
+        return;
+    }
+    const auto folderOf = [&](const BatchJob* job, const std::filesystem::path& root) {
+        return root / job->folderName();
+    };
+
+    failed->setStatus(BatchJobStatus::failed);
+    failed->setProgress(0.37);
+    failed->setPrimaryCopyProgress({"Primary", CopyPhase::copying, 0.37, "", 0, std::nullopt, std::nullopt});
+    CopyIssue issue;
+    issue.title = "Source file changed during copy";
+    issue.explanation = "A file on the source was changed, added or removed while Brimvale was copying it.";
+    issue.nextStep =
+        "Close any app that writes to the card, then retry the job. Files already copied are checked again.";
+    issue.filePath = (scratch.root() / "CARD_FAILED/DCIM/<b>A002C003</b>.MOV").string();
+    issue.destinationPath = (primary / failed->folderName()).string();
+    issue.technicalDetails =
+        "Source changed during copy\nDomain: Brimvale.SecureCopyError, code 7\nSource: " +
+        failed->sourceURL().string() + "\nDestination: " + primary.string();
+    failed->setIssue(issue);
+    failed->setDetailText("Failed: Source file changed during copy");
+
+    const auto finish = [&](BatchJob* job, bool withReports) {
+        job->setStatus(BatchJobStatus::done);
+        job->setProgress(1);
+        job->setVerificationCompleted(true);
+        job->setPrimaryCopyProgress(
+            {"Primary", CopyPhase::verifying, 1.0, "", 128'400'000'000, 128'400'000'000, std::nullopt});
+        job->setResultFolderURL(folderOf(job, primary));
+        job->setElapsedActiveTime(3725);
+        job->setEstimatedTotalTime(3725.0);
+        job->setEstimatedTimeRemaining(0.0);
+        job->setTransferSpeedBytesPerSecond(34'470'000.0);
+        if (withReports) {
+            job->setManifestURL(folderOf(job, primary) / "_BRIMVALE_MANIFEST.md5");
+            job->setReportURL(folderOf(job, primary) / "_BRIMVALE_COPY_REPORT.txt");
+            job->setPdfReportURL(folderOf(job, primary) / "_BRIMVALE_COPY_REPORT.pdf");
+        }
+        DeliverySummary summary;
+        summary.fileCount = 412;
+        summary.bytes = 128'400'000'000;
+        summary.elapsed = 3725.26;
+        summary.checksumVerified = true;
+        summary.sourceChanges = job->sourceChanges();
+        return summary;
+    };
+    DeliverySummary skipped = finish(delivered, true);
+    skipped.skippedMissingFiles = {"DCIM/A003C017.MOV", "DCIM/A003C018.MOV",
+                                   "PRIVATE/M4ROOT/CLIP/C0018M01.XML"};
+    skipped.skippedFiles = 3;
+    delivered->setDeliverySummary(skipped);
+    delivered->setDetailText("Verified 412 files (128.4 GB, MD5). Skipped 3 vanished file(s).");
+
+    changed->setSourceChanges({{"DCIM/A004C002.MOV", SourceFileChange::Kind::added},
+                               {"DCIM/A004C001.MOV", SourceFileChange::Kind::modified},
+                               {"DCIM/A004C009.MOV", SourceFileChange::Kind::removed}});
+    changed->setDeliverySummary(finish(changed, true));
+    changed->setDetailText("Verified 412 files (128.4 GB, MD5). Source changed: 3 item(s).");
+
+    ejected->setDeliverySummary(finish(ejected, false));
+    ejected->setTextReportEnabled(false);
+    ejected->setSourceMediaEjected(true);
+    ejected->setDetailText("Verified 412 files (128.4 GB, MD5).");
+
+    copying->setStatus(BatchJobStatus::copying);
+    copying->setProgress(0.58);
+    copying->setChecksumMode(ChecksumMode::sha256);
+    copying->setPdfReportEnabled(true);
+    copying->setSourceClipName("A006C001_260101_R1AB.MOV");
+    copying->setTransferSpeedBytesPerSecond(412'000'000.0);
+    copying->setElapsedActiveTime(312);
+    copying->setEstimatedTotalTime(538.0);
+    copying->setEstimatedTimeRemaining(226.0);
+    copying->setDetailText("Copying 241/412 files: DCIM/A006C241.MOV");
+    copying->setPrimaryCopyProgress(
+        {"Primary", CopyPhase::copying, 0.61, "", 78'300'000'000, 128'400'000'000, 420'000'000.0});
+    copying->setBackupCopyProgress(DestinationCopyProgress{"Backup", CopyPhase::copying, 0.55, "",
+                                                           70'600'000'000, 128'400'000'000, 398'000'000.0});
+
+    window.refresh();
+    // The card of the delivered job is being ejected: its button turns into a spinner, the others wait.
+    window.model.setEjectingSourceVolumes({changed->sourceVolumeURL().value_or(std::filesystem::path())});
+    window.refresh();
+    const auto rows = window.view->queueSection()->rows();
+    for (BatchJobRowView* row : rows) {
+        row->setExpanded(true);
+    }
+    if (auto* card = rows.front()->details()->issueCard()) {
+        card->technicalToggle()->click();
+    }
+    window.refresh();
+    const char* names[] = {"failed", "done-skipped-files", "done-source-changes-ejecting", "done-ejected",
+                           "copying-two-destinations"};
+    for (std::size_t index = 0; index < rows.size() && index < std::size(names); ++index) {
+        gallery.save(rows[index], QStringLiteral("13-row-expanded-%1-%2").arg(index + 1).arg(names[index]));
+    }
+    window.model.setEjectingSourceVolumes({});
+    window.refresh();
+    gallery.save(rows[1], QStringLiteral("14-row-done-eject-ready"));
+    // Keyboard focus on the thumbnail's Preview button lays the quick actions over the picture.
+    window.view->activateWindow();
+    settle();
+    rows[1]->thumbnail()->previewButton()->setFocus(Qt::TabFocusReason);
+    gallery.save(rows[1], QStringLiteral("15-row-thumbnail-quick-actions"));
 }
 
 // The menu bar and the windows the menu opens.
@@ -500,6 +649,7 @@ int main(int argc, char** argv) {
     }
     saveSetupViews(gallery, scratch);
     saveSymbols(gallery);
+    saveExpandedRows(gallery, scratch);
     saveShellWindows(gallery, scratch);
     return gallery.written > 0 ? 0 : 1;
 }
