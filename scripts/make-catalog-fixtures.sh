@@ -5,6 +5,7 @@
 #   rotated.mp4   1 s H.264 stored 320x180, with a display matrix of a quarter turn (shown 180x320)
 #   preview.nef   a 320x240 green picture whose Exif names a Nikon camera and embeds a red 160x120 preview
 #   green.jpg     160x120 green picture
+#   blue.tif      160x120 blue TIFF
 set -euo pipefail
 out=${1:?usage: make-catalog-fixtures.sh FOLDER}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,6 +20,7 @@ ff=(ffmpeg -hide_banner -loglevel error -nostdin -y)
 rm -f "$out/upright.mp4"
 
 "${ff[@]}" -f lavfi -i color=c=green:s=160x120 -frames:v 1 "$out/green.jpg"
+"${ff[@]}" -f lavfi -i color=c=blue:s=160x120 -frames:v 1 "$out/blue.tif"
 # exiv2 -it inserts <name>-thumb.jpg as the Exif preview of <name>.jpg.
 "${ff[@]}" -f lavfi -i color=c=green:s=320x240 -frames:v 1 "$out/preview.jpg"
 "${ff[@]}" -f lavfi -i color=c=red:s=160x120 -frames:v 1 "$out/preview-thumb.jpg"

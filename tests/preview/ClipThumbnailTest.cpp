@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                   'g',
                   false},
         ChainCase{"JpegPhoto", {{"IMG_0002.JPG", "exif.jpg"}}, "IMG_0002.JPG", {160, 120}, 'g', false},
+        // Qt reads TIFF only with its image format plugins installed.
+        ChainCase{"TiffPhoto", {{"IMG_0005.TIF", "blue.tif"}}, "IMG_0005.TIF", {160, 120}, 'b', false},
         ChainCase{"HeicPhotoThroughLibheif",
                   {{"IMG_0003.HEIC", "photo.heic"}},
                   "IMG_0003.HEIC",
