@@ -13,6 +13,7 @@ packages=(
   fuse3 python3-fusepy exfat-fuse exfatprogs
   dbus python3 python3-dbusmock python3-gi xvfb xauth desktop-file-utils
   at-spi2-core python3-pyatspi
+  qt6-image-formats-plugins
 )
 
 missing=()

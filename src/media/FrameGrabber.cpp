@@ -35,9 +35,11 @@ struct ScalerDeleter {
 } // namespace
 
 std::unique_ptr<FrameGrabber> FrameGrabber::open(const std::filesystem::path& file,
-                                                 std::chrono::milliseconds timeBudget) {
+                                                 std::chrono::milliseconds timeBudget,
+                                                 std::function<bool()> shouldStop) {
     std::unique_ptr<FrameGrabber> grabber(new FrameGrabber());
     grabber->interrupt_.deadline = std::chrono::steady_clock::now() + timeBudget;
+    grabber->interrupt_.shouldStop = std::move(shouldStop);
     AVFormatContext* format = openLocalMediaInput(file, &grabber->interrupt_);
     if (!format) {
         return nullptr;

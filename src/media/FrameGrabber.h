@@ -6,6 +6,7 @@
 #include <QSize>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,9 +24,10 @@ public:
     static constexpr long long maximumPixels = 8192LL * 8192LL;
 
     // A grabber for the best video stream of a local regular file, or nullptr when there is none that
-    // can be decoded. `timeBudget` bounds everything this grabber does, opening included.
-    static std::unique_ptr<FrameGrabber>
-    open(const std::filesystem::path& file, std::chrono::milliseconds timeBudget = std::chrono::seconds(10));
+    // can be decoded. `timeBudget` and `shouldStop` bound everything this grabber does, opening included.
+    static std::unique_ptr<FrameGrabber> open(const std::filesystem::path& file,
+                                              std::chrono::milliseconds timeBudget = std::chrono::seconds(10),
+                                              std::function<bool()> shouldStop = {});
     ~FrameGrabber();
     FrameGrabber(const FrameGrabber&) = delete;
     FrameGrabber& operator=(const FrameGrabber&) = delete;

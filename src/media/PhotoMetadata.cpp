@@ -124,6 +124,14 @@ PhotoMetadataResult fromExif(const Exiv2::ExifData& exif) {
 
 } // namespace
 
+void prepareExiv2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::enableBMFF(true);
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    });
+}
+
 std::optional<std::string> combinedCameraModel(const std::optional<std::string>& make,
                                                const std::optional<std::string>& model) {
     const bool hasMake = make && !make->empty();
@@ -153,11 +161,7 @@ PhotoMetadataResult readPhotoMetadata(const std::filesystem::path& file, const s
     if (!input) {
         return {};
     }
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::enableBMFF(true);
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    });
+    prepareExiv2();
     PhotoMetadataResult result;
     long width = 0;
     long height = 0;

@@ -32,6 +32,9 @@ struct PhotoMetadataResult {
 // followed only there) or cannot be read.
 PhotoMetadataResult readPhotoMetadata(const std::filesystem::path& file, const std::filesystem::path& scope);
 
+// Turns on exiv2's reading of CR3 and HEIC and mutes its messages; once per process, from any thread.
+void prepareExiv2();
+
 // Make and model as one text: the model alone when it already names the make.
 std::optional<std::string> combinedCameraModel(const std::optional<std::string>& make,
                                                const std::optional<std::string>& model);

@@ -23,25 +23,16 @@ QSize fittedSize(QSize size, QSize box) {
                  std::max(1, int(std::lround(size.height() * scale))));
 }
 
-QImage readScaledImage(const std::filesystem::path& file, QSize maximumSize, int allocationLimitMegabytes) {
-    // Non-blocking, so a FIFO posing as a sidecar cannot hold the caller; only regular files are read.
-    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return {};
-    }
-    QFile device;
-    if (!device.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-        return {};
-    }
+QImage decodeScaledImage(QIODevice& device, QSize maximumSize, int allocationLimitMegabytes,
+                         bool applyOrientation) {
     QImageReader reader(&device);
-    reader.setAutoTransform(true);
+    reader.setAutoTransform(applyOrientation);
     reader.setAllocationLimit(allocationLimitMegabytes);
     const QSize stored = reader.size();
     if (stored.isValid() && !maximumSize.isEmpty()) {
         // The scaled size applies before the orientation turn.
         QSize box = maximumSize;
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90) {
+        if (applyOrientation && (reader.transformation() & QImageIOHandler::TransformationRotate90)) {
             box.transpose();
         }
         const QSize target = fittedSize(stored, box);
@@ -58,6 +49,20 @@ QImage readScaledImage(const std::filesystem::path& file, QSize maximumSize, int
         image = image.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     return image;
+}
+
+QImage readScaledImage(const std::filesystem::path& file, QSize maximumSize, int allocationLimitMegabytes) {
+    // Non-blocking, so a FIFO posing as a sidecar cannot hold the caller; only regular files are read.
+    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return {};
+    }
+    QFile device;
+    if (!device.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        return {};
+    }
+    return decodeScaledImage(device, maximumSize, allocationLimitMegabytes);
 }
 
 } // namespace brimvale

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QImage>
 #include <QSize>
 #include <filesystem>
@@ -15,6 +16,13 @@ QSize fittedSize(QSize size, QSize box);
 // Reads a regular image file upright (its stored orientation applied), decoding it at a size that fits
 // `maximumSize` rather than at its stored size. A null image when the file is not a regular file, cannot
 // be decoded or would exceed the allocation limit.
+// The image on an open device, decoded at a size that fits `maximumSize` (never enlarged), with the
+// stored orientation applied when `applyOrientation` is set. Null when it cannot be decoded or would
+// exceed the allocation limit.
+QImage decodeScaledImage(QIODevice& device, QSize maximumSize,
+                         int allocationLimitMegabytes = imageAllocationLimitMegabytes,
+                         bool applyOrientation = true);
+
 QImage readScaledImage(const std::filesystem::path& file, QSize maximumSize,
                        int allocationLimitMegabytes = imageAllocationLimitMegabytes);
 

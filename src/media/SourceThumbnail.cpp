@@ -70,13 +70,14 @@ QImage ffmpegThumbnail(const std::filesystem::path& mediaFile, double width,
     if (!ffmpeg || !isRegularFileWithoutBlocking(mediaFile)) {
         return {};
     }
-    const TemporaryFile output("thumb", "jpg", options.temporaryDirectory);
+    const TemporaryFile output(options.temporaryKind, "jpg", options.temporaryDirectory);
     if (!output.isCreated()) {
         return {};
     }
     ChildProcessOptions run;
     run.timeout = options.ffmpegTimeout;
     run.outputLimit = ffmpegOutputLimit;
+    run.shouldCancel = options.shouldStop;
     const auto result =
         runChildProcess(*ffmpeg, ffmpegThumbnailArguments(mediaFile, width, output.path()), run);
     if (!result.succeeded()) {

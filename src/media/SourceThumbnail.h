@@ -7,6 +7,7 @@
 #include <QSize>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ struct SourceThumbnailOptions {
     // A hung ffmpeg would hold the preview queue, and with it every later preview and preflight.
     std::chrono::milliseconds ffmpegTimeout{20000};
     std::chrono::milliseconds decodeBudget{10000};
+    // The middle of the temporary file's name: "brimvale-<kind>-<UUID>.jpg".
+    std::string temporaryKind = "thumb";
+    // Asked while ffmpeg runs; true stops it and gives no image.
+    std::function<bool()> shouldStop;
 };
 
 // The picture of a source's first media file: a sidecar image, else a frame decoded in process, else a
@@ -45,8 +50,8 @@ QImage frameThumbnail(const std::filesystem::path& mediaFile,
 // The ffmpeg command line of the thumbnail: width rounded (halves away from zero), at least 120.
 std::vector<std::string> ffmpegThumbnailArguments(const std::filesystem::path& mediaFile, double width,
                                                   const std::filesystem::path& output);
-// One frame extracted by ffmpeg into "brimvale-thumb-<UUID>.jpg", which is removed on every path; the
-// process group is stopped when the time-out passes.
+// One frame extracted by ffmpeg into the temporary "brimvale-<kind>-<UUID>.jpg", which is removed on every
+// path; the process group is stopped when the time-out passes.
 QImage ffmpegThumbnail(const std::filesystem::path& mediaFile, double width,
                        const SourceThumbnailOptions& options = {});
 

@@ -1,0 +1,336 @@
+#include "preview/CameraCardPreviewStore.h"
+
+#include "media/TemporaryFile.h"
+#include "preview/ClipThumbnail.h"
+#include "preview/MediaDiscovery.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <algorithm>
+#include <thread>
+
+namespace brimvale {
+
+namespace {
+
+constexpr std::string_view ellipsis = "\xE2\x80\xA6";
+
+// Runs on the main thread, after what was posted before it.
+void postToMainThread(std::function<void()> delivery) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(delivery), Qt::QueuedConnection);
+}
+
+std::function<bool()> stopCheck(std::stop_token stop) {
+    return [stop] {
+        return stop.stop_requested();
+    };
+}
+
+int standardThumbnailWorkers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(cores / 2), 2, 4);
+}
+
+qsizetype imageCostKilobytes(const QImage& image) {
+    return std::max<qsizetype>(1, image.sizeInBytes() / 1024);
+}
+
+} // namespace
+
+PreviewStoreOptions PreviewStoreOptions::standard() {
+    PreviewStoreOptions options;
+    options.temporaryDirectory = defaultTemporaryDirectory();
+    return options;
+}
+
+CameraCardPreviewStore::CameraCardPreviewStore(PreviewStoreOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), scanQueue_("preview-scan", 1, 1),
+      thumbnailQueue_("preview-thumb",
+                      options_.thumbnailWorkers > 0 ? options_.thumbnailWorkers : standardThumbnailWorkers(),
+                      options_.thumbnailBacklog) {
+    if (options_.temporaryDirectory.empty()) {
+        options_.temporaryDirectory = defaultTemporaryDirectory();
+    }
+    thumbCache_.setMaxCost(static_cast<qsizetype>(options_.thumbnailCacheBytes / 1024));
+}
+
+CameraCardPreviewStore::~CameraCardPreviewStore() {
+    // Running children see the stop and are ended and reaped; the queues then join their threads.
+    loadStop_.request_stop();
+}
+
+void CameraCardPreviewStore::setLayoutMode(CameraPreviewLayoutMode mode) {
+    assign(layoutMode_, mode, &CameraCardPreviewStore::layoutModeChanged);
+}
+
+void CameraCardPreviewStore::setPlaybackRate(double rate) {
+    assign(playbackRate_, std::clamp(rate, 0.5, 2.0), &CameraCardPreviewStore::playbackRateChanged);
+}
+
+bool CameraCardPreviewStore::isThumbnailInFlight(const std::string& clipID) const {
+    const auto it = inFlightThumbs_.find(clipID);
+    return it != inFlightThumbs_.end() && it->second == loadToken_;
+}
+
+void CameraCardPreviewStore::renewTokens() {
+    ++loadToken_;
+    loadStop_.request_stop();
+    loadStop_ = std::stop_source();
+    ++pendingPlaybackToken_;
+}
+
+void CameraCardPreviewStore::resetPlaybackState(std::string_view playbackStatus) {
+    activeSourceDuration_.reset();
+    assign(playbackStatusText_, std::string(playbackStatus),
+           &CameraCardPreviewStore::playbackStatusTextChanged);
+    assign(playbackCurrentTime_, 0.0, &CameraCardPreviewStore::playbackCurrentTimeChanged);
+    assign(playbackDuration_, 0.0, &CameraCardPreviewStore::playbackDurationChanged);
+    assign(isPlaying_, false, &CameraCardPreviewStore::isPlayingChanged);
+    assign(isPreparingPlayback_, false, &CameraCardPreviewStore::isPreparingPlaybackChanged);
+    assign(proxyBuildProgress_, 0.0, &CameraCardPreviewStore::proxyBuildProgressChanged);
+    assign(audioMeterLevels_, std::vector<float>{0, 0, 0, 0},
+           &CameraCardPreviewStore::audioMeterLevelsChanged);
+    assign(audioMeterPeakHoldDB_, std::vector<float>{-60, -60, -60, -60},
+           &CameraCardPreviewStore::audioMeterPeakHoldDBChanged);
+    assign(detectedAudioChannels_, 0, &CameraCardPreviewStore::detectedAudioChannelsChanged);
+    assign(waveformSamples_, std::vector<float>{}, &CameraCardPreviewStore::waveformSamplesChanged);
+    sourceDurationByClipID_.clear();
+}
+
+void CameraCardPreviewStore::load(const std::optional<std::filesystem::path>& sourceURL) {
+    renewTokens();
+    const std::uint64_t token = loadToken_;
+    assign(sourceURL_, sourceURL, &CameraCardPreviewStore::sourceURLChanged);
+    if (!clips_.empty()) {
+        clips_.clear();
+        emit clipsChanged();
+    }
+    assign(selectedClipID_, std::optional<std::string>(), &CameraCardPreviewStore::selectedClipIDChanged);
+    resetPlaybackState(previewIdleStatus);
+    assign(previewChannelEnabled_, std::vector<bool>{true, true, true, true},
+           &CameraCardPreviewStore::previewChannelEnabledChanged);
+
+    if (!sourceURL) {
+        assign(cameraLabel_, std::string("Camera source"), &CameraCardPreviewStore::cameraLabelChanged);
+        assign(statusText_, std::string(previewIdleStatus), &CameraCardPreviewStore::statusTextChanged);
+        assign(isLoading_, false, &CameraCardPreviewStore::isLoadingChanged);
+        return;
+    }
+    assign(isLoading_, true, &CameraCardPreviewStore::isLoadingChanged);
+    assign(statusText_, std::string(previewScanningStatus), &CameraCardPreviewStore::statusTextChanged);
+
+    MediaProbeOptions probe;
+    probe.probe.tools = options_.tools;
+    probe.probe.timeout = options_.ffprobeTimeout;
+    probe.probe.shouldStop = stopCheck(loadStop_.get_token());
+    probe.platformBudget = options_.decodeBudget;
+    const QPointer<CameraCardPreviewStore> store(this);
+    scanQueue_.submit([store, token, stop = loadStop_.get_token(), source = *sourceURL, probe,
+                       mountTable = options_.mountTable] {
+        if (stop.stop_requested()) {
+            return;
+        }
+        MediaDiscovery discovery = discoverMediaFiles(source, platform::readMountTable(mountTable), stop);
+        if (stop.stop_requested()) {
+            return;
+        }
+        // Made here rather than on the main thread: each costs a file-attribute read.
+        std::vector<CameraCardClip> placeholders;
+        placeholders.reserve(discovery.files.size());
+        for (const auto& file : discovery.files) {
+            placeholders.push_back(makePlaceholderClip(file, source));
+        }
+        postToMainThread([store, token, label = discovery.cameraLabel, placeholders]() mutable {
+            if (store) {
+                store->publishCatalog(token, label, std::move(placeholders));
+            }
+        });
+        if (discovery.files.empty()) {
+            postToMainThread([store, token] {
+                if (store) {
+                    store->completeEmptySource(token);
+                }
+            });
+            return;
+        }
+        const std::size_t count = discovery.files.size();
+        for (std::size_t index = 0; index < count; ++index) {
+            if (stop.stop_requested()) {
+                return;
+            }
+            CameraCardClip clip = enrichClip(discovery.files[index], source, probe);
+            // A probe stopped half way would publish a clip missing what it did not finish.
+            if (stop.stop_requested()) {
+                return;
+            }
+            postToMainThread([store, token, clip = std::move(clip), index, count]() mutable {
+                if (store) {
+                    store->publishClip(token, std::move(clip), index, count);
+                }
+            });
+        }
+    });
+}
+
+void CameraCardPreviewStore::shutdown() {
+    renewTokens();
+    assign(selectedClipID_, std::optional<std::string>(), &CameraCardPreviewStore::selectedClipIDChanged);
+    if (!clips_.empty()) {
+        clips_.clear();
+        emit clipsChanged();
+    }
+    assign(sourceURL_, std::optional<std::filesystem::path>(), &CameraCardPreviewStore::sourceURLChanged);
+    assign(isLoading_, false, &CameraCardPreviewStore::isLoadingChanged);
+    resetPlaybackState(playbackIdleStatus);
+    assign(statusText_, std::string(previewIdleStatus), &CameraCardPreviewStore::statusTextChanged);
+}
+
+void CameraCardPreviewStore::publishCatalog(std::uint64_t token, const std::string& label,
+                                            std::vector<CameraCardClip> placeholders) {
+    if (token != loadToken_) {
+        return;
+    }
+    assign(cameraLabel_, label, &CameraCardPreviewStore::cameraLabelChanged);
+    const std::size_t count = placeholders.size();
+    clips_ = std::move(placeholders);
+    emit clipsChanged();
+    assign(statusText_,
+           count == 0 ? std::string(previewNoMediaStatus)
+                      : "Found " + std::to_string(count) + " media file(s). Inspecting metadata" +
+                            std::string(ellipsis),
+           &CameraCardPreviewStore::statusTextChanged);
+    if (!clips_.empty()) {
+        assign(selectedClipID_, std::optional<std::string>(clips_.front().id),
+               &CameraCardPreviewStore::selectedClipIDChanged);
+        assign(playbackDuration_, clips_.front().duration.value_or(0.0),
+               &CameraCardPreviewStore::playbackDurationChanged);
+        assign(playbackStatusText_, std::string(playbackMediaSelectedStatus),
+               &CameraCardPreviewStore::playbackStatusTextChanged);
+    }
+}
+
+void CameraCardPreviewStore::completeEmptySource(std::uint64_t token) {
+    if (token == loadToken_) {
+        assign(isLoading_, false, &CameraCardPreviewStore::isLoadingChanged);
+    }
+}
+
+void CameraCardPreviewStore::publishClip(std::uint64_t token, CameraCardClip clip, std::size_t index,
+                                         std::size_t count) {
+    if (token != loadToken_) {
+        return;
+    }
+    if (const int found = indexOfClip(clip.id); found >= 0) {
+        auto& slot = clips_[static_cast<std::size_t>(found)];
+        // A thumbnail made for the placeholder stays.
+        clip.thumbnail = slot.thumbnail;
+        const bool selected = selectedClipID_ == clip.id;
+        slot = std::move(clip);
+        emit clipChanged(found);
+        const auto& merged = clips_[static_cast<std::size_t>(found)];
+        const bool hasDuration = merged.duration && *merged.duration > 0;
+        if (hasDuration) {
+            sourceDurationByClipID_[merged.id] = *merged.duration;
+        }
+        if (selected) {
+            if (hasDuration) {
+                assign(playbackDuration_, *merged.duration, &CameraCardPreviewStore::playbackDurationChanged);
+                activeSourceDuration_ = merged.duration;
+            }
+            assign(detectedAudioChannels_, merged.audioChannels.value_or(detectedAudioChannels_),
+                   &CameraCardPreviewStore::detectedAudioChannelsChanged);
+        }
+    }
+    const std::string position = std::to_string(index + 1) + "/" + std::to_string(count);
+    assign(statusText_, "Inspecting metadata " + position + std::string(ellipsis),
+           &CameraCardPreviewStore::statusTextChanged);
+    if (index + 1 != count) {
+        return;
+    }
+    assign(isLoading_, false, &CameraCardPreviewStore::isLoadingChanged);
+    assign(statusText_, "Found " + std::to_string(count) + " media file(s).",
+           &CameraCardPreviewStore::statusTextChanged);
+    const auto any = [this](SourcePreviewMediaKind kind) {
+        return std::any_of(clips_.begin(), clips_.end(),
+                           [kind](const CameraCardClip& c) { return c.mediaKind == kind; });
+    };
+    const bool video = any(SourcePreviewMediaKind::video);
+    const bool audio = any(SourcePreviewMediaKind::audio);
+    const bool photo = any(SourcePreviewMediaKind::photo);
+    if (cameraLabel_ == "Generic source" && audio && !video) {
+        assign(cameraLabel_, std::string("Audio recorder source"),
+               &CameraCardPreviewStore::cameraLabelChanged);
+    }
+    if (cameraLabel_ == "Generic source" && photo && !video && !audio) {
+        assign(cameraLabel_, std::string("Photo camera source"), &CameraCardPreviewStore::cameraLabelChanged);
+    }
+}
+
+int CameraCardPreviewStore::indexOfClip(const std::string& clipID) const {
+    const auto it = std::find_if(clips_.begin(), clips_.end(),
+                                 [&](const CameraCardClip& clip) { return clip.id == clipID; });
+    return it == clips_.end() ? -1 : static_cast<int>(it - clips_.begin());
+}
+
+void CameraCardPreviewStore::ensureThumbnail(const CameraCardClip& clip) {
+    if (!clip.thumbnail.isNull()) {
+        return;
+    }
+    if (const QImage* cached = thumbCache_.object(QString::fromStdString(clip.id))) {
+        if (const int found = indexOfClip(clip.id); found >= 0) {
+            clips_[static_cast<std::size_t>(found)].thumbnail = *cached;
+            emit clipChanged(found);
+        }
+        return;
+    }
+    if (isThumbnailInFlight(clip.id)) {
+        return;
+    }
+    const std::uint64_t token = loadToken_;
+    inFlightThumbs_[clip.id] = token;
+
+    SourceThumbnailOptions thumbnail = clipThumbnailOptions();
+    thumbnail.tools = options_.tools;
+    thumbnail.temporaryDirectory = options_.temporaryDirectory;
+    thumbnail.ffmpegTimeout = options_.ffmpegTimeout;
+    thumbnail.decodeBudget = options_.decodeBudget;
+    thumbnail.shouldStop = stopCheck(loadStop_.get_token());
+    const QPointer<CameraCardPreviewStore> store(this);
+    const auto scope = sourceURL_.value_or(clip.fileURL.parent_path());
+    thumbnailQueue_.submit(
+        [store, token, thumbnail, scope, id = clip.id, file = clip.fileURL, kind = clip.mediaKind] {
+            QImage image;
+            if (kind != SourcePreviewMediaKind::audio) {
+                image = makeClipThumbnail(file, scope, thumbnail);
+            }
+            postToMainThread([store, token, id, image] {
+                if (store) {
+                    store->deliverThumbnail(token, id, image);
+                }
+            });
+        },
+        // Pushed out of a full queue: the clip may ask again when it next comes on screen.
+        [store, token, id = clip.id] {
+            if (store) {
+                store->deliverThumbnail(token, id, QImage());
+            }
+        });
+}
+
+void CameraCardPreviewStore::deliverThumbnail(std::uint64_t token, const std::string& clipID,
+                                              const QImage& image) {
+    if (const auto it = inFlightThumbs_.find(clipID); it != inFlightThumbs_.end() && it->second == token) {
+        inFlightThumbs_.erase(it);
+    }
+    // A picture made for an earlier load or before a shutdown is neither kept nor shown.
+    if (token != loadToken_ || image.isNull()) {
+        return;
+    }
+    thumbCache_.insert(QString::fromStdString(clipID), new QImage(image), imageCostKilobytes(image));
+    if (const int found = indexOfClip(clipID); found >= 0) {
+        clips_[static_cast<std::size_t>(found)].thumbnail = image;
+        emit clipChanged(found);
+    }
+}
+
+} // namespace brimvale

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "media/ToolLocator.h"
+#include "preview/BoundedWorkQueue.h"
+#include "preview/CameraCardClip.h"
+#include "preview/CameraPreviewLayoutMode.h"
+
+#include <QCache>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace brimvale {
+
+// Status lines of the catalog.
+inline constexpr std::string_view previewIdleStatus = "Select a source card to preview clips.";
+inline constexpr std::string_view previewScanningStatus = "Scanning card index...";
+inline constexpr std::string_view previewNoMediaStatus = "No media files found on selected source.";
+inline constexpr std::string_view playbackIdleStatus = "Select a clip to preview.";
+inline constexpr std::string_view playbackMediaSelectedStatus = "Media selected. Press Play to preview.";
+
+// How the store's background work is bounded and where it finds its tools.
+struct PreviewStoreOptions {
+    ToolLocator tools;
+    std::filesystem::path temporaryDirectory;
+    std::chrono::milliseconds ffprobeTimeout{30000};
+    std::chrono::milliseconds ffmpegTimeout{20000};
+    // Each in-process read or decode of one file.
+    std::chrono::milliseconds decodeBudget{10000};
+    // Threads making thumbnails (2 to 4 by default) and the requests that may wait for them.
+    int thumbnailWorkers = 0;
+    std::size_t thumbnailBacklog = 128;
+    // Decoded thumbnails kept for files listed again; the least recently used go first.
+    std::size_t thumbnailCacheBytes = 256u * 1024 * 1024;
+    std::filesystem::path mountTable = "/proc/self/mountinfo";
+
+    static PreviewStoreOptions standard();
+};
+
+// The catalog of one preview window: the source's clips, label and status, filled in the background.
+// Lives on the main thread. A load's work carries its load token; a result whose token is no longer
+// current (a newer load, shutdown, or the store gone) changes nothing. Background work holds no reference
+// to the store: it reaches the store only through queued calls that check it still exists. Destroying the
+// store stops its children and joins its threads.
+class CameraCardPreviewStore final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CameraCardPreviewStore(PreviewStoreOptions options = PreviewStoreOptions::standard(),
+                                    QObject* parent = nullptr);
+    ~CameraCardPreviewStore() override;
+
+    const std::optional<std::filesystem::path>& sourceURL() const { return sourceURL_; }
+    const std::string& cameraLabel() const { return cameraLabel_; }
+    const std::vector<CameraCardClip>& clips() const { return clips_; }
+    CameraPreviewLayoutMode layoutMode() const { return layoutMode_; }
+    void setLayoutMode(CameraPreviewLayoutMode mode);
+    bool isLoading() const { return isLoading_; }
+    const std::string& statusText() const { return statusText_; }
+    const std::optional<std::string>& selectedClipID() const { return selectedClipID_; }
+    const std::string& playbackStatusText() const { return playbackStatusText_; }
+    double playbackCurrentTime() const { return playbackCurrentTime_; }
+    double playbackDuration() const { return playbackDuration_; }
+    bool isPlaying() const { return isPlaying_; }
+    bool isPreparingPlayback() const { return isPreparingPlayback_; }
+    double proxyBuildProgress() const { return proxyBuildProgress_; }
+    double playbackRate() const { return playbackRate_; }
+    // Kept within 0.5 to 2.0.
+    void setPlaybackRate(double rate);
+    const std::vector<float>& audioMeterLevels() const { return audioMeterLevels_; }
+    const std::vector<float>& audioMeterPeakHoldDB() const { return audioMeterPeakHoldDB_; }
+    int detectedAudioChannels() const { return detectedAudioChannels_; }
+    const std::vector<float>& waveformSamples() const { return waveformSamples_; }
+    const std::vector<bool>& previewChannelEnabled() const { return previewChannelEnabled_; }
+
+    // Durations the scan learnt, by clip id.
+    const std::map<std::string, double>& sourceDurationByClipID() const { return sourceDurationByClipID_; }
+    std::optional<double> activeSourceDuration() const { return activeSourceDuration_; }
+    std::uint64_t loadToken() const { return loadToken_; }
+    std::uint64_t pendingPlaybackToken() const { return pendingPlaybackToken_; }
+
+    // Shows the source (or the idle state without one) and starts its scan; returns at once.
+    void load(const std::optional<std::filesystem::path>& sourceURL);
+    // Drops every running load's results, stops its children and empties the catalog. The store may be
+    // loaded again.
+    void shutdown();
+    // Serves the clip's thumbnail from the cache, or makes it in the background; returns at once.
+    void ensureThumbnail(const CameraCardClip& clip);
+    // Ids whose thumbnail job of the current load is running.
+    bool isThumbnailInFlight(const std::string& clipID) const;
+
+signals:
+    void sourceURLChanged();
+    void cameraLabelChanged();
+    // The whole list was replaced.
+    void clipsChanged();
+    // One element was replaced in place.
+    void clipChanged(int index);
+    void layoutModeChanged();
+    void isLoadingChanged();
+    void statusTextChanged();
+    void selectedClipIDChanged();
+    void playbackStatusTextChanged();
+    void playbackCurrentTimeChanged();
+    void playbackDurationChanged();
+    void isPlayingChanged();
+    void isPreparingPlaybackChanged();
+    void proxyBuildProgressChanged();
+    void playbackRateChanged();
+    void audioMeterLevelsChanged();
+    void audioMeterPeakHoldDBChanged();
+    void detectedAudioChannelsChanged();
+    void waveformSamplesChanged();
+    void previewChannelEnabledChanged();
+
+private:
+    void renewTokens();
+    void resetPlaybackState(std::string_view playbackStatus);
+    void publishCatalog(std::uint64_t token, const std::string& label,
+                        std::vector<CameraCardClip> placeholders);
+    void completeEmptySource(std::uint64_t token);
+    void publishClip(std::uint64_t token, CameraCardClip clip, std::size_t index, std::size_t count);
+    void deliverThumbnail(std::uint64_t token, const std::string& clipID, const QImage& image);
+    int indexOfClip(const std::string& clipID) const;
+
+    template <typename T, typename Signal> void assign(T& field, T value, Signal changed) {
+        if (field != value) {
+            field = std::move(value);
+            emit(this->*changed)();
+        }
+    }
+
+    PreviewStoreOptions options_;
+
+    std::optional<std::filesystem::path> sourceURL_;
+    std::string cameraLabel_ = "Camera source";
+    std::vector<CameraCardClip> clips_;
+    CameraPreviewLayoutMode layoutMode_ = CameraPreviewLayoutMode::grid;
+    bool isLoading_ = false;
+    std::string statusText_{previewIdleStatus};
+    std::optional<std::string> selectedClipID_;
+    std::string playbackStatusText_{playbackIdleStatus};
+    double playbackCurrentTime_ = 0;
+    double playbackDuration_ = 0;
+    bool isPlaying_ = false;
+    bool isPreparingPlayback_ = false;
+    double proxyBuildProgress_ = 0;
+    double playbackRate_ = 1.0;
+    std::vector<float> audioMeterLevels_{0, 0, 0, 0};
+    std::vector<float> audioMeterPeakHoldDB_{-60, -60, -60, -60};
+    int detectedAudioChannels_ = 0;
+    std::vector<float> waveformSamples_;
+    std::vector<bool> previewChannelEnabled_{true, true, true, true};
+
+    // Compared on the main thread only; the load's stop source tells its background work it is stale.
+    std::uint64_t loadToken_ = 1;
+    std::stop_source loadStop_;
+    std::uint64_t pendingPlaybackToken_ = 1;
+    QCache<QString, QImage> thumbCache_;
+    // Clip id to the load token of its running thumbnail job.
+    std::unordered_map<std::string, std::uint64_t> inFlightThumbs_;
+    std::map<std::string, double> sourceDurationByClipID_;
+    std::optional<double> activeSourceDuration_;
+
+    // Last, so they are joined before anything above goes.
+    BoundedWorkQueue scanQueue_;
+    BoundedWorkQueue thumbnailQueue_;
+};
+
+} // namespace brimvale
