@@ -5,6 +5,7 @@
 #include "media/FrameGrabber.h"
 #include "media/MediaText.h"
 #include "media/MediaToolInput.h"
+#include "media/PhotoThumbnail.h"
 #include "media/ScaledImage.h"
 #include "media/SourceThumbnail.h"
 
@@ -124,8 +125,9 @@ QImage makePDFReportThumbnail(const std::filesystem::path& file, const ReportThu
         return videoThumbnail(file, options);
     }
     if (isImageFile(file)) {
-        const auto input = admitMediaInput(file, options.scope.empty() ? file.parent_path() : options.scope);
-        return input ? readScaledImage(*input, photoBox) : QImage();
+        // RAW and HEIC files too: through their embedded previews and libheif.
+        return photoThumbnail(file, photoBox.width(),
+                              options.scope.empty() ? file.parent_path() : options.scope);
     }
     // PDF documents had a system thumbnailer elsewhere; here they get the placeholder like other files.
     return {};
