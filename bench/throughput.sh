@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Throughput of bench/engine_copy against cp, rsync and the checksum tools, on one machine in one session.
 # Run by hand as root (it drops the page cache before every timed run): bench/throughput.sh [ROUNDS]
+# (one round by default, so a run stays within minutes; medians over the rounds). FULL=1 adds the md5
+# and rsync runs, the standalone digest tools and the 32 KiB small-file set.
 # Environment: ENGINE_COPY (the engine_copy binary), BENCH_DIR (where the scratch folder goes; its
 # filesystem is the one measured), BACKUP_DIR (where the backup destination goes, by default beside the
 # primary; point it at a second drive to measure two drives), BIG_FILES, BIG_MIB, SMALL_FILES, SMALL_KIB,
@@ -9,7 +11,8 @@
 # them. System calls per file come from strace -c -f when strace is installed.
 set -euo pipefail
 
-rounds=${1:-3}
+rounds=${1:-1}
+full=${FULL:-0}
 here=$(cd "$(dirname "$0")" && pwd)
 engine=${ENGINE_COPY:-}
 if [ -z "$engine" ]; then
@@ -46,11 +49,16 @@ measure_rss=()
 if [ -x /usr/bin/time ]; then measure_rss=(/usr/bin/time -f "%M" -o "$scratch/rss"); fi
 
 declare -A samples
-record() { samples[$1]+="$2 "; }
+# Each sample is also printed as it comes, so an interrupted run still shows what it measured.
+record() {
+  samples[$1]+="$2 "
+  echo "sample: $1 $2"
+}
 median() {
   tr ' ' '\n' <<<"${samples[$1]:-}" | awk 'NF' | sort -g |
     awk '{ v[NR] = $1 } END { if (NR == 0) { print "nan"; exit } if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+samples_of() { local text=${samples[$1]:-}; echo "${text% }"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0 || a == "nan" || b == "nan") print "nan"; else printf "%.3f", a / b }'; }
 
 # ---- data
@@ -74,7 +82,7 @@ make_card() {
     head -c "$((count * kib * 1024))" /dev/urandom | (cd "$dir" && split -b "$((kib * 1024))" -a 4 -d - IMG_)
   done
 }
-make_card "$scratch/small" "$small_files" "$small_kib"
+if [ "$full" = 1 ]; then make_card "$scratch/small" "$small_files" "$small_kib"; fi
 for count in $many_counts; do make_card "$scratch/many$count" "$count" "$many_kib"; done
 sync
 
@@ -108,7 +116,9 @@ files_of() { echo "find '$1' -type f -print0 | sort -z | xargs -0"; }
 
 for round in $(seq 1 "$rounds"); do
   echo "round $round/$rounds" >&2
-  for mode in none md5 sha256; do
+  modes="none sha256"
+  if [ "$full" = 1 ]; then modes="none md5 sha256"; fi
+  for mode in $modes; do
     engine_run "big-$mode" --source "$scratch/big" --dest "$out/d1" --checksum "$mode"
   done
   # The destination as the sha256 run left it, read raw from the medium.
@@ -127,7 +137,9 @@ for round in $(seq 1 "$rounds"); do
     record big-sha256-nosha-verify "$(awk '/^verifyPhaseSeconds:/ { print $2 }' "$scratch/engine.log")"
   fi
 
-  engine_run small-sha256 --source "$scratch/small" --dest "$out/d1" --checksum sha256
+  if [ "$full" = 1 ]; then
+    engine_run small-sha256 --source "$scratch/small" --dest "$out/d1" --checksum sha256
+  fi
 
   for count in $many_counts; do
     engine_run "many$count-none" --source "$scratch/many$count" --dest "$out/d1" --checksum none
@@ -141,15 +153,17 @@ for round in $(seq 1 "$rounds"); do
   fresh_out
   timed cp-big "cp -r '$scratch/big' '$out/cp' && sync"
   fresh_out
-  timed cp-small "cp -r '$scratch/small' '$out/cp' && sync"
-  fresh_out
-  timed rsync-big "rsync -a '$scratch/big/' '$out/rsync/' && sync"
-  fresh_out
   timed cp-sha256sum-big "cp -r '$scratch/big' '$out/cp' && sync && $(files_of "$scratch/big") sha256sum && $(files_of "$out/cp") sha256sum"
-  timed sha256sum-big "$(files_of "$scratch/big") sha256sum"
-  timed md5sum-big "$(files_of "$scratch/big") md5sum"
-  timed openssl-sha256-big "$(files_of "$scratch/big") openssl dgst -sha256"
-  timed openssl-md5-big "$(files_of "$scratch/big") openssl dgst -md5"
+  if [ "$full" = 1 ]; then
+    fresh_out
+    timed cp-small "cp -r '$scratch/small' '$out/cp' && sync"
+    fresh_out
+    timed rsync-big "rsync -a '$scratch/big/' '$out/rsync/' && sync"
+    timed sha256sum-big "$(files_of "$scratch/big") sha256sum"
+    timed md5sum-big "$(files_of "$scratch/big") md5sum"
+    timed openssl-sha256-big "$(files_of "$scratch/big") openssl dgst -sha256"
+    timed openssl-md5-big "$(files_of "$scratch/big") openssl dgst -md5"
+  fi
 done
 fresh_out
 echo "load average at end: $(cut -d ' ' -f 1-3 /proc/loadavg)"
@@ -179,7 +193,7 @@ done
 for key in big-none-copy big-none-total big-md5-copy big-md5-total big-sha256-copy big-sha256-verify \
   big-sha256-nosha-verify big-sha256-total big-backup-total small-sha256-copy small-sha256-total "${many_keys[@]}" \
   cp-big cp-small rsync-big cp-sha256sum-big raw-read sha256sum-big md5sum-big openssl-sha256-big openssl-md5-big; do
-  printf "  %-22s %s   (samples: %s)\n" "$key" "$(median "$key")" "${samples[$key]% }"
+  printf "  %-22s %s   (samples: %s)\n" "$key" "$(median "$key")" "$(samples_of "$key")"
 done
 echo
 echo "ratio sha256-copy-verify/cp+sha256sum: $(ratio "$(median big-sha256-total)" "$(median cp-sha256sum-big)")"

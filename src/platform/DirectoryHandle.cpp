@@ -316,6 +316,14 @@ DirectoryHandle::PendingFile DirectoryHandle::createPendingFile(const std::files
         existing && S_ISDIR(existing->stx_mode)) {
         throwPosixError(EISDIR, fullPath);
     }
+    if (!parent.owned) {
+        // The file keeps its own descriptor of the folder, so it may outlive this handle.
+        parent.owned.reset(::fcntl(parent.fd, F_DUPFD_CLOEXEC, 0));
+        if (!parent.owned) {
+            throwPosixError(errno, fullPath);
+        }
+        parent.fd = parent.owned.get();
+    }
     return createPending(std::move(parent.owned), parent.fd, std::move(parent.name), fullPath);
 }
 

@@ -79,11 +79,10 @@ public:
     // A regular file only, with its status, opened without blocking and never meant for reading: for
     // changing its attributes. A FIFO or device put in its place is refused without waiting.
     OpenedFile openForAttributes(const std::filesystem::path& relative) const;
-    // The parent directory must exist. The temporary file is created with mode 0644. A file directly in
-    // this folder borrows this handle's descriptor, so the handle must outlive it.
+    // The parent directory must exist. The temporary file is created with mode 0644.
     PendingFile createPendingFile(const std::filesystem::path& relative) const;
     // A file directly in this folder, whose final name the caller has already examined (or will take
-    // with commitUnlessPresent); borrows this handle's descriptor like createPendingFile.
+    // with commitUnlessPresent). It borrows this handle's descriptor: the handle must outlive it.
     PendingFile createPendingFileNamed(const std::string& name) const;
     // A directory must be empty; a link is removed itself.
     void removeItem(const std::filesystem::path& relative) const;
