@@ -66,7 +66,7 @@ echo "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.1f GiB RAM", $2 / 1
 echo "filesystem: $(df -T "$scratch" | awk 'NR == 2 { print $2 " on " $1 }'), backup on $(df -T "$backup_parent" | awk 'NR == 2 { print $2 " on " $1 }')"
 echo "cpu: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), SHA extensions: $has_sha_ni"
 echo "load average at start: $(cut -d ' ' -f 1-3 /proc/loadavg)"
-echo "data: big ${big_files} x ${big_mib} MiB, small ${small_files} x ${small_kib} KiB, many ${many_counts// /, } x ${many_kib} KiB, ${rounds} rounds"
+echo "data: big ${big_files} x ${big_mib} MiB$([ "$full" = 1 ] && echo ", small ${small_files} x ${small_kib} KiB"), many ${many_counts// /, } x ${many_kib} KiB, ${rounds} rounds"
 mkdir -p "$scratch/big" "$scratch/small" "$scratch/out"
 for i in $(seq 1 "$big_files"); do
   head -c "$((big_mib * 1048576))" /dev/urandom > "$scratch/big/A001C$(printf %03d "$i").mov"
