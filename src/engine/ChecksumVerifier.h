@@ -18,7 +18,7 @@ class FileCopier;
 // Inputs of one checksum verification pass, taken from the run.
 struct ChecksumVerificationRequest {
     const platform::DirectoryHandle* jobFolder = nullptr;
-    // Hashes the destination files.
+    // The run's copier, whose chunk buffers are given back before the pass maps its own.
     FileCopier* copier = nullptr;
     // The manifest, relative to the job folder.
     std::filesystem::path manifestName;
@@ -36,7 +36,8 @@ struct ChecksumVerificationRequest {
     CopyRunController* control = nullptr;
     ProgressEmissionState* progressState = nullptr;
     ProgressCallback progress;
-    // Called after a destination file was dropped from the page cache, just before it is read.
+    // Called after a destination file was dropped from the page cache, just before it is read; from the
+    // pass's worker threads, one call at a time.
     std::function<void(const std::string&, const std::filesystem::path&)> beforeVerifyingFile;
 };
 
@@ -48,10 +49,13 @@ struct ChecksumVerificationResult {
 
 // Reads the manifest back from the job folder and re-hashes every listed destination file from the
 // medium: each file is dropped from the page cache before it is read, so the caller must have flushed
-// the destination first. Throws CopyError: checksumMismatch for the first differing file,
-// destinationTypeMismatch for a listed item that is not a regular file, a "Verify file" failure for a
-// file that cannot be hashed, fileReadCorruptFile when the manifest lists a path twice, lists one the run
-// did not write or leaves one out, the reader's errors and the checkpoint's cancelled / driveDisconnected.
+// the destination first. Several files are hashed at once (up to one thread per core, within a fixed
+// buffer memory), while every outcome is judged in manifest order: the first failure named is the
+// manifest's first, and progress counts up record by record. Throws CopyError: checksumMismatch for the first
+// differing file, destinationTypeMismatch for a listed item that is not a regular file, a "Verify file"
+// failure for a file that cannot be hashed, fileReadCorruptFile when the manifest lists a path twice, lists
+// one the run did not write or leaves one out, the reader's errors and the checkpoint's cancelled /
+// driveDisconnected.
 ChecksumVerificationResult verifyManifestChecksums(const ChecksumVerificationRequest& request);
 
 } // namespace brimvale

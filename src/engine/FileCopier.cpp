@@ -78,50 +78,67 @@ platform::Digest& FileCopier::digest(platform::DigestAlgorithm algorithm) {
     return chosen;
 }
 
-std::span<std::byte> FileCopier::buffer(std::size_t index) {
-    auto& bytes = buffers_[index];
-    if (!bytes) {
-        bytes = std::make_unique_for_overwrite<std::byte[]>(static_cast<std::size_t>(chunkSize));
+void FileCopier::openAhead(const std::filesystem::path& source) noexcept {
+    try {
+        auto opened = platform::openSourceFileAhead(source);
+        if (!opened) {
+            return;
+        }
+        if (openedAhead_.size() >= maxOpenedAhead) {
+            openedAhead_.pop_front();
+        }
+        openedAhead_.push_back({source, std::move(*opened)});
+    } catch (...) {
+        // Advice only: the copy opens the file itself.
     }
-    return {bytes.get(), static_cast<std::size_t>(chunkSize)};
+}
+
+platform::OpenedFile FileCopier::openSource(const std::filesystem::path& source) {
+    for (auto ahead = openedAhead_.begin(); ahead != openedAhead_.end(); ++ahead) {
+        if (ahead->path == source) {
+            platform::OpenedFile file = std::move(ahead->file);
+            // Opened for files before this one that the run passed over.
+            openedAhead_.erase(openedAhead_.begin(), std::next(ahead));
+            // The copy must read what the path names now, with its size now: a file removed or replaced
+            // since it was opened is opened again, which meets its absence as a plain open would.
+            struct ::stat now {};
+            if (platform::retryInterrupted(
+                    [&] { return ::fstatat(AT_FDCWD, source.c_str(), &now, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+                now.st_dev == file.status.st_dev && now.st_ino == file.status.st_ino) {
+                file.status = now;
+                platform::makeBlocking(file.fd.get(), source);
+                return file;
+            }
+            break;
+        }
+    }
+    return platform::openSourceFileWithStatus(source);
+}
+
+std::optional<struct ::statx> FileCopier::statDestination(const std::filesystem::path& destination) {
+    return folders_.statItem(destination);
+}
+
+platform::DirectoryHandle::PendingFile FileCopier::createOutput(const std::filesystem::path& destination) {
+    return folders_.folderOf(destination).createPendingFileNamed(destination.filename().native());
 }
 
 template <typename Consume>
-void FileCopier::readChunks(const platform::UniqueFd& source, const std::filesystem::path& sourcePath,
+void FileCopier::readChunks(const platform::OpenedFile& source, const std::filesystem::path& sourcePath,
                             CopyRunController* control, const Consume& consume) {
-    platform::adviseSequentialRead(source.get());
-    checkpoint(control);
-    if (platform::fileStatus(source.get()).size <= chunkSize) {
-        // One chunk leaves nothing to overlap: no helper thread for small files.
-        const std::span<std::byte> bytes = buffer(0);
-        for (;;) {
-            const std::size_t got = platform::readUpTo(source.get(), bytes.data(), bytes.size(), sourcePath);
-            if (got == 0) {
-                return;
-            }
-            consume(bytes.first(got));
-            checkpoint(control);
-        }
-    }
-    platform::ReadAhead ahead(source.get(), buffer(0), buffer(1), sourcePath);
-    for (;;) {
-        const std::span<const std::byte> bytes = ahead.next();
-        if (bytes.empty()) {
-            return;
-        }
-        consume(bytes);
-        checkpoint(control);
-    }
+    brimvale::readChunks(
+        source.fd.get(), static_cast<std::int64_t>(source.status.st_size), buffers_, sourcePath,
+        [control] { checkpoint(control); }, consume);
 }
 
-FileCopier::CopiedBytes FileCopier::copyChunks(const platform::UniqueFd& source,
+FileCopier::CopiedBytes FileCopier::copyChunks(const platform::OpenedFile& source,
                                                const std::filesystem::path& sourcePath,
                                                platform::DirectoryHandle::PendingFile& destination,
                                                CopyRunController* control, const ChunkCallback& onChunk,
                                                platform::Digest* hasher) {
     // A large file is hashed on a helper thread while the chunk is written here, so reading, hashing
     // and writing each run on their own thread.
-    const std::int64_t expected = platform::fileStatus(source.get()).size;
+    const std::int64_t expected = static_cast<std::int64_t>(source.status.st_size);
     std::optional<platform::HelperThread> hashing;
     if (hasher && expected > chunkSize) {
         hashing.emplace();
@@ -158,35 +175,41 @@ FileCopier::CopiedBytes FileCopier::copyChunks(const platform::UniqueFd& source,
     return {expected, written};
 }
 
-void FileCopier::finish(const platform::UniqueFd& source, const std::filesystem::path& destination,
+void FileCopier::finish(const platform::OpenedFile& source, const std::filesystem::path& destination,
                         platform::DirectoryHandle::PendingFile& output) {
-    platform::copyTimesAndMode(source.get(), output.fd());
-    if (deferTimes_) {
-        // Until stamped, the file carries the time of writing, so the reuse test cannot take it for a copy.
-        const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-        platform::checkPosix(platform::retryInterrupted([&] { return ::futimens(output.fd(), now); }),
-                             output.path());
-    }
-    output.commit();
-    if (deferTimes_) {
-        deferTimes(source, destination, output);
-    }
-    if (deferTimes_ && (deferred_.size() >= maxDeferredFiles || deferredBytes_ >= maxDeferredBytes)) {
-        stampDeferredFiles();
-    }
-}
-
-void FileCopier::deferTimes(const platform::UniqueFd& source, const std::filesystem::path& destination,
-                            const platform::DirectoryHandle::PendingFile& output) {
-    struct ::stat status {};
-    platform::checkPosix(platform::retryInterrupted([&] { return ::fstat(source.get(), &status); }),
-                         output.path());
     struct ::stat written {};
     platform::checkPosix(platform::retryInterrupted([&] { return ::fstat(output.fd(), &written); }),
                          output.path());
-    deferred_.push_back(DeferredFile{
-        destination, written.st_dev, written.st_ino, written.st_size, {status.st_atim, status.st_mtim}});
-    deferredBytes_ += status.st_size;
+    if (deferTimes_) {
+        // Until stamped, the file keeps the time it was written at, so the reuse test cannot take it for a
+        // copy.
+        platform::copyMode(source.status, output.fd(), written);
+    } else {
+        platform::copyTimesAndMode(source.status, output.fd(), written);
+    }
+    if (!output.commitUnlessPresent()) {
+        const auto existing = folders_.folderOf(destination).statItem(destination.filename());
+        if (existing && S_ISDIR(existing->stx_mode)) {
+            platform::throwPosixError(EISDIR, output.path());
+        }
+        if (existing && existingItemCheck_) {
+            existingItemCheck_(*existing);
+        }
+        output.commit();
+    }
+    lastWritten_ = WrittenFile{written.st_dev, written.st_ino, static_cast<std::int64_t>(written.st_size)};
+    if (!deferTimes_) {
+        return;
+    }
+    deferred_.push_back(DeferredFile{destination,
+                                     written.st_dev,
+                                     written.st_ino,
+                                     written.st_size,
+                                     {source.status.st_atim, source.status.st_mtim}});
+    deferredBytes_ += written.st_size;
+    if (deferred_.size() >= maxDeferredFiles || deferredBytes_ >= maxDeferredBytes) {
+        stampDeferredFiles();
+    }
 }
 
 void FileCopier::stampDeferredFiles() {
@@ -196,23 +219,21 @@ void FileCopier::stampDeferredFiles() {
     // Data first, times after: a time that reaches the medium always vouches for data already there.
     destinationRoot_.syncFilesystem();
     for (const DeferredFile& file : deferred_) {
-        platform::UniqueFd reopened;
+        platform::OpenedFile reopened;
         try {
-            reopened = destinationRoot_.openForReading(file.relative);
+            reopened = destinationRoot_.openForAttributes(file.relative);
         } catch (const platform::SystemError&) {
             // Gone or replaced by something that is not a plain file: it simply keeps no source time,
             // which costs at most a second copy later.
             continue;
         }
-        struct ::stat status {};
-        platform::checkPosix(platform::retryInterrupted([&] { return ::fstat(reopened.get(), &status); }),
-                             destinationRoot_.path() / file.relative);
+        const struct ::stat& status = reopened.status;
         // The size too, as an inode number can be used again for a file put in its place.
         if (status.st_dev != file.device || status.st_ino != file.inode || status.st_size != file.size) {
             continue;
         }
         platform::checkPosix(
-            platform::retryInterrupted([&] { return ::futimens(reopened.get(), file.times); }),
+            platform::retryInterrupted([&] { return ::futimens(reopened.fd.get(), file.times); }),
             destinationRoot_.path() / file.relative);
     }
     dropDeferredFiles();
@@ -226,15 +247,18 @@ void FileCopier::dropDeferredFiles() noexcept {
 void FileCopier::copyFileFast(const std::filesystem::path& source, const std::filesystem::path& destination,
                               CopyRunController* control) {
     checkpoint(control);
-    const platform::UniqueFd input = platform::openSourceFile(source);
-    const std::int64_t expected = platform::fileStatus(input.get()).size;
-    auto output = destinationRoot_.createPendingFile(destination);
+    const platform::OpenedFile input = openSource(source);
+    const std::int64_t expected = static_cast<std::int64_t>(input.status.st_size);
+    auto output = createOutput(destination);
     std::int64_t written = 0;
-    platform::copyFileContents(input.get(), output.fd(), chunkSize, [&](std::int64_t bytes) {
-        startWriteback(output.fd(), written, bytes);
-        written += bytes;
-        checkpoint(control);
-    });
+    platform::copyFileContents(
+        input.fd.get(), output.fd(), chunkSize,
+        [&](std::int64_t bytes) {
+            startWriteback(output.fd(), written, bytes);
+            written += bytes;
+            checkpoint(control);
+        },
+        expected);
     requireWholeFile(destination, {expected, written});
     finish(input, destination, output);
     checkpoint(control);
@@ -244,8 +268,8 @@ void FileCopier::copyFileChunked(const std::filesystem::path& source,
                                  const std::filesystem::path& destination, CopyRunController* control,
                                  const ChunkCallback& onChunk) {
     checkpoint(control);
-    const platform::UniqueFd input = platform::openSourceFile(source);
-    auto output = destinationRoot_.createPendingFile(destination);
+    const platform::OpenedFile input = openSource(source);
+    auto output = createOutput(destination);
     requireWholeFile(destination, copyChunks(input, source, output, control, onChunk, nullptr));
     finish(input, destination, output);
 }
@@ -257,8 +281,8 @@ std::string FileCopier::copyFileChunkedAndHash(const std::filesystem::path& sour
         copyFileChunked(source, destination, control, onChunk);
         return {};
     }
-    const platform::UniqueFd input = platform::openSourceFile(source);
-    auto output = destinationRoot_.createPendingFile(destination);
+    const platform::OpenedFile input = openSource(source);
+    auto output = createOutput(destination);
     platform::Digest& hasher = digest(algorithmOf(mode));
     requireWholeFile(destination, copyChunks(input, source, output, control, onChunk, &hasher));
     std::string checksum = hasher.finishHex();
@@ -280,8 +304,10 @@ std::string FileCopier::hashHex(const platform::DirectoryHandle& folder,
 std::string FileCopier::hashHex(const platform::UniqueFd& file, const std::filesystem::path& pathForErrors,
                                 CopyRunController* control, platform::DigestAlgorithm algorithm) {
     platform::Digest& hasher = digest(algorithm);
-    readChunks(file, pathForErrors, control,
-               [&](std::span<const std::byte> bytes) { hasher.update(bytes.data(), bytes.size()); });
+    brimvale::readChunks(
+        file.get(), platform::fileStatus(file.get()).size, buffers_, pathForErrors,
+        [control] { checkpoint(control); },
+        [&](std::span<const std::byte> bytes) { hasher.update(bytes.data(), bytes.size()); });
     return hasher.finishHex();
 }
 
@@ -302,8 +328,21 @@ bool FileCopier::shouldReuseExistingDestinationFile(const SourceEntry& source,
                                                     const std::filesystem::path& destination,
                                                     ChecksumMode mode, CopyRunController* control,
                                                     std::string* sourceChecksum) {
+    std::optional<struct ::statx> existing;
     try {
-        const auto status = destinationRoot_.statItem(destination);
+        existing = statDestination(destination);
+    } catch (...) {
+        return false;
+    }
+    return shouldReuseExistingDestinationFile(source, destination, existing, mode, control, sourceChecksum);
+}
+
+bool FileCopier::shouldReuseExistingDestinationFile(const SourceEntry& source,
+                                                    const std::filesystem::path& destination,
+                                                    const std::optional<struct ::statx>& status,
+                                                    ChecksumMode mode, CopyRunController* control,
+                                                    std::string* sourceChecksum) {
+    try {
         if (!status || !S_ISREG(status->stx_mode) || !(status->stx_mask & STATX_SIZE) ||
             static_cast<std::int64_t>(status->stx_size) != source.fileSize) {
             return false;
@@ -318,7 +357,8 @@ bool FileCopier::shouldReuseExistingDestinationFile(const SourceEntry& source,
         }
         const auto algorithm = algorithmOf(mode);
         std::string sourceHex = hashHex(source.url, control, algorithm);
-        const std::string destinationHex = hashHex(destinationRoot_, destination, control, algorithm);
+        const std::string destinationHex =
+            hashHex(folders_.folderOf(destination), destination.filename(), control, algorithm);
         if (sourceHex != destinationHex) {
             return false;
         }

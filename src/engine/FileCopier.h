@@ -1,18 +1,21 @@
 #pragma once
 
 #include "engine/ChecksumMode.h"
+#include "engine/ChunkReader.h"
 #include "engine/SourceEntry.h"
 #include "platform/Digest.h"
 #include "platform/DirectoryHandle.h"
 #include "platform/FileTime.h"
+#include "platform/FolderCursor.h"
 #include "platform/UniqueFd.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <sys/stat.h>
@@ -38,9 +41,21 @@ class CopyRunController;
 // allocated on first use) and, when hashed while copied, hashed on a second helper while the caller
 // writes. The checkpoint still runs once per chunk on the caller's thread, errors reach the caller as
 // values, and the helpers are joined before any operation returns or throws.
+//
+// The copier keeps the destination folder it last wrote into open, so the files of one folder are
+// created beneath it without reaching the folder again for each.
 class FileCopier final {
 public:
     using ChunkCallback = std::function<void(std::int64_t bytesWritten)>;
+    // Consulted when a finished file finds an item under its final name: may throw to refuse replacing it.
+    using ExistingItemCheck = std::function<void(const struct ::statx& existing)>;
+
+    // What a copy left at its destination.
+    struct WrittenFile {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::int64_t size = 0;
+    };
 
     static constexpr std::int64_t chunkSize = 33'554'432;
 
@@ -54,7 +69,8 @@ public:
     // medium: files gather (up to maxDeferredFiles or maxDeferredBytes) and are flushed together by
     // one syncfs, then stamped. A file cut short by a power loss therefore never carries the source's
     // time, which is all the none-mode reuse test can go by. Gathered files hold no descriptor: each is
-    // reopened beneath the destination root to be stamped, and one replaced meanwhile is left unstamped.
+    // reopened once beneath the destination root to be stamped, and one replaced meanwhile is left
+    // unstamped. The mode is given when the file is finished.
     // Off by default.
     void setDeferTimesUntilDurable(bool defer) { deferTimes_ = defer; }
     // Flushes the destination filesystem and stamps every gathered file. Failures throw SystemError.
@@ -70,6 +86,25 @@ public:
     // precision. Until learnt, and when the probe fails, times compare to the nanosecond.
     void learnTimePrecision() noexcept;
     std::chrono::nanoseconds timePrecision() const { return timePrecision_; }
+
+    // Called with the item in the way whenever a finished copy's final name is taken; when it returns, the
+    // item (unless a folder) is replaced. Unset, items are replaced without asking.
+    void setExistingItemCheck(ExistingItemCheck check) { existingItemCheck_ = std::move(check); }
+
+    // Opens a source file (a regular file of some size, by the walk) ahead of its copy and starts its
+    // reading into the page cache, so the reads of many small files overlap on the medium. The copy of
+    // that path takes the open file; those passed over are closed. At most maxOpenedAhead stay open.
+    void openAhead(const std::filesystem::path& source) noexcept;
+    static constexpr std::size_t maxOpenedAhead = 48;
+
+    // The status of an item at `destination`, not following a link; nullopt when nothing is there.
+    std::optional<struct ::statx> statDestination(const std::filesystem::path& destination);
+
+    // The file the last successful copy of a regular file wrote.
+    const std::optional<WrittenFile>& lastWrittenFile() const { return lastWritten_; }
+
+    // Gives the chunk buffers' memory back; a later copy maps them again.
+    void releaseBuffers() { buffers_.release(); }
 
     // Kernel-side copy; a checkpoint before, after, and after each chunk-sized step.
     void copyFileFast(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -106,6 +141,11 @@ public:
                                             const std::filesystem::path& destination, ChecksumMode mode,
                                             CopyRunController* control,
                                             std::string* sourceChecksum = nullptr);
+    // The same with the destination's status already taken (nullopt: nothing there).
+    bool shouldReuseExistingDestinationFile(const SourceEntry& source,
+                                            const std::filesystem::path& destination,
+                                            const std::optional<struct ::statx>& existing, ChecksumMode mode,
+                                            CopyRunController* control, std::string* sourceChecksum);
 
     // A source's size when it was opened, and the bytes its reads gave.
     struct CopiedBytes {
@@ -121,29 +161,36 @@ private:
         off_t size;
         struct timespec times[2];
     };
+    struct OpenedAhead {
+        std::filesystem::path path;
+        platform::OpenedFile file;
+    };
 
     platform::Digest& digest(platform::DigestAlgorithm algorithm);
-    std::span<std::byte> buffer(std::size_t index);
+    platform::OpenedFile openSource(const std::filesystem::path& source);
+    platform::DirectoryHandle::PendingFile createOutput(const std::filesystem::path& destination);
     // A checkpoint before the first read and after each chunk is consumed.
     template <typename Consume>
-    void readChunks(const platform::UniqueFd& source, const std::filesystem::path& sourcePath,
+    void readChunks(const platform::OpenedFile& source, const std::filesystem::path& sourcePath,
                     CopyRunController* control, const Consume& consume);
-    // Gives the finished file the source's mode and times (or, deferred, the time of writing) and its
-    // final name.
-    void finish(const platform::UniqueFd& source, const std::filesystem::path& destination,
+    // Gives the finished file the source's mode and times (or, deferred, leaves it the time of writing)
+    // and its final name.
+    void finish(const platform::OpenedFile& source, const std::filesystem::path& destination,
                 platform::DirectoryHandle::PendingFile& output);
-    void deferTimes(const platform::UniqueFd& source, const std::filesystem::path& destination,
-                    const platform::DirectoryHandle::PendingFile& output);
-    CopiedBytes copyChunks(const platform::UniqueFd& source, const std::filesystem::path& sourcePath,
+    CopiedBytes copyChunks(const platform::OpenedFile& source, const std::filesystem::path& sourcePath,
                            platform::DirectoryHandle::PendingFile& destination, CopyRunController* control,
                            const ChunkCallback& onChunk, platform::Digest* digest);
 
     const platform::DirectoryHandle& destinationRoot_;
     platform::Digest md5_{platform::DigestAlgorithm::md5};
     platform::Digest sha256_{platform::DigestAlgorithm::sha256};
-    // Chunk buffers, each allocated on first use and reused for every file; the second only for
-    // files larger than one chunk.
-    std::unique_ptr<std::byte[]> buffers_[2];
+    // Chunk buffers, each mapped on first use and reused for every file; the second only for files
+    // larger than one chunk.
+    ChunkBuffers buffers_{static_cast<std::size_t>(chunkSize)};
+    std::deque<OpenedAhead> openedAhead_;
+    platform::FolderCursor folders_{destinationRoot_};
+    ExistingItemCheck existingItemCheck_;
+    std::optional<WrittenFile> lastWritten_;
     bool deferTimes_ = false;
     std::vector<DeferredFile> deferred_;
     std::int64_t deferredBytes_ = 0;

@@ -2,6 +2,7 @@
 
 #include "engine/CopyError.h"
 #include "engine/CopyRunController.h"
+#include "platform/FolderCursor.h"
 #include "platform/PathText.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@ std::int64_t verify(const SourceList& entries, const platform::DirectoryHandle& 
                      totalBytes, progress);
     };
 
+    platform::FolderCursor folders(destinationRoot);
     for (std::size_t index = 0; index < entries.size(); ++index) {
         if (!entries.isMarked(index)) {
             continue;
@@ -42,7 +44,7 @@ std::int64_t verify(const SourceList& entries, const platform::DirectoryHandle& 
             control->checkpoint(false);
         }
         // Never followed: a link at the destination is judged as the link itself.
-        const auto status = destinationRoot.statItem(entry.relativePath);
+        const auto status = folders.statItem(entry.relativePath);
         if (entry.isSymbolicLink) {
             if (!status) {
                 throw CopyError(SecureCopyError::destinationMissing(entry.relativePath));

@@ -135,6 +135,16 @@ CopyError fileError(int code, std::string description, const fs::path& path) {
     return platform::SystemError{platform::ErrorDomain::posix, code, std::move(description), path, nullptr};
 }
 
+CopyError claimedFileError(const SourceEntry& entry, const fs::path& destination) {
+    return fileError(
+        EEXIST,
+        displayedName(entry.relativePath) +
+            " would land on a file this copy already wrote under another name: the destination "
+            "does not tell apart names that differ only in letter case. Choose a destination that "
+            "does.",
+        destination);
+}
+
 // The manifest is written under a temporary name and takes its real name only once complete, so an
 // interrupted run never leaves a partial manifest under the name that tools read.
 class PendingManifest final {
@@ -207,6 +217,10 @@ private:
                      ManifestWriter* manifest);
     void copyEntry(std::size_t index, const SourceEntry& entry, FileCopier& copier,
                    const platform::DirectoryHandle& jobFolder, ManifestWriter* manifest);
+    // Refuses to put `entry` where a file this run already wrote or kept stands (another spelling of a
+    // name on a destination that ignores letter case).
+    void landedOnClaimedFile(const SourceEntry& entry, const fs::path& destination,
+                             const struct ::statx& existing) const;
     [[noreturn]] void failCopyStep(const SourceEntry& entry, const fs::path& destination,
                                    const CopyError& error);
     bool shouldSkipVanished(const SourceEntry& entry, const CopyError& error) const;
@@ -242,6 +256,8 @@ private:
     // Destination files this run wrote or kept: one of them met again under another name means two
     // source names land on one file (a destination that ignores letter case).
     std::set<FileIdentity> claimedFiles_;
+    // The entry being copied, for the copier's question about an item under its final name.
+    const SourceEntry* copying_ = nullptr;
     // Folders of the job folder already made by this run, so each is created once, not once per file.
     std::unordered_set<std::string> createdFolders_;
     // The job folder ignores letter case (known only where it matters: clashing source names or a
@@ -465,6 +481,14 @@ void CopyRun::failCopyStep(const SourceEntry& entry, const fs::path& destination
     throw CopyError::operationFailure("Copy file", entry.url, destination, error);
 }
 
+void CopyRun::landedOnClaimedFile(const SourceEntry& entry, const fs::path& destination,
+                                  const struct ::statx& existing) const {
+    if (claimedFiles_.contains(identityOf(existing))) {
+        throw CopyError::operationFailure("Copy file", entry.url, destination,
+                                          claimedFileError(entry, destination));
+    }
+}
+
 void CopyRun::copyEntry(std::size_t index, const SourceEntry& entry, FileCopier& copier,
                         const platform::DirectoryHandle& jobFolder, ManifestWriter* manifest) {
     const fs::path relative = entry.relativePath;
@@ -475,16 +499,14 @@ void CopyRun::copyEntry(std::size_t index, const SourceEntry& entry, FileCopier&
     if (foldsCase_ && resolution_.didResume) {
         refuseOtherSpelling(entry, destination);
     }
-    if (const auto existing = jobFolder.statItem(relative);
-        existing && claimedFiles_.contains(identityOf(*existing))) {
-        throw CopyError::operationFailure(
-            "Copy file", entry.url, destination,
-            fileError(
-                EEXIST,
-                displayedName(entry.relativePath) +
-                    " would land on a file this copy already wrote under another name: the destination does "
-                    "not tell apart names that differ only in letter case. Choose a destination that does.",
-                destination));
+    // A new job folder holds only what this run wrote: a file met under a name being written is found when
+    // that copy takes its name (the copier asks landedOnClaimedFile). A resumed one is looked at first.
+    std::optional<struct ::statx> existing;
+    if (resolution_.didResume) {
+        existing = copier.statDestination(relative);
+        if (existing) {
+            landedOnClaimedFile(entry, destination, *existing);
+        }
     }
 
     const std::int64_t i = copiedCount_ + 1;
@@ -492,6 +514,8 @@ void CopyRun::copyEntry(std::size_t index, const SourceEntry& entry, FileCopier&
     const std::string counter = std::to_string(i) + "/" + std::to_string(n);
     std::optional<std::string> checksum;
     std::string reusedSourceChecksum;
+    bool reused = false;
+    copying_ = &entry;
     try {
         if (entry.isSymbolicLink) {
             copier.copySymbolicLink(entry.url, relative, control_);
@@ -499,9 +523,10 @@ void CopyRun::copyEntry(std::size_t index, const SourceEntry& entry, FileCopier&
             committedBytes_ += entry.fileSize;
             reportCopy("Copying link " + counter + " files: " + displayedName(entry.relativePath),
                        committedBytes_, copiedCount_);
-        } else if (request_.reuseMatchingFiles &&
-                   copier.shouldReuseExistingDestinationFile(entry, relative, effectiveMode_, control_,
-                                                             &reusedSourceChecksum)) {
+        } else if (resolution_.didResume && request_.reuseMatchingFiles &&
+                   copier.shouldReuseExistingDestinationFile(entry, relative, existing, effectiveMode_,
+                                                             control_, &reusedSourceChecksum)) {
+            reused = true;
             runningBytes_ += entry.fileSize;
             committedBytes_ += entry.fileSize;
             ++reusedCount_;
@@ -550,10 +575,17 @@ void CopyRun::copyEntry(std::size_t index, const SourceEntry& entry, FileCopier&
         failCopyStep(entry, destination, error);
     }
 
-    if (const auto written = jobFolder.statItem(relative)) {
-        claimedFiles_.insert(identityOf(*written));
-        bytesCopied_ +=
-            S_ISREG(written->stx_mode) ? static_cast<std::int64_t>(written->stx_size) : entry.fileSize;
+    if (entry.isSymbolicLink) {
+        if (const auto written = jobFolder.statItem(relative)) {
+            claimedFiles_.insert(identityOf(*written));
+        }
+        bytesCopied_ += entry.fileSize;
+    } else if (reused) {
+        claimedFiles_.insert(identityOf(*existing));
+        bytesCopied_ += static_cast<std::int64_t>(existing->stx_size);
+    } else if (const auto& written = copier.lastWrittenFile()) {
+        claimedFiles_.insert(FileIdentity{written->device, written->inode});
+        bytesCopied_ += written->size;
     }
     if (checksum && manifest) {
         manifest->writeLine(*checksum, entry.relativePath);
@@ -577,7 +609,7 @@ void CopyRun::copyEntries(FileCopier& copier, const platform::DirectoryHandle& j
         for (; prefetched < entries_.size() && prefetched <= index + prefetchDistance; ++prefetched) {
             if (!entries_.isDirectory(prefetched) && !entries_.isSymbolicLink(prefetched) &&
                 entries_.fileSize(prefetched) > 0 && entries_.fileSize(prefetched) <= prefetchMaxSize) {
-                platform::prefetchFile(request_.sourceRoot / entries_.relativePath(prefetched));
+                copier.openAhead(request_.sourceRoot / entries_.relativePath(prefetched));
             }
         }
         checkpoint();
@@ -630,6 +662,12 @@ CopyResult CopyRun::execute() {
         byChecksum ? ProgressWeights::checksumVerification() : ProgressWeights::nameAndSizeVerification();
 
     FileCopier copier(jobFolder);
+    copier.setExistingItemCheck([this](const struct ::statx& existing) {
+        // Thrown as the file's own error: the copy step names the operation around it.
+        if (copying_ && claimedFiles_.contains(identityOf(existing))) {
+            throw claimedFileError(*copying_, resolution_.url / copying_->relativePath);
+        }
+    });
     {
         std::optional<PendingManifest> manifest;
         if (byChecksum) {

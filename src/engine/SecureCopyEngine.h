@@ -50,7 +50,8 @@ public:
     struct Options {
         // Needed only by runs that ask for a PDF report; such a run fails without one.
         PdfReportWriter* pdfReportWriter = nullptr;
-        // Called just before the checksum pass reads a destination file (relative path, full path).
+        // Called just before the checksum pass reads a destination file (relative path, full path); from
+        // the pass's worker threads, one call at a time.
         std::function<void(const std::string&, const std::filesystem::path&)> beforeVerifyingFile;
     };
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -23,6 +24,8 @@ namespace brimvale::platform {
 namespace {
 
 std::atomic<bool> openat2Disabled{false};
+// Set once a filesystem answered that renaming without replacing is not available.
+std::atomic<bool> noReplaceUnsupported{false};
 
 using Components = std::vector<std::string>;
 
@@ -97,30 +100,43 @@ constexpr std::string_view pendingInfix = ".brimvale-";
 constexpr std::string_view pendingSuffix = ".part";
 constexpr std::size_t pendingRandomLength = 12;
 
-std::string randomSuffix() {
-    unsigned char bytes[pendingRandomLength / 2] = {};
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+// Twelve hex digits: the low 48 bits of a value drawn from the kernel once per thread, then counted on.
+std::string randomSuffix(bool fresh) {
+    thread_local std::uint64_t next = 0;
+    thread_local bool drawn = false;
+    if (!drawn || fresh) {
+        unsigned char bytes[pendingRandomLength / 2] = {};
+        std::size_t got = 0;
+        while (got < sizeof bytes) {
+            const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throwPosixError(errno);
             }
-            throwPosixError(errno);
+            got += static_cast<std::size_t>(n);
         }
-        got += static_cast<std::size_t>(n);
+        next = 0;
+        for (unsigned char byte : bytes) {
+            next = next << 8 | byte;
+        }
+        drawn = true;
     }
+    const std::uint64_t value = next++;
     static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0f]);
+    std::string text(pendingRandomLength, '0');
+    for (std::size_t i = 0; i < pendingRandomLength; ++i) {
+        text[pendingRandomLength - 1 - i] = digits[(value >> (4 * i)) & 0x0f];
     }
     return text;
 }
 
+// The folder holding an item: its own descriptor, or one borrowed from the handle for an item directly
+// in the handle's folder.
 struct Parent {
-    UniqueFd fd;
+    UniqueFd owned;
+    int fd = -1;
     std::string name;
 };
 
@@ -141,8 +157,8 @@ std::optional<struct ::statx> statAt(int dirfd, const std::string& name,
 
 } // namespace
 
-std::string pendingFileName(std::string_view finalName) {
-    const std::string random = randomSuffix();
+std::string pendingFileName(std::string_view finalName, bool fresh) {
+    const std::string random = randomSuffix(fresh);
     const std::size_t room = NAME_MAX - 1 - pendingInfix.size() - random.size() - pendingSuffix.size();
     std::string text = ".";
     text += utf8Prefix(finalName, room);
@@ -183,11 +199,15 @@ Parent openParent(int dirfd, const std::filesystem::path& relative, const std::f
     }
     std::string name = std::move(components.back());
     components.pop_back();
+    if (components.empty()) {
+        return {UniqueFd(), dirfd, std::move(name)};
+    }
     UniqueFd fd(openBeneath(dirfd, components, O_RDONLY | O_DIRECTORY));
     if (!fd) {
         throwPosixError(errno, fullPath);
     }
-    return {std::move(fd), std::move(name)};
+    const int at = fd.get();
+    return {std::move(fd), at, std::move(name)};
 }
 
 } // namespace
@@ -251,6 +271,9 @@ std::optional<struct ::statx> DirectoryHandle::statItem(const std::filesystem::p
     }
     const std::string name = components.back();
     components.pop_back();
+    if (components.empty()) {
+        return statAt(fd_.get(), name, fullPath);
+    }
     UniqueFd parent(openBeneath(fd_.get(), components, O_RDONLY | O_DIRECTORY));
     if (!parent) {
         if (errno == ENOENT) {
@@ -261,43 +284,69 @@ std::optional<struct ::statx> DirectoryHandle::statItem(const std::filesystem::p
     return statAt(parent.get(), name, fullPath);
 }
 
-UniqueFd DirectoryHandle::openForReading(const std::filesystem::path& relative) const {
+OpenedFile DirectoryHandle::openForAttributes(const std::filesystem::path& relative) const {
     const std::filesystem::path fullPath = path_ / relative.relative_path();
     const Components components = componentsOf(relative, fullPath);
     if (components.empty()) {
         throwPosixError(EISDIR, fullPath);
     }
-    UniqueFd fd(openBeneath(fd_.get(), components, O_RDONLY | O_NONBLOCK));
-    if (!fd) {
+    OpenedFile opened;
+    opened.fd.reset(openBeneath(fd_.get(), components, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (!opened.fd) {
         throwPosixError(errno, fullPath);
     }
-    struct ::stat status {};
-    checkPosix(retryInterrupted([&] { return ::fstat(fd.get(), &status); }), fullPath);
-    if (!S_ISREG(status.st_mode)) {
-        throw notRegularFileError(fullPath, status.st_mode);
+    checkPosix(retryInterrupted([&] { return ::fstat(opened.fd.get(), &opened.status); }), fullPath);
+    if (!S_ISREG(opened.status.st_mode)) {
+        throw notRegularFileError(fullPath, opened.status.st_mode);
     }
-    const int flags = static_cast<int>(checkPosix(::fcntl(fd.get(), F_GETFL), fullPath));
-    checkPosix(::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK), fullPath);
-    return fd;
+    return opened;
+}
+
+UniqueFd DirectoryHandle::openForReading(const std::filesystem::path& relative) const {
+    OpenedFile opened = openForAttributes(relative);
+    makeBlocking(opened.fd.get(), path_ / relative.relative_path());
+    return std::move(opened.fd);
 }
 
 DirectoryHandle::PendingFile DirectoryHandle::createPendingFile(const std::filesystem::path& relative) const {
     const std::filesystem::path fullPath = path_ / relative.relative_path();
     Parent parent = openParent(fd_.get(), relative, fullPath);
     // Fail before any data is written when the final name can never be replaced.
-    if (const auto existing = statAt(parent.fd.get(), parent.name, fullPath);
+    if (const auto existing = statAt(parent.fd, parent.name, fullPath);
         existing && S_ISDIR(existing->stx_mode)) {
         throwPosixError(EISDIR, fullPath);
     }
+    if (!parent.owned) {
+        // The file keeps its own descriptor of the folder, so it may outlive this handle.
+        parent.owned.reset(::fcntl(parent.fd, F_DUPFD_CLOEXEC, 0));
+        if (!parent.owned) {
+            throwPosixError(errno, fullPath);
+        }
+        parent.fd = parent.owned.get();
+    }
+    return createPending(std::move(parent.owned), parent.fd, std::move(parent.name), fullPath);
+}
+
+DirectoryHandle::PendingFile DirectoryHandle::createPendingFileNamed(const std::string& name) const {
+    const std::filesystem::path fullPath = path_ / name;
+    if (componentsOf(name, fullPath).size() != 1) {
+        throwPosixError(EINVAL, fullPath);
+    }
+    return createPending(UniqueFd(), fd_.get(), name, fullPath);
+}
+
+DirectoryHandle::PendingFile DirectoryHandle::createPending(UniqueFd ownedParent, int parent,
+                                                            std::string name,
+                                                            const std::filesystem::path& fullPath) {
     for (int attempt = 0;; ++attempt) {
-        std::string temporaryName = pendingFileName(parent.name);
+        std::string temporaryName = pendingFileName(name, attempt > 0);
         UniqueFd file(retryInterrupted([&] {
-            return ::openat(parent.fd.get(), temporaryName.c_str(),
+            return ::openat(parent, temporaryName.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         }));
         if (file) {
-            return PendingFile(std::move(parent.fd), std::move(file), std::move(temporaryName),
-                               std::move(parent.name), fullPath);
+            return PendingFile(std::move(ownedParent), parent, std::move(file), std::move(temporaryName),
+                               std::move(name), fullPath);
         }
         if (errno != EEXIST || attempt >= 16) {
             throwPosixError(errno, fullPath);
@@ -308,13 +357,12 @@ DirectoryHandle::PendingFile DirectoryHandle::createPendingFile(const std::files
 void DirectoryHandle::removeItem(const std::filesystem::path& relative) const {
     const std::filesystem::path fullPath = path_ / relative.relative_path();
     const Parent parent = openParent(fd_.get(), relative, fullPath);
-    const auto status = statAt(parent.fd.get(), parent.name, fullPath);
+    const auto status = statAt(parent.fd, parent.name, fullPath);
     if (!status) {
         throwPosixError(ENOENT, fullPath);
     }
     const int flags = S_ISDIR(status->stx_mode) ? AT_REMOVEDIR : 0;
-    checkPosix(retryInterrupted([&] { return ::unlinkat(parent.fd.get(), parent.name.c_str(), flags); }),
-               fullPath);
+    checkPosix(retryInterrupted([&] { return ::unlinkat(parent.fd, parent.name.c_str(), flags); }), fullPath);
 }
 
 std::size_t DirectoryHandle::removePendingFiles(const std::filesystem::path& relative) const {
@@ -371,8 +419,7 @@ std::optional<std::string> DirectoryHandle::readLink(const std::filesystem::path
     const Parent parent = openParent(fd_.get(), relative, fullPath);
     std::vector<char> buffer(256);
     for (;;) {
-        const ssize_t length =
-            ::readlinkat(parent.fd.get(), parent.name.c_str(), buffer.data(), buffer.size());
+        const ssize_t length = ::readlinkat(parent.fd, parent.name.c_str(), buffer.data(), buffer.size());
         if (length < 0) {
             if (errno == EINVAL || errno == ENOENT) {
                 return std::nullopt;
@@ -391,20 +438,19 @@ void DirectoryHandle::createSymbolicLink(const std::filesystem::path& relative,
     const std::filesystem::path fullPath = path_ / relative.relative_path();
     const Parent parent = openParent(fd_.get(), relative, fullPath);
     for (int attempt = 0;; ++attempt) {
-        const std::string temporaryName = pendingFileName(parent.name);
-        if (retryInterrupted(
-                [&] { return ::symlinkat(target.c_str(), parent.fd.get(), temporaryName.c_str()); }) != 0) {
+        const std::string temporaryName = pendingFileName(parent.name, attempt > 0);
+        if (retryInterrupted([&] { return ::symlinkat(target.c_str(), parent.fd, temporaryName.c_str()); }) !=
+            0) {
             if (errno == EEXIST && attempt < 16) {
                 continue;
             }
             throwPosixError(errno, fullPath);
         }
         if (retryInterrupted([&] {
-                return ::renameat(parent.fd.get(), temporaryName.c_str(), parent.fd.get(),
-                                  parent.name.c_str());
+                return ::renameat(parent.fd, temporaryName.c_str(), parent.fd, parent.name.c_str());
             }) != 0) {
             const int error = errno;
-            ::unlinkat(parent.fd.get(), temporaryName.c_str(), 0);
+            ::unlinkat(parent.fd, temporaryName.c_str(), 0);
             throwPosixError(error, fullPath);
         }
         return;
@@ -415,20 +461,24 @@ void DirectoryHandle::syncFilesystem() const {
     checkPosix(retryInterrupted([&] { return ::syncfs(fd_.get()); }), path_);
 }
 
-DirectoryHandle::PendingFile::PendingFile(UniqueFd parent, UniqueFd file, std::string temporaryName,
-                                          std::string finalName, std::filesystem::path path)
-    : parent_(std::move(parent)), file_(std::move(file)), temporaryName_(std::move(temporaryName)),
-      finalName_(std::move(finalName)), path_(std::move(path)), pending_(true) {}
+DirectoryHandle::PendingFile::PendingFile(UniqueFd ownedParent, int parent, UniqueFd file,
+                                          std::string temporaryName, std::string finalName,
+                                          std::filesystem::path path)
+    : ownedParent_(std::move(ownedParent)), parent_(parent), file_(std::move(file)),
+      temporaryName_(std::move(temporaryName)), finalName_(std::move(finalName)), path_(std::move(path)),
+      pending_(true) {}
 
 DirectoryHandle::PendingFile::PendingFile(PendingFile&& other) noexcept
-    : parent_(std::move(other.parent_)), file_(std::move(other.file_)),
-      temporaryName_(std::move(other.temporaryName_)), finalName_(std::move(other.finalName_)),
-      path_(std::move(other.path_)), pending_(std::exchange(other.pending_, false)) {}
+    : ownedParent_(std::move(other.ownedParent_)), parent_(std::exchange(other.parent_, -1)),
+      file_(std::move(other.file_)), temporaryName_(std::move(other.temporaryName_)),
+      finalName_(std::move(other.finalName_)), path_(std::move(other.path_)),
+      pending_(std::exchange(other.pending_, false)) {}
 
 DirectoryHandle::PendingFile& DirectoryHandle::PendingFile::operator=(PendingFile&& other) noexcept {
     if (this != &other) {
         discard();
-        parent_ = std::move(other.parent_);
+        ownedParent_ = std::move(other.ownedParent_);
+        parent_ = std::exchange(other.parent_, -1);
         file_ = std::move(other.file_);
         temporaryName_ = std::move(other.temporaryName_);
         finalName_ = std::move(other.finalName_);
@@ -446,7 +496,7 @@ void DirectoryHandle::PendingFile::discard() noexcept {
     if (pending_) {
         pending_ = false;
         file_.reset();
-        ::unlinkat(parent_.get(), temporaryName_.c_str(), 0);
+        ::unlinkat(parent_, temporaryName_.c_str(), 0);
     }
 }
 
@@ -454,12 +504,38 @@ void DirectoryHandle::PendingFile::commit() {
     if (!pending_) {
         throwPosixError(EINVAL, path_);
     }
-    checkPosix(retryInterrupted([&] {
-                   return ::renameat(parent_.get(), temporaryName_.c_str(), parent_.get(),
-                                     finalName_.c_str());
-               }),
+    checkPosix(retryInterrupted(
+                   [&] { return ::renameat(parent_, temporaryName_.c_str(), parent_, finalName_.c_str()); }),
                path_);
     pending_ = false;
+}
+
+bool DirectoryHandle::PendingFile::commitUnlessPresent() {
+    if (!pending_) {
+        throwPosixError(EINVAL, path_);
+    }
+    if (!noReplaceUnsupported.load(std::memory_order_relaxed)) {
+        if (retryInterrupted([&] {
+                return ::renameat2(parent_, temporaryName_.c_str(), parent_, finalName_.c_str(),
+                                   RENAME_NOREPLACE);
+            }) == 0) {
+            pending_ = false;
+            return true;
+        }
+        if (errno == EEXIST) {
+            return false;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            throwPosixError(errno, path_);
+        }
+        // The filesystem cannot refuse to replace: look first, as the rename itself cannot.
+        noReplaceUnsupported.store(true, std::memory_order_relaxed);
+    }
+    if (statAt(parent_, finalName_, path_)) {
+        return false;
+    }
+    commit();
+    return true;
 }
 
 } // namespace brimvale::platform

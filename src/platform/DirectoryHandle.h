@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/OpenedFile.h"
 #include "platform/UniqueFd.h"
 
 #include <filesystem>
@@ -11,8 +12,10 @@
 namespace brimvale::platform {
 
 // The hidden sibling name a file is written under until complete: ".<name>.brimvale-<12 hex>.part",
-// the name part shortened so the whole fits in one file name.
-std::string pendingFileName(std::string_view finalName);
+// the name part shortened so the whole fits in one file name. The hex part counts on from a random value
+// drawn once per thread, so names differ without asking the kernel for randomness per file; `fresh`
+// draws a new value first (after a name turned out to be taken).
+std::string pendingFileName(std::string_view finalName, bool fresh = false);
 // True exactly for names pendingFileName makes, so leftovers of an interrupted run can be told apart.
 bool isPendingFileName(std::string_view name);
 
@@ -38,14 +41,19 @@ public:
         const std::filesystem::path& path() const { return path_; }
         // Replaces a file or symbolic link of the final name; fails on a directory there.
         void commit();
+        // Takes the final name only while nothing has it: false, and the file still pending, when an
+        // item of that name exists.
+        bool commitUnlessPresent();
 
     private:
         friend class DirectoryHandle;
-        PendingFile(UniqueFd parent, UniqueFd file, std::string temporaryName, std::string finalName,
-                    std::filesystem::path path);
+        PendingFile(UniqueFd ownedParent, int parent, UniqueFd file, std::string temporaryName,
+                    std::string finalName, std::filesystem::path path);
         void discard() noexcept;
 
-        UniqueFd parent_;
+        // Empty when the folder's descriptor is borrowed from the handle that created the file.
+        UniqueFd ownedParent_;
+        int parent_ = -1;
         UniqueFd file_;
         std::string temporaryName_;
         std::string finalName_;
@@ -68,8 +76,14 @@ public:
     std::optional<struct ::statx> statItem(const std::filesystem::path& relative) const;
     // A regular file only.
     UniqueFd openForReading(const std::filesystem::path& relative) const;
+    // A regular file only, with its status, opened without blocking and never meant for reading: for
+    // changing its attributes. A FIFO or device put in its place is refused without waiting.
+    OpenedFile openForAttributes(const std::filesystem::path& relative) const;
     // The parent directory must exist. The temporary file is created with mode 0644.
     PendingFile createPendingFile(const std::filesystem::path& relative) const;
+    // A file directly in this folder, whose final name the caller has already examined (or will take
+    // with commitUnlessPresent). It borrows this handle's descriptor: the handle must outlive it.
+    PendingFile createPendingFileNamed(const std::string& name) const;
     // A directory must be empty; a link is removed itself.
     void removeItem(const std::filesystem::path& relative) const;
     // Removes the files and links directly in that directory whose names are pending names (left by
@@ -86,6 +100,8 @@ public:
     int fd() const { return fd_.get(); }
 
 private:
+    static PendingFile createPending(UniqueFd ownedParent, int parent, std::string name,
+                                     const std::filesystem::path& fullPath);
     DirectoryHandle(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
     UniqueFd fd_;

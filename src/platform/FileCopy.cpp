@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -79,24 +81,43 @@ std::int64_t bufferedCopy(int sourceFd, int destinationFd, std::int64_t size, Bu
 } // namespace
 
 void copyFileContents(int sourceFd, int destinationFd, std::int64_t stepBytes,
-                      const std::function<void(std::int64_t bytesThisStep)>& afterStep) {
+                      const std::function<void(std::int64_t bytesThisStep)>& afterStep,
+                      std::optional<std::int64_t> expectedBytes) {
     if (stepBytes <= 0) {
         throwPosixError(EINVAL);
     }
     bool useKernel = true;
     Buffer buffer;
+    std::int64_t position = 0;
+    bool grown = false;
     for (;;) {
         std::int64_t copied = -1;
-        if (useKernel) {
-            copied = kernelCopy(sourceFd, destinationFd, stepBytes);
-            useKernel = copied >= 0;
-        }
-        if (copied < 0) {
-            copied = bufferedCopy(sourceFd, destinationFd, stepBytes, buffer);
+        if (expectedBytes && position >= *expectedBytes && !grown) {
+            // The end confirmed by one small read; a source that grew goes on through the buffer.
+            char probe[4096];
+            const std::size_t got = readUpTo(sourceFd, probe, sizeof probe);
+            if (got == 0) {
+                return;
+            }
+            writeAll(destinationFd, probe, got);
+            copied = static_cast<std::int64_t>(got);
+            useKernel = false;
+            grown = true;
+        } else {
+            if (useKernel) {
+                const std::int64_t want =
+                    expectedBytes ? std::min(stepBytes, *expectedBytes - position) : stepBytes;
+                copied = kernelCopy(sourceFd, destinationFd, want);
+                useKernel = copied >= 0;
+            }
+            if (copied < 0) {
+                copied = bufferedCopy(sourceFd, destinationFd, stepBytes, buffer);
+            }
         }
         if (copied == 0) {
             return;
         }
+        position += copied;
         if (afterStep) {
             afterStep(copied);
         }
@@ -109,6 +130,19 @@ void copyTimesAndMode(int sourceFd, int destinationFd) {
     // FAT and exFAT have no permission bits; a refusal there is not a failed copy.
     (void)::fchmod(destinationFd, status.st_mode & 07777);
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    checkPosix(retryInterrupted([&] { return ::futimens(destinationFd, times); }));
+}
+
+void copyMode(const struct ::stat& source, int destinationFd, const struct ::stat& destination) {
+    if ((source.st_mode & 07777) != (destination.st_mode & 07777)) {
+        // FAT and exFAT have no permission bits; a refusal there is not a failed copy.
+        (void)::fchmod(destinationFd, source.st_mode & 07777);
+    }
+}
+
+void copyTimesAndMode(const struct ::stat& source, int destinationFd, const struct ::stat& destination) {
+    copyMode(source, destinationFd, destination);
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
     checkPosix(retryInterrupted([&] { return ::futimens(destinationFd, times); }));
 }
 
@@ -170,14 +204,32 @@ void adviseSequentialRead(int fd) {
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-void prefetchFile(const std::filesystem::path& path) noexcept {
-    // Non-blocking and no controlling terminal: opening something that is not a regular file has no
-    // effect before it is recognised and left alone.
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct ::stat status {};
-    if (fd && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)) {
-        (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_WILLNEED);
+PageBuffer::PageBuffer(std::size_t size) : size_(size) {
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        throw std::bad_alloc();
     }
+    data_ = static_cast<std::byte*>(mapped);
+}
+
+PageBuffer::~PageBuffer() {
+    if (data_) {
+        ::munmap(data_, size_);
+    }
+}
+
+PageBuffer::PageBuffer(PageBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
+    if (this != &other) {
+        if (data_) {
+            ::munmap(data_, size_);
+        }
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
 }
 
 void startWriteback(int fd, std::int64_t offset, std::int64_t length) {

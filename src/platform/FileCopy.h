@@ -13,19 +13,28 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 namespace brimvale::platform {
 
 // Copies from the current offset of sourceFd to the end, in steps of at most stepBytes, appending at
 // the current offset of destinationFd. afterStep gets each step's byte count and may throw: that ends
-// the copy after that step (the caller owns both descriptors). Failures throw SystemError.
+// the copy after that step (the caller owns both descriptors). With `expectedBytes` (what the source
+// said it holds when opened) the kernel copies that much and one plain read confirms the end, so a
+// source that grew is still copied to its real end. Failures throw SystemError.
 void copyFileContents(int sourceFd, int destinationFd, std::int64_t stepBytes,
-                      const std::function<void(std::int64_t bytesThisStep)>& afterStep);
+                      const std::function<void(std::int64_t bytesThisStep)>& afterStep,
+                      std::optional<std::int64_t> expectedBytes = std::nullopt);
 
 // Gives the destination the source's permission bits (ignored where the filesystem has none) and its
 // access and modification times to the nanosecond (failures thrown).
 void copyTimesAndMode(int sourceFd, int destinationFd);
+// The same from the source's known status; the permission bits are left alone when `destination`
+// already has them.
+void copyTimesAndMode(const struct ::stat& source, int destinationFd, const struct ::stat& destination);
+// Only the permission bits, as copyTimesAndMode gives them.
+void copyMode(const struct ::stat& source, int destinationFd, const struct ::stat& destination);
 
 void setModificationTime(int fd, FileTime modifiedAt);
 
@@ -41,15 +50,30 @@ void writeAll(int fd, const void* data, std::size_t size,
 // Advice only: a refusal is ignored.
 void adviseSequentialRead(int fd);
 
-// Asks the kernel to start reading a regular file into the page cache without waiting, so the reads of
-// many small files overlap on the medium. Advice only: anything but a regular file, and every failure,
-// is ignored.
-void prefetchFile(const std::filesystem::path& path) noexcept;
-
 // Starts writing the given range of a file to its medium without waiting for it, so a large copy
 // streams to the medium instead of piling up in the page cache until the final flush. Advice only:
 // write failures surface at the flush that follows.
 void startWriteback(int fd, std::int64_t offset, std::int64_t length);
+
+// Memory for file data mapped straight from the kernel and returned to it on destruction, so a buffer of
+// many megabytes given back really leaves the process. Its pages are touched only when used.
+class PageBuffer final {
+public:
+    PageBuffer() = default;
+    explicit PageBuffer(std::size_t size);
+    ~PageBuffer();
+    PageBuffer(PageBuffer&& other) noexcept;
+    PageBuffer& operator=(PageBuffer&& other) noexcept;
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+
+    std::span<std::byte> bytes() const { return {data_, size_}; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    std::byte* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 // Reads a file from its current offset on a helper thread, one buffer ahead of the consumer, so that
 // reading overlaps whatever the consumer does with the previous chunk. Two caller-owned buffers of equal

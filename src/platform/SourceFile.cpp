@@ -58,18 +58,18 @@ SystemError notRegularFileError(const std::filesystem::path& path, mode_t mode) 
     return error;
 }
 
-UniqueFd openSourceFile(const std::filesystem::path& path) {
+OpenedFile openSourceFileWithStatus(const std::filesystem::path& path) {
     // Refuse before opening: opening a device or FIFO can block or have side effects.
     struct ::stat before {};
     checkPosix(retryInterrupted([&] { return ::lstat(path.c_str(), &before); }), path);
     if (!S_ISREG(before.st_mode)) {
         throw notRegularFileError(path, before.st_mode);
     }
-    UniqueFd fd;
+    OpenedFile opened;
     do {
-        fd.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    } while (!fd && errno == EINTR);
-    if (!fd) {
+        opened.fd.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    } while (!opened.fd && errno == EINTR);
+    if (!opened.fd) {
         const int error = errno;
         struct ::stat now {};
         if ((error == ELOOP || error == ENXIO) && ::lstat(path.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) {
@@ -77,14 +77,31 @@ UniqueFd openSourceFile(const std::filesystem::path& path) {
         }
         throwPosixError(error, path);
     }
-    struct ::stat opened {};
-    checkPosix(retryInterrupted([&] { return ::fstat(fd.get(), &opened); }), path);
-    if (!S_ISREG(opened.st_mode)) {
-        throw notRegularFileError(path, opened.st_mode);
+    checkPosix(retryInterrupted([&] { return ::fstat(opened.fd.get(), &opened.status); }), path);
+    if (!S_ISREG(opened.status.st_mode)) {
+        throw notRegularFileError(path, opened.status.st_mode);
     }
-    const int flags = static_cast<int>(checkPosix(::fcntl(fd.get(), F_GETFL), path));
-    checkPosix(::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK), path);
-    return fd;
+    makeBlocking(opened.fd.get(), path);
+    return opened;
+}
+
+UniqueFd openSourceFile(const std::filesystem::path& path) {
+    return std::move(openSourceFileWithStatus(path).fd);
+}
+
+std::optional<OpenedFile> openSourceFileAhead(const std::filesystem::path& path) noexcept {
+    OpenedFile opened;
+    opened.fd.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!opened.fd || ::fstat(opened.fd.get(), &opened.status) != 0 || !S_ISREG(opened.status.st_mode)) {
+        return std::nullopt;
+    }
+    (void)::posix_fadvise(opened.fd.get(), 0, 0, POSIX_FADV_WILLNEED);
+    return opened;
+}
+
+void makeBlocking(int fd, const std::filesystem::path& pathForErrors) {
+    // Only O_NONBLOCK among the flags F_SETFL changes was asked for when opening.
+    checkPosix(::fcntl(fd, F_SETFL, 0), pathForErrors);
 }
 
 std::optional<FileStatus> statNoFollow(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileTime.h"
+#include "platform/OpenedFile.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
 
@@ -27,6 +28,17 @@ struct FileStatus {
 // of the cocoa domain, code fileReadUnknown, description "<name> is a FIFO, not a regular file" (or
 // socket, device, symbolic link, directory), filePath set.
 UniqueFd openSourceFile(const std::filesystem::path& path);
+// The same, with the status the open file reported.
+OpenedFile openSourceFileWithStatus(const std::filesystem::path& path);
+
+// Opens a file the walk found to be a regular file of some size, without following a link, without
+// blocking and without becoming a controlling terminal, and asks the kernel to start reading it into the
+// page cache. Anything but a regular file, and every failure, gives nullopt (the copy's own open then
+// meets the problem and reports it). The descriptor is left non-blocking; makeBlocking before reading.
+std::optional<OpenedFile> openSourceFileAhead(const std::filesystem::path& path) noexcept;
+
+// Clears O_NONBLOCK (and every other status flag) of a descriptor opened without blocking.
+void makeBlocking(int fd, const std::filesystem::path& pathForErrors);
 
 // The error openSourceFile gives for an item that is not a regular file (st_mode's type bits).
 SystemError notRegularFileError(const std::filesystem::path& path, mode_t mode);

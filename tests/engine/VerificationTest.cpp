@@ -203,6 +203,41 @@ TEST_F(ChecksumVerifierTest, DamagedOrMissingFilesAndAMissingManifestFail) {
     }
 }
 
+// Files are hashed several at a time, yet the failure named is the manifest's first: the earlier of two
+// bad files is much larger, so the later one is done long before it.
+TEST_F(ChecksumVerifierTest, EarlierOfTwoBadFilesInManifestOrderIsNamedWhicheverIsHashedFirst) {
+    writeFile(job() / "A001.MOV", patternBytes(48 << 20, 1));
+    const std::string good = goodLines();
+    struct Case {
+        std::string name;
+        std::function<void()> spoilLater;
+    };
+    const std::vector<Case> cases = {
+        {"the later file changed",
+         [&] {
+             writeFile(job() / "sub/A003.MOV", patternBytes(50'000, 9));
+         }},
+        {"the later file gone",
+         [&] {
+             fs::remove(job() / "sub/A003.MOV");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(job() / "A001.MOV", patternBytes(48 << 20, 2));
+        c.spoilLater();
+        reports.clear();
+        state = {};
+        const CopyError error = errorOf([&] { verify(header + good); });
+        ASSERT_TRUE(error.secureCopyError()) << error.description();
+        EXPECT_EQ(*error.secureCopyError(), SecureCopyError::checksumMismatch("A001.MOV"));
+        for (const CopyProgress& report : reports) {
+            EXPECT_EQ(report.message.find("Verified"), std::string::npos) << report.message;
+        }
+        writeFile(job() / "sub/A003.MOV", patternBytes(50'000, 3));
+    }
+}
+
 TEST_F(ChecksumVerifierTest, StopBetweenRecordsIsThrownUnwrapped) {
     controller.requestStop();
     const CopyError error = errorOf([&] { verify(header + goodLines()); });
