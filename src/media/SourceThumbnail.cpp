@@ -1,6 +1,6 @@
 #include "media/SourceThumbnail.h"
 
-#include "media/ChildProcess.h"
+#include "media/FfmpegStill.h"
 #include "media/FrameGrabber.h"
 #include "media/MediaToolInput.h"
 #include "media/ScaledImage.h"
@@ -14,8 +14,6 @@ namespace brimvale {
 namespace {
 
 constexpr int minimumFfmpegWidth = 120;
-// ffmpeg's messages are discarded; a small cap is enough.
-constexpr std::size_t ffmpegOutputLimit = 64 * 1024;
 
 } // namespace
 
@@ -70,20 +68,11 @@ QImage ffmpegThumbnail(const std::filesystem::path& mediaFile, double width,
     if (!ffmpeg || !isRegularFileWithoutBlocking(mediaFile)) {
         return {};
     }
-    const TemporaryFile output(options.temporaryKind, "jpg", options.temporaryDirectory);
-    if (!output.isCreated()) {
-        return {};
-    }
-    ChildProcessOptions run;
-    run.timeout = options.ffmpegTimeout;
-    run.outputLimit = ffmpegOutputLimit;
-    run.shouldCancel = options.shouldStop;
-    const auto result =
-        runChildProcess(*ffmpeg, ffmpegThumbnailArguments(mediaFile, width, output.path()), run);
-    if (!result.succeeded()) {
-        return {};
-    }
-    return readScaledImage(output.path(), QSize());
+    return ffmpegStill({*ffmpeg, options.temporaryDirectory, options.temporaryKind, options.ffmpegTimeout,
+                        options.shouldStop},
+                       [&](const std::filesystem::path& output) {
+                           return ffmpegThumbnailArguments(mediaFile, width, output);
+                       });
 }
 
 QImage sourceThumbnail(const std::filesystem::path& mediaFile, const SourceThumbnailOptions& options) {

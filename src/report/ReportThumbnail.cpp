@@ -1,7 +1,7 @@
 #include "report/ReportThumbnail.h"
 
-#include "media/ChildProcess.h"
 #include "media/ClipReportRows.h"
+#include "media/FfmpegStill.h"
 #include "media/FrameGrabber.h"
 #include "media/MediaText.h"
 #include "media/MediaToolInput.h"
@@ -18,7 +18,6 @@ namespace {
 constexpr int ffmpegAttempts = 5;
 constexpr QSize frameBox{200, 112};
 constexpr QSize photoBox{480, 480};
-constexpr std::size_t ffmpegOutputLimit = 64 * 1024;
 
 bool stopped(const ReportThumbnailOptions& options) {
     return options.shouldStop && options.shouldStop();
@@ -43,21 +42,12 @@ QImage ffmpegFrame(const std::filesystem::path& media, const ReportThumbnailOpti
         return {};
     }
     for (int attempt = 1; attempt <= ffmpegAttempts && !stopped(options); ++attempt) {
-        // Removed when the attempt ends, whether ffmpeg failed, timed out or was stopped.
-        const TemporaryFile output("pdf-thumb", "jpg", options.temporaryDirectory);
-        if (!output.isCreated()) {
-            return {};
-        }
-        ChildProcessOptions run;
-        run.timeout = options.ffmpegTimeout;
-        run.outputLimit = ffmpegOutputLimit;
-        run.shouldCancel = options.shouldStop;
-        const auto result =
-            runChildProcess(*ffmpeg, pdfThumbnailFfmpegArguments(attempt, media, output.path()), run);
-        if (!result.succeeded()) {
-            continue;
-        }
-        if (QImage image = readScaledImage(output.path(), QSize()); !image.isNull()) {
+        QImage image = ffmpegStill(
+            {*ffmpeg, options.temporaryDirectory, "pdf-thumb", options.ffmpegTimeout, options.shouldStop},
+            [&](const std::filesystem::path& output) {
+                return pdfThumbnailFfmpegArguments(attempt, media, output);
+            });
+        if (!image.isNull()) {
             return image;
         }
     }
