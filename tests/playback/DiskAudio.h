@@ -18,13 +18,14 @@
 namespace brimvale::test {
 
 // Points SDL at its disk driver for the object's life: everything played lands, as raw samples in the
-// device's format, in one file, written as fast as the callbacks run.
+// device's format, in one file. The device waits `delayMilliseconds` before each callback (0: none); it
+// plays silence, into the file too, whenever it is paused or finds no sound ready.
 class DiskAudio final {
 public:
-    DiskAudio() {
+    explicit DiskAudio(int delayMilliseconds = 0) {
         ::setenv("SDL_AUDIODRIVER", "disk", 1);
         ::setenv("SDL_DISKAUDIOFILE", file().c_str(), 1);
-        ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+        ::setenv("SDL_DISKAUDIODELAY", std::to_string(delayMilliseconds).c_str(), 1);
     }
     ~DiskAudio() {
         ::unsetenv("SDL_DISKAUDIOFILE");

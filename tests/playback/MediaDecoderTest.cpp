@@ -1,7 +1,6 @@
 #include "playback/MediaDecoder.h"
 
 #include "PlaybackTestSupport.h"
-#include "playback/ChannelMute.h"
 
 #include <QImage>
 #include <cstdlib>
@@ -70,36 +69,6 @@ TEST_F(MediaDecoderTest, DecodesEveryTrackSideBySideAtOneRate) {
     EXPECT_EQ(all.pictures.size(), 50u);
 }
 
-// The picture at the asked time, as ffmpeg itself decodes it.
-QImage ffmpegPictureAt(const std::filesystem::path& clip, double seconds, const TempDir& scratch,
-                       QSize size) {
-    const auto raw = scratch / "frame.rgb";
-    test::ffmpeg({"-ss", fixedDecimal(seconds, 3), "-i", clip.string(), "-frames:v", "1", "-f", "rawvideo",
-                  "-pix_fmt", "rgb24", raw.string()});
-    std::ifstream stream(raw, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    QImage image(size, QImage::Format_RGB888);
-    const auto row = static_cast<std::size_t>(size.width()) * 3;
-    if (bytes.size() != row * static_cast<std::size_t>(size.height())) {
-        return {};
-    }
-    for (int y = 0; y < size.height(); ++y) {
-        std::memcpy(image.scanLine(y), bytes.data() + row * static_cast<std::size_t>(y), row);
-    }
-    return image;
-}
-
-double meanDifference(const QImage& a, const QImage& b) {
-    double sum = 0;
-    const auto row = static_cast<std::size_t>(a.width()) * 3;
-    for (int y = 0; y < a.height(); ++y) {
-        for (std::size_t x = 0; x < row; ++x) {
-            sum += std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]));
-        }
-    }
-    return sum / (static_cast<double>(row) * a.height());
-}
-
 TEST_F(MediaDecoderTest, SeekGivesThePictureAndSoundAtTheAskedTime) {
     const auto clip = test::makeStereoThenMonoClip(scratch_ / "seek.mov", {{440, 0.4}, {1000, 0.3}}, 4.0);
     auto decoder = MediaDecoder::open(clip, 48000, std::chrono::seconds(10));
@@ -110,9 +79,10 @@ TEST_F(MediaDecoderTest, SeekGivesThePictureAndSoundAtTheAskedTime) {
         const auto all = decodeAll(*decoder);
         ASSERT_FALSE(all.pictures.empty());
         EXPECT_NEAR(all.pictures.front().seconds, seconds, 0.001);
-        const QImage expected = ffmpegPictureAt(clip, seconds, scratch_, all.pictures.front().image.size());
+        const QImage expected =
+            test::ffmpegPictureAt(clip, seconds, scratch_, all.pictures.front().image.size());
         ASSERT_FALSE(expected.isNull());
-        EXPECT_LT(meanDifference(all.pictures.front().image, expected), 2.0);
+        EXPECT_LT(test::meanDifference(all.pictures.front().image, expected), 2.0);
         ASSERT_TRUE(all.firstAudioSeconds);
         EXPECT_NEAR(*all.firstAudioSeconds, seconds, 0.001);
         EXPECT_NEAR(static_cast<double>(all.audio.size()) / 2 / 48000, 4.0 - seconds, 0.03);

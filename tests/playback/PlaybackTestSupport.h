@@ -5,6 +5,7 @@
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
+#include <QImage>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -131,6 +132,36 @@ inline std::vector<std::string> brimvaleFiles(const std::filesystem::path& folde
         }
     }
     return names;
+}
+
+// The picture at the asked time, as ffmpeg itself decodes it.
+inline QImage ffmpegPictureAt(const std::filesystem::path& clip, double seconds, const TempDir& scratch,
+                              QSize size) {
+    const auto raw = scratch / "frame.rgb";
+    test::ffmpeg({"-ss", std::to_string(seconds), "-i", clip.string(), "-frames:v", "1", "-f", "rawvideo",
+                  "-pix_fmt", "rgb24", raw.string()});
+    std::ifstream stream(raw, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    QImage image(size, QImage::Format_RGB888);
+    const auto row = static_cast<std::size_t>(size.width()) * 3;
+    if (bytes.size() != row * static_cast<std::size_t>(size.height())) {
+        return {};
+    }
+    for (int y = 0; y < size.height(); ++y) {
+        std::memcpy(image.scanLine(y), bytes.data() + row * static_cast<std::size_t>(y), row);
+    }
+    return image;
+}
+
+inline double meanDifference(const QImage& a, const QImage& b) {
+    double sum = 0;
+    const auto row = static_cast<std::size_t>(a.width()) * 3;
+    for (int y = 0; y < a.height(); ++y) {
+        for (std::size_t x = 0; x < row; ++x) {
+            sum += std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]));
+        }
+    }
+    return sum / (static_cast<double>(row) * a.height());
 }
 
 } // namespace brimvale::test

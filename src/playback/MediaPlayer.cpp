@@ -1,0 +1,227 @@
+#include "playback/MediaPlayer.h"
+
+#include "playback/MediaDecoder.h"
+#include "playback/SdlAudioOutput.h"
+
+#include <cmath>
+
+namespace brimvale {
+
+namespace {
+
+// Pictures decoded ahead of the clock; a few are enough to bridge a slow decode.
+constexpr std::size_t picturesAhead = 8;
+// How often a waiting decoder looks again at the ring and the clock.
+constexpr auto pollInterval = std::chrono::milliseconds(5);
+// Sound handed to the ring in one go.
+constexpr std::size_t audioPiece = 4096;
+
+} // namespace
+
+PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskState& mask,
+                                std::chrono::milliseconds timeBudget) {
+    PlayerOpening opening;
+    std::unique_ptr<MediaPlayer> player(new MediaPlayer());
+    player->decoder_ = MediaDecoder::open(item.file, sampleRate, timeBudget);
+    if (!player->decoder_) {
+        opening.error = "The file cannot be played.";
+        return opening;
+    }
+    player->trackChannels_ = player->decoder_->trackChannels();
+    player->duration_ = player->decoder_->durationSeconds();
+    if (!player->trackChannels_.empty()) {
+        auto output = SdlAudioOutput::open(player->trackChannels_, sampleRate, mask);
+        if (!output.output) {
+            opening.error = output.error;
+            return opening;
+        }
+        player->output_ = std::move(output.output);
+        player->output_->setLiveMute(item.liveMute);
+    }
+    player->thread_ = std::jthread([raw = player.get()](std::stop_token stop) { raw->decodeLoop(stop); });
+    opening.player = std::move(player);
+    return opening;
+}
+
+MediaPlayer::~MediaPlayer() {
+    // The decoding thread stops before the device and the decoder it uses go.
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        wake_.notify_all();
+        thread_.join();
+    }
+    output_.reset();
+}
+
+void MediaPlayer::play() {
+    const std::lock_guard guard(lock_);
+    if (playing_ || ended_) {
+        return;
+    }
+    startedAt_ = std::chrono::steady_clock::now();
+    playing_ = true;
+    if (output_) {
+        output_->setPaused(false);
+    }
+}
+
+void MediaPlayer::pause() {
+    const std::lock_guard guard(lock_);
+    if (!playing_) {
+        return;
+    }
+    if (output_) {
+        output_->setPaused(true);
+    } else {
+        clockBase_ = clockLocked();
+    }
+    playing_ = false;
+}
+
+double MediaPlayer::currentTime() const {
+    const std::lock_guard guard(lock_);
+    return pendingSeek_.value_or(clockLocked());
+}
+
+double MediaPlayer::clockLocked() const {
+    if (output_) {
+        return clockBase_ + static_cast<double>(output_->framesPlayed()) / sampleRate;
+    }
+    if (!playing_) {
+        return clockBase_;
+    }
+    return clockBase_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
+}
+
+void MediaPlayer::seek(double seconds) {
+    if (!std::isfinite(seconds)) {
+        return;
+    }
+    {
+        const std::lock_guard guard(lock_);
+        pendingSeek_ = std::max(0.0, seconds);
+        ended_ = false;
+    }
+    wake_.notify_all();
+}
+
+QImage MediaPlayer::currentPicture() {
+    const std::lock_guard guard(lock_);
+    const double now = pendingSeek_.value_or(clockLocked());
+    while (!pictures_.empty() && pictures_.front().seconds <= now + 1e-6) {
+        shown_ = std::move(pictures_.front().image);
+        pictures_.pop_front();
+    }
+    return shown_;
+}
+
+void MediaPlayer::applySeek(double seconds) {
+    const bool sought = decoder_->seek(seconds);
+    std::unique_lock guard(lock_);
+    if (pendingSeek_ == seconds) {
+        pendingSeek_.reset();
+    }
+    pictures_.clear();
+    decodedToEnd_ = !sought;
+    clockBase_ = seconds;
+    startedAt_ = std::chrono::steady_clock::now();
+    if (output_) {
+        output_->flush();
+    }
+}
+
+void MediaPlayer::checkEnd() {
+    const std::lock_guard guard(lock_);
+    if (!decodedToEnd_ || ended_ || pendingSeek_) {
+        return;
+    }
+    const bool done = output_ ? output_->ring().availableFrames() == 0
+                              : clockLocked() >= std::max(lastPictureSeconds_, duration_.value_or(0.0));
+    if (!done) {
+        return;
+    }
+    if (!output_) {
+        clockBase_ = clockLocked();
+    } else {
+        output_->setPaused(true);
+    }
+    playing_ = false;
+    ended_ = true;
+}
+
+bool MediaPlayer::deliverAudio(const std::vector<float>& audio, const std::stop_token& stop) {
+    auto& ring = output_->ring();
+    const auto channels = static_cast<std::size_t>(ring.channels());
+    const std::size_t frames = audio.size() / channels;
+    std::size_t written = 0;
+    while (written < frames) {
+        written += ring.write(audio.data() + written * channels, std::min(audioPiece, frames - written));
+        if (written == frames) {
+            break;
+        }
+        std::unique_lock guard(lock_);
+        if (wake_.wait_for(guard, stop, pollInterval, [this] { return pendingSeek_.has_value(); }) ||
+            stop.stop_requested()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MediaPlayer::deliverPictures(std::vector<DecodedPicture> pictures, const std::stop_token& stop) {
+    std::unique_lock guard(lock_);
+    for (auto& picture : pictures) {
+        lastPictureSeconds_ = std::max(lastPictureSeconds_, picture.seconds);
+        pictures_.push_back(std::move(picture));
+    }
+    // Pictures nobody asked for in time are passed over, so a player without a window keeps its pace.
+    const auto ahead = [this] {
+        const double now = clockLocked();
+        while (pictures_.size() > 1 && pictures_[1].seconds <= now) {
+            pictures_.pop_front();
+        }
+        return pictures_.size() <= picturesAhead || pendingSeek_.has_value();
+    };
+    while (!ahead()) {
+        if (wake_.wait_for(guard, stop, pollInterval, [this] { return pendingSeek_.has_value(); }) ||
+            stop.stop_requested()) {
+            return false;
+        }
+    }
+    return !pendingSeek_;
+}
+
+void MediaPlayer::decodeLoop(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        std::optional<double> seekTo;
+        bool idle = false;
+        {
+            const std::lock_guard guard(lock_);
+            seekTo = pendingSeek_;
+            idle = decodedToEnd_;
+        }
+        if (seekTo) {
+            applySeek(*seekTo);
+            continue;
+        }
+        if (idle) {
+            checkEnd();
+            std::unique_lock guard(lock_);
+            wake_.wait_for(guard, stop, pollInterval, [this] { return pendingSeek_.has_value(); });
+            continue;
+        }
+        auto chunk = decoder_->next();
+        if (!chunk.audio.empty() && output_ && !deliverAudio(chunk.audio, stop)) {
+            continue;
+        }
+        if (!chunk.pictures.empty() && !deliverPictures(std::move(chunk.pictures), stop)) {
+            continue;
+        }
+        if (chunk.ended) {
+            const std::lock_guard guard(lock_);
+            decodedToEnd_ = true;
+        }
+    }
+}
+
+} // namespace brimvale

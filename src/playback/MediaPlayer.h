@@ -1,0 +1,97 @@
+#pragma once
+
+#include "playback/AudioChannelMaskState.h"
+
+#include <QImage>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brimvale {
+
+class MediaDecoder;
+class SdlAudioOutput;
+struct DecodedPicture;
+
+// What the player plays: a file, and whether the channel switches mute its sound live (a native file) or
+// its mute is already built in (a proxy segment).
+struct PlayerItem {
+    std::filesystem::path file;
+    bool liveMute = true;
+};
+
+class MediaPlayer;
+
+struct PlayerOpening {
+    std::unique_ptr<MediaPlayer> player;
+    std::string error;
+};
+
+// Plays one item: a thread decodes ahead into the sound device's ring and a short queue of pictures, and
+// the sound device's clock says where playback is; a file without sound runs on the system clock. Opens
+// paused at the start.
+class MediaPlayer final {
+public:
+    static constexpr int sampleRate = 48000;
+
+    // `mask` must outlive the player. Opening the file is bounded by `timeBudget`.
+    static PlayerOpening open(const PlayerItem& item, const AudioChannelMaskState& mask,
+                              std::chrono::milliseconds timeBudget = std::chrono::seconds(10));
+    ~MediaPlayer();
+    MediaPlayer(const MediaPlayer&) = delete;
+    MediaPlayer& operator=(const MediaPlayer&) = delete;
+
+    void play();
+    void pause();
+    bool isPlaying() const { return playing_.load(); }
+    // The item played to its end (playing stops there); a seek starts it again.
+    bool reachedEnd() const { return ended_.load(); }
+
+    // Seconds on the item's timeline. Nothing is done for a time that is not finite.
+    double currentTime() const;
+    void seek(double seconds);
+    std::optional<double> duration() const { return duration_; }
+    std::vector<int> trackChannels() const { return trackChannels_; }
+
+    // The picture due at the current time (the last one shown when none is newer); null before the first.
+    QImage currentPicture();
+
+private:
+    MediaPlayer() = default;
+    void decodeLoop(std::stop_token stop);
+    bool deliverAudio(const std::vector<float>& audio, const std::stop_token& stop);
+    bool deliverPictures(std::vector<DecodedPicture> pictures, const std::stop_token& stop);
+    void applySeek(double seconds);
+    double clockLocked() const;
+    void checkEnd();
+
+    std::unique_ptr<MediaDecoder> decoder_;
+    std::unique_ptr<SdlAudioOutput> output_;
+    std::vector<int> trackChannels_;
+    std::optional<double> duration_;
+
+    mutable std::mutex lock_;
+    std::condition_variable_any wake_;
+    // Where the sound (or the system clock) started counting, on the item's timeline.
+    double clockBase_ = 0;
+    // Without sound: when playing last started, and the time then.
+    std::chrono::steady_clock::time_point startedAt_;
+    std::optional<double> pendingSeek_;
+    std::deque<DecodedPicture> pictures_;
+    QImage shown_;
+    bool decodedToEnd_ = false;
+    double lastPictureSeconds_ = 0;
+    std::atomic<bool> playing_{false};
+    std::atomic<bool> ended_{false};
+    std::jthread thread_;
+};
+
+} // namespace brimvale

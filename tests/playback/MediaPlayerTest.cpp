@@ -1,0 +1,110 @@
+#include "playback/MediaPlayer.h"
+
+#include "DiskAudio.h"
+#include "PlaybackTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace brimvale {
+namespace {
+
+using test::TempDir;
+
+class MediaPlayerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::hasMediaTools()) {
+            GTEST_SKIP() << "ffmpeg is not installed; the clips cannot be made";
+        }
+    }
+    TempDir scratch_;
+    AudioChannelMaskState mask_;
+};
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// The recorded stereo frames that carry sound: the device outruns the decoder here and fills the gaps
+// with silence, which is left out.
+std::vector<float> soundingFrames(const std::vector<float>& stereo) {
+    std::vector<float> sounding;
+    for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) {
+        if (stereo[i] != 0.0f || stereo[i + 1] != 0.0f) {
+            sounding.insert(sounding.end(), {stereo[i], stereo[i + 1]});
+        }
+    }
+    return sounding;
+}
+
+// A stereo track and two mono tracks, the first mono track switched off: the whole sound is played once,
+// each track muted on its own, and the player stops at the end.
+TEST_F(MediaPlayerTest, PlaysEveryTrackToTheEndWithItsChannelsMuted) {
+    const auto clip = test::makeStereoThenMonoClip(scratch_ / "tracks.mov",
+                                                   {{440, 0.4}, {1000, 0.4}, {1500, 0.4}, {2500, 0.4}}, 2.0);
+    const auto threadsBefore = threadCount();
+    // A callback every 2 ms: ten times as fast as real time.
+    test::DiskAudio disk(2);
+    {
+        mask_.setEnabled({true, true, false, true});
+        auto opening = MediaPlayer::open({clip, true}, mask_);
+        ASSERT_TRUE(opening.player) << opening.error;
+        auto& player = *opening.player;
+        EXPECT_EQ(player.trackChannels(), (std::vector<int>{2, 1, 1}));
+        EXPECT_FALSE(player.isPlaying());
+        player.play();
+        EXPECT_TRUE(player.isPlaying());
+        ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_NEAR(player.currentTime(), 2.0, 0.03);
+    }
+    EXPECT_EQ(threadCount(), threadsBefore);
+    const auto played = soundingFrames(disk.recorded());
+    EXPECT_NEAR(static_cast<double>(played.size()) / 2 / 48000, 2.0, 0.03);
+    const std::vector<std::pair<int, double>> expected{{440, 0.2}, {1000, 0.2}, {1500, 0.0}, {2500, 0.4}};
+    for (const auto& [frequency, amplitude] : expected) {
+        SCOPED_TRACE(frequency);
+        EXPECT_NEAR(test::toneAmplitude(played, 2, 0, frequency), amplitude, 0.02);
+        EXPECT_NEAR(test::toneAmplitude(played, 2, 1, frequency), amplitude, 0.02);
+    }
+}
+
+// Paused or playing, with sound or without, a seek shows the picture at the asked time.
+TEST_F(MediaPlayerTest, SeekShowsThePictureAtTheAskedTime) {
+    const auto withSound =
+        test::makeStereoThenMonoClip(scratch_ / "sound.mov", {{440, 0.4}, {1000, 0.4}}, 3.0);
+    const auto silent = scratch_ / "silent.mp4";
+    std::vector<std::string> arguments = test::pictureInput(3.0);
+    arguments.insert(arguments.end(), {"-c:v", "mpeg4", silent.string()});
+    test::ffmpeg(arguments);
+    test::DiskAudio disk(2);
+    for (const auto& clip : {withSound, silent}) {
+        SCOPED_TRACE(clip.filename().string());
+        auto opening = MediaPlayer::open({clip, true}, mask_);
+        ASSERT_TRUE(opening.player) << opening.error;
+        auto& player = *opening.player;
+        ASSERT_TRUE(test::waitUntil([&] { return !player.currentPicture().isNull(); }));
+        player.seek(1.2);
+        player.seek(std::nan(""));
+        player.seek(std::numeric_limits<double>::infinity());
+        EXPECT_DOUBLE_EQ(player.currentTime(), 1.2);
+        QImage shown;
+        ASSERT_TRUE(test::waitUntil([&] {
+            shown = player.currentPicture();
+            return player.currentTime() == 1.2 && !shown.isNull() && shown.cacheKey() != 0 &&
+                   test::meanDifference(shown, test::ffmpegPictureAt(clip, 1.2, scratch_, shown.size())) <
+                       2.0;
+        }));
+        // Played on, the player reaches the end of the file.
+        player.play();
+        ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
+        EXPECT_NEAR(player.currentTime(), 3.0, 0.05);
+    }
+}
+
+} // namespace
+} // namespace brimvale
