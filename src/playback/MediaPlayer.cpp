@@ -1,8 +1,10 @@
 #include "playback/MediaPlayer.h"
 
+#include "playback/AudioTempo.h"
 #include "playback/MediaDecoder.h"
 #include "playback/SdlAudioOutput.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace brimvale {
@@ -85,12 +87,13 @@ double MediaPlayer::currentTime() const {
 
 double MediaPlayer::clockLocked() const {
     if (output_) {
-        return clockBase_ + static_cast<double>(output_->framesPlayed()) / sampleRate;
+        return clockBase_ + static_cast<double>(output_->framesPlayed()) / sampleRate * rate_;
     }
     if (!playing_) {
         return clockBase_;
     }
-    return clockBase_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
+    return clockBase_ +
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count() * rate_;
 }
 
 void MediaPlayer::seek(double seconds) {
@@ -103,6 +106,34 @@ void MediaPlayer::seek(double seconds) {
         ended_ = false;
     }
     wake_.notify_all();
+}
+
+void MediaPlayer::setRate(double rate) {
+    if (!std::isfinite(rate)) {
+        return;
+    }
+    rate = std::clamp(rate, 0.5, 2.0);
+    {
+        const std::lock_guard guard(lock_);
+        if (rate == pendingRate_.value_or(rate_)) {
+            return;
+        }
+        if (output_) {
+            // Sound already in the ring was made at the old speed: start again from what is heard now.
+            pendingRate_ = rate;
+            pendingSeek_ = pendingSeek_.value_or(clockLocked());
+        } else {
+            clockBase_ = clockLocked();
+            startedAt_ = std::chrono::steady_clock::now();
+            rate_ = rate;
+        }
+    }
+    wake_.notify_all();
+}
+
+double MediaPlayer::rate() const {
+    const std::lock_guard guard(lock_);
+    return pendingRate_.value_or(rate_);
 }
 
 QImage MediaPlayer::currentPicture() {
@@ -120,6 +151,14 @@ void MediaPlayer::applySeek(double seconds) {
     std::unique_lock guard(lock_);
     if (pendingSeek_ == seconds) {
         pendingSeek_.reset();
+    }
+    if (pendingRate_) {
+        rate_ = *pendingRate_;
+        pendingRate_.reset();
+    }
+    tempo_.reset();
+    if (output_ && rate_ != 1.0) {
+        tempo_ = AudioTempo::make(output_->ring().channels(), sampleRate, rate_);
     }
     pictures_.clear();
     decodedToEnd_ = !sought;
@@ -149,7 +188,22 @@ void MediaPlayer::checkEnd() {
     ended_ = true;
 }
 
-bool MediaPlayer::deliverAudio(const std::vector<float>& audio, const std::stop_token& stop) {
+bool MediaPlayer::deliverAudio(const std::vector<float>& audio, bool last, const std::stop_token& stop) {
+    if (!tempo_) {
+        return writeToRing(audio, stop);
+    }
+    std::vector<float> changed;
+    const auto channels = static_cast<std::size_t>(output_->ring().channels());
+    if (!audio.empty()) {
+        tempo_->process(audio.data(), audio.size() / channels, changed);
+    }
+    if (last) {
+        tempo_->finish(changed);
+    }
+    return writeToRing(changed, stop);
+}
+
+bool MediaPlayer::writeToRing(const std::vector<float>& audio, const std::stop_token& stop) {
     auto& ring = output_->ring();
     const auto channels = static_cast<std::size_t>(ring.channels());
     const std::size_t frames = audio.size() / channels;
@@ -211,7 +265,8 @@ void MediaPlayer::decodeLoop(std::stop_token stop) {
             continue;
         }
         auto chunk = decoder_->next();
-        if (!chunk.audio.empty() && output_ && !deliverAudio(chunk.audio, stop)) {
+        if ((!chunk.audio.empty() || chunk.ended) && output_ &&
+            !deliverAudio(chunk.audio, chunk.ended, stop)) {
             continue;
         }
         if (!chunk.pictures.empty() && !deliverPictures(std::move(chunk.pictures), stop)) {

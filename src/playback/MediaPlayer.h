@@ -17,6 +17,7 @@
 
 namespace brimvale {
 
+class AudioTempo;
 class MediaDecoder;
 class SdlAudioOutput;
 struct DecodedPicture;
@@ -59,6 +60,11 @@ public:
     double currentTime() const;
     void seek(double seconds);
     std::optional<double> duration() const { return duration_; }
+
+    // Speeds from 0.5 to 2 with the pitch kept; a speed outside is limited to them, one that is not
+    // finite is ignored. A file with sound changes speed by starting again where it is.
+    void setRate(double rate);
+    double rate() const;
     std::vector<int> trackChannels() const { return trackChannels_; }
 
     // The picture due at the current time (the last one shown when none is newer); null before the first.
@@ -67,7 +73,8 @@ public:
 private:
     MediaPlayer() = default;
     void decodeLoop(std::stop_token stop);
-    bool deliverAudio(const std::vector<float>& audio, const std::stop_token& stop);
+    bool deliverAudio(const std::vector<float>& audio, bool last, const std::stop_token& stop);
+    bool writeToRing(const std::vector<float>& audio, const std::stop_token& stop);
     bool deliverPictures(std::vector<DecodedPicture> pictures, const std::stop_token& stop);
     void applySeek(double seconds);
     double clockLocked() const;
@@ -75,6 +82,8 @@ private:
 
     std::unique_ptr<MediaDecoder> decoder_;
     std::unique_ptr<SdlAudioOutput> output_;
+    // Only on the decoding thread; none at normal speed.
+    std::unique_ptr<AudioTempo> tempo_;
     std::vector<int> trackChannels_;
     std::optional<double> duration_;
 
@@ -85,6 +94,8 @@ private:
     // Without sound: when playing last started, and the time then.
     std::chrono::steady_clock::time_point startedAt_;
     std::optional<double> pendingSeek_;
+    double rate_ = 1.0;
+    std::optional<double> pendingRate_;
     std::deque<DecodedPicture> pictures_;
     QImage shown_;
     bool decodedToEnd_ = false;

@@ -106,5 +106,38 @@ TEST_F(MediaPlayerTest, SeekShowsThePictureAtTheAskedTime) {
     }
 }
 
+struct RateCase {
+    double asked;
+    double rate;
+};
+
+class PlaybackRateTest : public MediaPlayerTest, public testing::WithParamInterface<RateCase> {};
+
+// Faster or slower, the whole clip is played with its pitch kept, in its length divided by the speed.
+TEST_P(PlaybackRateTest, ChangesTheLengthAndKeepsThePitch) {
+    const auto& c = GetParam();
+    const auto clip = test::makeStereoThenMonoClip(scratch_ / "tone.mov", {{440, 0.4}, {440, 0.4}}, 2.0);
+    test::DiskAudio disk(2);
+    {
+        auto opening = MediaPlayer::open({clip, true}, mask_);
+        ASSERT_TRUE(opening.player) << opening.error;
+        auto& player = *opening.player;
+        player.setRate(c.asked);
+        player.setRate(std::nan(""));
+        EXPECT_DOUBLE_EQ(player.rate(), c.rate);
+        player.play();
+        ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
+        EXPECT_NEAR(player.currentTime(), 2.0, 0.05);
+    }
+    const auto played = soundingFrames(disk.recorded());
+    EXPECT_NEAR(static_cast<double>(played.size()) / 2 / 48000, 2.0 / c.rate, 0.05);
+    EXPECT_NEAR(test::toneAmplitude(played, 2, 0, 440), 0.4, 0.04);
+    EXPECT_LT(test::toneAmplitude(played, 2, 0, 440 * c.rate), 0.04);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, PlaybackRateTest,
+                         testing::Values(RateCase{2.0, 2.0}, RateCase{0.5, 0.5}, RateCase{3.0, 2.0},
+                                         RateCase{0.25, 0.5}, RateCase{1.5, 1.5}));
+
 } // namespace
 } // namespace brimvale
