@@ -24,6 +24,8 @@ PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskSt
                                 std::chrono::milliseconds timeBudget) {
     PlayerOpening opening;
     std::unique_ptr<MediaPlayer> player(new MediaPlayer());
+    player->timeBudget_ = timeBudget;
+    player->items_.push_back(item);
     player->decoder_ = MediaDecoder::open(item.file, sampleRate, timeBudget);
     if (!player->decoder_) {
         opening.error = "The file cannot be played.";
@@ -31,6 +33,7 @@ PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskSt
     }
     player->trackChannels_ = player->decoder_->trackChannels();
     player->duration_ = player->decoder_->durationSeconds();
+    player->decoderDuration_ = player->duration_;
     if (!player->trackChannels_.empty()) {
         auto output = SdlAudioOutput::open(player->trackChannels_, sampleRate, mask);
         if (!output.output) {
@@ -87,7 +90,14 @@ double MediaPlayer::currentTime() const {
 
 double MediaPlayer::clockLocked() const {
     if (output_) {
-        return clockBase_ + static_cast<double>(output_->framesPlayed()) / sampleRate * rate_;
+        const std::int64_t played = output_->framesPlayed();
+        auto start = itemStarts_.front();
+        for (const auto& later : itemStarts_) {
+            if (later.ringFrame <= played) {
+                start = later;
+            }
+        }
+        return start.seconds + static_cast<double>(played - start.ringFrame) / sampleRate * rate_;
     }
     if (!playing_) {
         return clockBase_;
@@ -136,19 +146,80 @@ double MediaPlayer::rate() const {
     return pendingRate_.value_or(rate_);
 }
 
-QImage MediaPlayer::currentPicture() {
+void MediaPlayer::append(PlayerItem item) {
+    {
+        const std::lock_guard guard(lock_);
+        items_.push_back(std::move(item));
+    }
+    wake_.notify_all();
+}
+
+int MediaPlayer::currentItem() const {
     const std::lock_guard guard(lock_);
-    const double now = pendingSeek_.value_or(clockLocked());
-    while (!pictures_.empty() && pictures_.front().seconds <= now + 1e-6) {
+    return heardItemLocked();
+}
+
+int MediaPlayer::heardItemLocked() const {
+    if (!output_) {
+        return decoderItem_;
+    }
+    const std::int64_t played = output_->framesPlayed();
+    int item = itemStarts_.front().item;
+    for (const auto& later : itemStarts_) {
+        if (later.ringFrame <= played) {
+            item = later.item;
+        }
+    }
+    return item;
+}
+
+void MediaPlayer::showDuePicturesLocked() {
+    if (pendingSeek_) {
+        return;
+    }
+    const double now = clockLocked();
+    const int heard = heardItemLocked();
+    while (!pictures_.empty() &&
+           (pictures_.front().item < heard ||
+            (pictures_.front().item == heard && pictures_.front().seconds <= now + 1e-6))) {
         shown_ = std::move(pictures_.front().image);
         pictures_.pop_front();
     }
+}
+
+QImage MediaPlayer::currentPicture() {
+    const std::lock_guard guard(lock_);
+    showDuePicturesLocked();
     return shown_;
 }
 
+void MediaPlayer::replaceTempo() {
+    tempo_.reset();
+    if (output_ && rate_ != 1.0) {
+        tempo_ = AudioTempo::make(output_->ring().channels(), sampleRate, rate_);
+    }
+}
+
 void MediaPlayer::applySeek(double seconds) {
+    int heard = 0;
+    PlayerItem item;
+    {
+        const std::lock_guard guard(lock_);
+        heard = heardItemLocked();
+        item = items_[static_cast<std::size_t>(heard)];
+    }
+    // The decoder may have read on into a later item: the seek is within the one heard.
+    if (heard != decoderItem_) {
+        auto decoder = MediaDecoder::open(item.file, sampleRate, timeBudget_);
+        const std::lock_guard guard(lock_);
+        if (decoder) {
+            decoder_ = std::move(decoder);
+            decoderItem_ = heard;
+            decoderDuration_ = decoder_->durationSeconds();
+        }
+    }
     const bool sought = decoder_->seek(seconds);
-    std::unique_lock guard(lock_);
+    const std::lock_guard guard(lock_);
     if (pendingSeek_ == seconds) {
         pendingSeek_.reset();
     }
@@ -156,26 +227,64 @@ void MediaPlayer::applySeek(double seconds) {
         rate_ = *pendingRate_;
         pendingRate_.reset();
     }
-    tempo_.reset();
-    if (output_ && rate_ != 1.0) {
-        tempo_ = AudioTempo::make(output_->ring().channels(), sampleRate, rate_);
-    }
+    replaceTempo();
     pictures_.clear();
     decodedToEnd_ = !sought;
+    lastPictureSeconds_ = seconds;
     clockBase_ = seconds;
     startedAt_ = std::chrono::steady_clock::now();
+    itemStarts_ = {ItemStart{0, decoderItem_, seconds}};
+    framesWritten_ = 0;
     if (output_) {
         output_->flush();
     }
 }
 
+bool MediaPlayer::advanceToNextItem() {
+    int next = 0;
+    PlayerItem item;
+    {
+        const std::lock_guard guard(lock_);
+        if (static_cast<std::size_t>(decoderItem_) + 1 >= items_.size() || pendingSeek_) {
+            return false;
+        }
+        // Without sound the clock says when the item has been seen to its end.
+        if (!output_ && clockLocked() < std::max(lastPictureSeconds_, decoderDuration_.value_or(0.0))) {
+            return false;
+        }
+        next = decoderItem_ + 1;
+        item = items_[static_cast<std::size_t>(next)];
+    }
+    auto decoder = MediaDecoder::open(item.file, sampleRate, timeBudget_);
+    const std::lock_guard guard(lock_);
+    decoderItem_ = next;
+    if (!decoder || (output_ && decoder->trackChannels() != trackChannels_) ||
+        (!output_ && !decoder->hasVideo()) || (!output_ && !decoder->trackChannels().empty())) {
+        return true;
+    }
+    decoder_ = std::move(decoder);
+    decoderDuration_ = decoder_->durationSeconds();
+    decodedToEnd_ = false;
+    lastPictureSeconds_ = 0;
+    replaceTempo();
+    if (output_) {
+        itemStarts_.push_back({framesWritten_, next, 0});
+    } else {
+        clockBase_ = 0;
+        startedAt_ = std::chrono::steady_clock::now();
+    }
+    return true;
+}
+
 void MediaPlayer::checkEnd() {
     const std::lock_guard guard(lock_);
-    if (!decodedToEnd_ || ended_ || pendingSeek_) {
+    if (!decodedToEnd_ || ended_ || pendingSeek_ ||
+        static_cast<std::size_t>(decoderItem_) + 1 < items_.size()) {
         return;
     }
-    const bool done = output_ ? output_->ring().availableFrames() == 0
-                              : clockLocked() >= std::max(lastPictureSeconds_, duration_.value_or(0.0));
+    const bool done = output_
+                          ? output_->ring().availableFrames() == 0
+                          : clockLocked() >= std::max(lastPictureSeconds_, decoderDuration_.value_or(0.0));
     if (!done) {
         return;
     }
@@ -209,11 +318,14 @@ bool MediaPlayer::writeToRing(const std::vector<float>& audio, const std::stop_t
     const std::size_t frames = audio.size() / channels;
     std::size_t written = 0;
     while (written < frames) {
-        written += ring.write(audio.data() + written * channels, std::min(audioPiece, frames - written));
+        const std::size_t piece =
+            ring.write(audio.data() + written * channels, std::min(audioPiece, frames - written));
+        written += piece;
+        std::unique_lock guard(lock_);
+        framesWritten_ += static_cast<std::int64_t>(piece);
         if (written == frames) {
             break;
         }
-        std::unique_lock guard(lock_);
         if (wake_.wait_for(guard, stop, pollInterval, [this] { return pendingSeek_.has_value(); }) ||
             stop.stop_requested()) {
             return false;
@@ -226,14 +338,11 @@ bool MediaPlayer::deliverPictures(std::vector<DecodedPicture> pictures, const st
     std::unique_lock guard(lock_);
     for (auto& picture : pictures) {
         lastPictureSeconds_ = std::max(lastPictureSeconds_, picture.seconds);
-        pictures_.push_back(std::move(picture));
+        pictures_.push_back({decoderItem_, picture.seconds, std::move(picture.image)});
     }
     // Pictures nobody asked for in time are passed over, so a player without a window keeps its pace.
     const auto ahead = [this] {
-        const double now = clockLocked();
-        while (pictures_.size() > 1 && pictures_[1].seconds <= now) {
-            pictures_.pop_front();
-        }
+        showDuePicturesLocked();
         return pictures_.size() <= picturesAhead || pendingSeek_.has_value();
     };
     while (!ahead()) {
@@ -259,6 +368,9 @@ void MediaPlayer::decodeLoop(std::stop_token stop) {
             continue;
         }
         if (idle) {
+            if (advanceToNextItem()) {
+                continue;
+            }
             checkEnd();
             std::unique_lock guard(lock_);
             wake_.wait_for(guard, stop, pollInterval, [this] { return pendingSeek_.has_value(); });

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -36,9 +37,9 @@ struct PlayerOpening {
     std::string error;
 };
 
-// Plays one item: a thread decodes ahead into the sound device's ring and a short queue of pictures, and
-// the sound device's clock says where playback is; a file without sound runs on the system clock. Opens
-// paused at the start.
+// Plays a queue of items one after another: a thread decodes ahead into the sound device's ring and a
+// short queue of pictures, and the sound device's clock says where playback is; files without sound run on
+// the system clock. Opens paused at the start of the first item.
 class MediaPlayer final {
 public:
     static constexpr int sampleRate = 48000;
@@ -53,12 +54,20 @@ public:
     void play();
     void pause();
     bool isPlaying() const { return playing_.load(); }
-    // The item played to its end (playing stops there); a seek starts it again.
+    // The last item played to its end (playing stops there); a seek starts it again.
     bool reachedEnd() const { return ended_.load(); }
 
-    // Seconds on the item's timeline. Nothing is done for a time that is not finite.
+    // Plays `item` after the items queued before, without a gap when its tracks have the channels of the
+    // first item's; an item that cannot be opened or whose tracks differ is passed over.
+    void append(PlayerItem item);
+    // The item heard now: 0 for the first, counting every appended item.
+    int currentItem() const;
+
+    // Seconds on the timeline of the item heard now. A seek moves within that item; nothing is done for a
+    // time that is not finite.
     double currentTime() const;
     void seek(double seconds);
+    // Of the first item.
     std::optional<double> duration() const { return duration_; }
 
     // Speeds from 0.5 to 2 with the pitch kept; a speed outside is limited to them, one that is not
@@ -77,8 +86,24 @@ private:
     bool writeToRing(const std::vector<float>& audio, const std::stop_token& stop);
     bool deliverPictures(std::vector<DecodedPicture> pictures, const std::stop_token& stop);
     void applySeek(double seconds);
+    bool advanceToNextItem();
     double clockLocked() const;
+    int heardItemLocked() const;
+    void showDuePicturesLocked();
     void checkEnd();
+    void replaceTempo();
+
+    // Where an item's sound begins in the ring: frames written since the last seek.
+    struct ItemStart {
+        std::int64_t ringFrame = 0;
+        int item = 0;
+        double seconds = 0;
+    };
+    struct QueuedPicture {
+        int item = 0;
+        double seconds = 0;
+        QImage image;
+    };
 
     std::unique_ptr<MediaDecoder> decoder_;
     std::unique_ptr<SdlAudioOutput> output_;
@@ -86,6 +111,7 @@ private:
     std::unique_ptr<AudioTempo> tempo_;
     std::vector<int> trackChannels_;
     std::optional<double> duration_;
+    std::chrono::milliseconds timeBudget_{};
 
     mutable std::mutex lock_;
     std::condition_variable_any wake_;
@@ -96,7 +122,13 @@ private:
     std::optional<double> pendingSeek_;
     double rate_ = 1.0;
     std::optional<double> pendingRate_;
-    std::deque<DecodedPicture> pictures_;
+    std::vector<PlayerItem> items_;
+    // The item the decoder reads.
+    int decoderItem_ = 0;
+    std::optional<double> decoderDuration_;
+    std::deque<ItemStart> itemStarts_{ItemStart{}};
+    std::int64_t framesWritten_ = 0;
+    std::deque<QueuedPicture> pictures_;
     QImage shown_;
     bool decodedToEnd_ = false;
     double lastPictureSeconds_ = 0;

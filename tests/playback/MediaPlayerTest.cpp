@@ -106,6 +106,42 @@ TEST_F(MediaPlayerTest, SeekShowsThePictureAtTheAskedTime) {
     }
 }
 
+// A proxy cut in two: the second part follows the first with not one sample missing or added, and the
+// position moves on to the second part.
+TEST_F(MediaPlayerTest, PlaysQueuedPartsBackToBackWithoutAGap) {
+    const auto whole = test::makeStereoThenMonoClip(scratch_ / "whole.mov", {{440, 0.4}, {620, 0.4}}, 2.0);
+    const std::vector<std::filesystem::path> parts{scratch_ / "part1.mov", scratch_ / "part2.mov"};
+    test::ffmpeg({"-i", whole.string(), "-t", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le", parts[0].string()});
+    test::ffmpeg({"-i", whole.string(), "-ss", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le", parts[1].string()});
+    const auto original = test::decodeAudio(whole, 2, scratch_);
+    const auto threadsBefore = threadCount();
+    // About twice as fast as real time, so the decoder keeps ahead.
+    test::DiskAudio disk(10);
+    {
+        auto opening = MediaPlayer::open({parts[0], false}, mask_);
+        ASSERT_TRUE(opening.player) << opening.error;
+        auto& player = *opening.player;
+        player.append({scratch_ / "missing.mov", false});
+        player.append({parts[1], false});
+        EXPECT_EQ(player.currentItem(), 0);
+        player.play();
+        ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
+        EXPECT_EQ(player.currentItem(), 2);
+        EXPECT_NEAR(player.currentTime(), 1.0, 0.03);
+    }
+    EXPECT_EQ(threadCount(), threadsBefore);
+    const auto recorded = disk.recorded();
+    const std::size_t start = test::firstSoundingFrame(recorded);
+    const std::size_t originalStart = test::firstSoundingFrame(original);
+    const std::size_t frames = original.size() / 2 - originalStart;
+    ASSERT_GE(recorded.size() / 2, start + frames);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < frames * 2; ++i) {
+        differing += std::abs(recorded[start * 2 + i] - original[originalStart * 2 + i]) > 1e-3f ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
 struct RateCase {
     double asked;
     double rate;
