@@ -143,7 +143,7 @@ DecodedChunk MediaDecoder::next() {
         if (av_read_frame(format_, packet.get()) < 0) {
             for (auto& track : tracks_) {
                 avcodec_send_packet(track->codec, nullptr);
-                receive(*track, chunk);
+                receive(*track);
             }
             if (video_) {
                 avcodec_send_packet(video_->codec, nullptr);
@@ -161,7 +161,7 @@ DecodedChunk MediaDecoder::next() {
         for (auto& track : tracks_) {
             if (index == track->streamIndex) {
                 avcodec_send_packet(track->codec, packet.get());
-                receive(*track, chunk);
+                receive(*track);
             }
         }
         av_packet_unref(packet.get());
@@ -196,7 +196,7 @@ bool MediaDecoder::seek(double seconds) {
     return true;
 }
 
-void MediaDecoder::receive(Track& track, DecodedChunk&) {
+void MediaDecoder::receive(Track& track) {
     FramePointer frame(av_frame_alloc());
     const double origin =
         format_->start_time != AV_NOPTS_VALUE ? static_cast<double>(format_->start_time) / AV_TIME_BASE : 0.0;

@@ -58,7 +58,7 @@ public:
 private:
     struct Track;
     MediaDecoder() = default;
-    void receive(Track& track, DecodedChunk& chunk);
+    void receive(Track& track);
     void receivePictures(DecodedChunk& chunk);
     void takeAlignedAudio(DecodedChunk& chunk, bool atEnd);
 

@@ -26,7 +26,8 @@ PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskSt
     std::unique_ptr<MediaPlayer> player(new MediaPlayer());
     player->timeBudget_ = timeBudget;
     player->items_.push_back(item);
-    player->decoder_ = MediaDecoder::open(item.file, sampleRate, timeBudget);
+    player->decoder_ = MediaDecoder::open(item.file, sampleRate, timeBudget,
+                                          [raw = player.get()] { return raw->stopping_.load(); });
     if (!player->decoder_) {
         opening.error = "The file cannot be played.";
         return opening;
@@ -51,6 +52,7 @@ PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskSt
 MediaPlayer::~MediaPlayer() {
     // The decoding thread stops before the device and the decoder it uses go.
     if (thread_.joinable()) {
+        stopping_ = true;
         thread_.request_stop();
         wake_.notify_all();
         thread_.join();
@@ -210,7 +212,8 @@ void MediaPlayer::applySeek(double seconds) {
     }
     // The decoder may have read on into a later item: the seek is within the one heard.
     if (heard != decoderItem_) {
-        auto decoder = MediaDecoder::open(item.file, sampleRate, timeBudget_);
+        auto decoder =
+            MediaDecoder::open(item.file, sampleRate, timeBudget_, [this] { return stopping_.load(); });
         const std::lock_guard guard(lock_);
         if (decoder) {
             decoder_ = std::move(decoder);
@@ -255,7 +258,8 @@ bool MediaPlayer::advanceToNextItem() {
         next = decoderItem_ + 1;
         item = items_[static_cast<std::size_t>(next)];
     }
-    auto decoder = MediaDecoder::open(item.file, sampleRate, timeBudget_);
+    auto decoder =
+        MediaDecoder::open(item.file, sampleRate, timeBudget_, [this] { return stopping_.load(); });
     const std::lock_guard guard(lock_);
     decoderItem_ = next;
     if (!decoder || (output_ && decoder->trackChannels() != trackChannels_) ||

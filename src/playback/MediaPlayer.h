@@ -134,6 +134,8 @@ private:
     double lastPictureSeconds_ = 0;
     std::atomic<bool> playing_{false};
     std::atomic<bool> ended_{false};
+    // Cuts short the decoder's reading when the player goes.
+    std::atomic<bool> stopping_{false};
     std::jthread thread_;
 };
 

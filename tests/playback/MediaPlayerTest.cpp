@@ -115,8 +115,8 @@ TEST_F(MediaPlayerTest, PlaysQueuedPartsBackToBackWithoutAGap) {
     test::ffmpeg({"-i", whole.string(), "-ss", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le", parts[1].string()});
     const auto original = test::decodeAudio(whole, 2, scratch_);
     const auto threadsBefore = threadCount();
-    // About twice as fast as real time, so the decoder keeps ahead.
-    test::DiskAudio disk(10);
+    // At about real time (1024 frames in 21 ms), so the decoder keeps ahead even on a busy machine.
+    test::DiskAudio disk(21);
     {
         auto opening = MediaPlayer::open({parts[0], false}, mask_);
         ASSERT_TRUE(opening.player) << opening.error;

@@ -4,6 +4,7 @@
 #include "playback/AudioRing.h"
 
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <numeric>
@@ -26,6 +27,19 @@ TEST(AudioRingTest, WrapsAroundAndNeverOverfills) {
     EXPECT_EQ(ring.read(out.data(), 5), 5u);
     EXPECT_EQ(out, (std::vector<float>{7, 8, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(ring.availableFrames(), 0u);
+}
+
+// The application must still stop on SIGINT and SIGTERM while a sound device is open.
+TEST(SdlAudioOutputTest, LeavesTheStopSignalsToTheApplication) {
+    DiskAudio disk;
+    AudioChannelMaskState mask;
+    auto opening = SdlAudioOutput::open({2}, 48000, mask);
+    ASSERT_TRUE(opening.output) << opening.error;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        ASSERT_EQ(::sigaction(signal, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+    }
 }
 
 // Tones with a whole number of cycles in 1024 frames at 48 kHz.
