@@ -4,6 +4,7 @@
 // folder, removed afterwards), then builds the rows with the timecode switch on, each pass with a fresh
 // cache.
 
+#include "BenchClip.h"
 #include "media/ChildProcess.h"
 #include "media/ClipReportRows.h"
 
@@ -21,37 +22,6 @@ using namespace brimvale;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-bool makeClip(const fs::path& clip) {
-    const ToolLocator tools;
-    const auto ffmpeg = tools.ffmpegPath();
-    if (!ffmpeg) {
-        return false;
-    }
-    return runChildProcess(*ffmpeg, {"-hide_banner",
-                                     "-loglevel",
-                                     "error",
-                                     "-nostdin",
-                                     "-y",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "testsrc=s=320x180:r=25:d=2",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "sine=r=48000:d=2",
-                                     "-c:v",
-                                     "libx264",
-                                     "-pix_fmt",
-                                     "yuv420p",
-                                     "-c:a",
-                                     "pcm_s24le",
-                                     "-timecode",
-                                     "01:00:00:00",
-                                     clip.string()})
-        .succeeded();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +32,7 @@ int main(int argc, char** argv) {
                           : fs::path(argv[2]);
     fs::create_directories(folder / "CLIPS");
     const fs::path original = folder / "original.mov";
-    if (!makeClip(original)) {
+    if (!bench::makeBenchClip(original)) {
         std::fprintf(stderr, "ffmpeg could not make the clip\n");
         return 2;
     }

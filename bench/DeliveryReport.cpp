@@ -5,6 +5,7 @@
 // a second pass whose rows come from the metadata cache (thumbnails are made again). The first pass's
 // document is written to OUTPUT.pdf when given.
 
+#include "BenchClip.h"
 #include "media/ChildProcess.h"
 #include "media/ToolLocator.h"
 #include "report/DeliveryReportWriter.h"
@@ -24,15 +25,6 @@ using namespace brimvale;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-bool makeClip(const fs::path& clip) {
-    const auto ffmpeg = ToolLocator().ffmpegPath();
-    return ffmpeg &&
-           runChildProcess(*ffmpeg, {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
-                                     "-i", "testsrc=s=320x180:r=25:d=2", "-c:v", "libx264", "-pix_fmt",
-                                     "yuv420p", "-timecode", "01:00:00:00", clip.string()})
-               .succeeded();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -50,7 +42,7 @@ int main(int argc, char** argv) {
     const fs::path job = folder / "JOB";
     fs::create_directories(job / "CLIPS");
     const fs::path first = job / "CLIPS" / "C0001.MP4";
-    if (!makeClip(first)) {
+    if (!bench::makeBenchClip(first, false)) {
         std::fprintf(stderr, "ffmpeg could not make the clip\n");
         fs::remove_all(folder);
         return 1;

@@ -4,6 +4,7 @@
 // Makes CLIPS (default 500) copies of one short H.264 + PCM clip with ffmpeg in FOLDER/DCIM/100TEST
 // (default a new temporary folder, removed afterwards).
 
+#include "BenchClip.h"
 #include "media/ChildProcess.h"
 #include "preview/CameraCardPreviewStore.h"
 
@@ -21,33 +22,6 @@ using namespace brimvale;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-bool makeClip(const fs::path& clip) {
-    const auto ffmpeg = ToolLocator().ffmpegPath();
-    return ffmpeg && runChildProcess(*ffmpeg, {"-hide_banner",
-                                               "-loglevel",
-                                               "error",
-                                               "-nostdin",
-                                               "-y",
-                                               "-f",
-                                               "lavfi",
-                                               "-i",
-                                               "testsrc=s=320x180:r=25:d=2",
-                                               "-f",
-                                               "lavfi",
-                                               "-i",
-                                               "sine=r=48000:d=2",
-                                               "-c:v",
-                                               "libx264",
-                                               "-pix_fmt",
-                                               "yuv420p",
-                                               "-c:a",
-                                               "pcm_s24le",
-                                               "-timecode",
-                                               "01:00:00:00",
-                                               clip.string()})
-                         .succeeded();
-}
-
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -64,7 +38,7 @@ int main(int argc, char** argv) {
     const fs::path card = folder / "card";
     fs::create_directories(card / "DCIM/100TEST");
     const fs::path original = folder / "original.mov";
-    if (!makeClip(original)) {
+    if (!bench::makeBenchClip(original)) {
         std::fprintf(stderr, "ffmpeg could not make the clip\n");
         return 2;
     }

@@ -146,7 +146,7 @@ TEST(DeliveryCard, VerdictsAndMetrics) {
     verified.skippedFiles = 3;
     DeliverySummary checked;
     checked.elapsed = 0.0;
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"source changes win over verification",
          changed,
          {"Source changes need review", NamedColor::orange},
