@@ -1,6 +1,7 @@
 #include "preview/CameraCardPreviewStore.h"
 
 #include "media/TemporaryFile.h"
+#include "playback/MediaPlayer.h"
 #include "preview/ClipThumbnail.h"
 #include "preview/MediaDiscovery.h"
 

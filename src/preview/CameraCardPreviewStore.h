@@ -4,6 +4,7 @@
 #include "preview/BoundedWorkQueue.h"
 #include "preview/CameraCardClip.h"
 #include "preview/CameraPreviewLayoutMode.h"
+#include "preview/PreviewSegmentInfo.h"
 
 #include <QCache>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -20,6 +22,8 @@
 #include <vector>
 
 namespace brimvale {
+
+class MediaPlayer;
 
 // Status lines of the catalog.
 inline constexpr std::string_view previewIdleStatus = "Select a source card to preview clips.";
@@ -98,6 +102,19 @@ public:
     // Ids whose thumbnail job of the current load is running.
     bool isThumbnailInFlight(const std::string& clipID) const;
 
+    // Transport, all on the main thread.
+    void selectClip(const CameraCardClip& clip);
+    // The clip whose id is `selectedClipID`, or null.
+    const CameraCardClip* selectedClip() const;
+    void togglePlayback();
+    // Seconds of the selected clip.
+    void seek(double seconds);
+    void togglePreviewChannel(int index);
+    bool previewChannelIsEnabled(int index) const;
+    // The player now installed (native file or proxy segments), or null. Owned by the store; valid until
+    // the next `playerChanged`.
+    MediaPlayer* player() const { return player_.get(); }
+
 signals:
     void sourceURLChanged();
     void cameraLabelChanged();
@@ -121,8 +138,18 @@ signals:
     void detectedAudioChannelsChanged();
     void waveformSamplesChanged();
     void previewChannelEnabledChanged();
+    void playerChanged();
 
 private:
+    // Envelopes, waveform and meters: started by the transport and the player preparation.
+    void prepareSourceWaveform(const CameraCardClip& clip, bool lazy);
+    void prepareAudioEnvelope(const std::string& playbackKey, const std::filesystem::path& fileURL,
+                              bool updateWaveform);
+    void prepareSourceSegmentEnvelope(const std::string& playbackKey, const CameraCardClip& clip,
+                                      const PreviewSegmentInfo& segment);
+    // Levels and held peaks for `playbackCurrentTime`, from the envelope of what plays.
+    void updateMeters();
+
     void renewTokens();
     void resetPlaybackState(std::string_view playbackStatus);
     void publishCatalog(std::uint64_t token, const std::string& label,
@@ -170,6 +197,7 @@ private:
     std::unordered_map<std::string, std::uint64_t> inFlightThumbs_;
     std::map<std::string, double> sourceDurationByClipID_;
     std::optional<double> activeSourceDuration_;
+    std::unique_ptr<MediaPlayer> player_;
 
     // Last, so they are joined before anything above goes.
     BoundedWorkQueue scanQueue_;
