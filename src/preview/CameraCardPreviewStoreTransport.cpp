@@ -1,9 +1,12 @@
 #include "playback/MediaPlayer.h"
 #include "preview/CameraCardPreviewStore.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace brimvale {
 
-// Placeholder bodies: selection only, no playback yet.
+// Placeholder bodies: selection, position and switches only; no playback yet.
 
 void CameraCardPreviewStore::selectClip(const CameraCardClip& clip) {
     assign(selectedClipID_, std::optional<std::string>(clip.id),
@@ -20,9 +23,21 @@ const CameraCardClip* CameraCardPreviewStore::selectedClip() const {
 
 void CameraCardPreviewStore::togglePlayback() {}
 
-void CameraCardPreviewStore::seek(double) {}
+void CameraCardPreviewStore::seek(double seconds) {
+    if (std::isfinite(seconds)) {
+        assign(playbackCurrentTime_, std::clamp(seconds, 0.0, std::max(playbackDuration_, 0.01)),
+               &CameraCardPreviewStore::playbackCurrentTimeChanged);
+    }
+}
 
-void CameraCardPreviewStore::togglePreviewChannel(int) {}
+void CameraCardPreviewStore::togglePreviewChannel(int index) {
+    if (index < 0 || index >= static_cast<int>(previewChannelEnabled_.size())) {
+        return;
+    }
+    auto enabled = previewChannelEnabled_;
+    enabled[static_cast<std::size_t>(index)] = !enabled[static_cast<std::size_t>(index)];
+    assign(previewChannelEnabled_, std::move(enabled), &CameraCardPreviewStore::previewChannelEnabledChanged);
+}
 
 bool CameraCardPreviewStore::previewChannelIsEnabled(int index) const {
     return index < 0 || index >= static_cast<int>(previewChannelEnabled_.size()) ||
