@@ -62,6 +62,18 @@ inline bool waitUntil(const std::function<bool()>& done,
     return true;
 }
 
+// The recorded stereo frames that carry sound: a device that outruns the decoder fills the gaps with
+// silence, which is left out.
+inline std::vector<float> soundingFrames(const std::vector<float>& stereo) {
+    std::vector<float> sounding;
+    for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) {
+        if (stereo[i] != 0.0f || stereo[i + 1] != 0.0f) {
+            sounding.insert(sounding.end(), {stereo[i], stereo[i + 1]});
+        }
+    }
+    return sounding;
+}
+
 // Index of the first stereo frame with a sample louder than `floor`, or the frame count.
 inline std::size_t firstSoundingFrame(const std::vector<float>& stereo, float floor = 1e-4f) {
     for (std::size_t i = 0; i < stereo.size(); ++i) {

@@ -1,0 +1,365 @@
+#include "PreviewTestSupport.h"
+#include "playback/DiskAudio.h"
+#include "playback/MediaPlayer.h"
+#include "playback/PlaybackTestSupport.h"
+#include "preview/CameraCardPreviewStore.h"
+
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <limits>
+#include <optional>
+#include <sys/stat.h>
+
+namespace brimvale {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+using testsupport::processEventsUntil;
+
+constexpr const char* ellipsis = "\xE2\x80\xA6";
+
+class PreviewPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::hasMediaTools()) {
+            GTEST_SKIP() << "ffmpeg or ffprobe is missing; no clip can be made";
+        }
+        std::filesystem::create_symlink("/usr/bin/ffprobe", fakes / "ffprobe");
+    }
+
+    // At about real time (1024 frames in 21 ms), so that the decoder keeps ahead and the position heard
+    // is the position recorded.
+    void playInRealTime() {
+        audio.reset();
+        audio.emplace(21);
+    }
+
+    std::unique_ptr<CameraCardPreviewStore> makeStore(const ToolLocator& tools,
+                                                      std::chrono::milliseconds buildTimeout = 45s) {
+        PreviewStoreOptions options = PreviewStoreOptions::standard();
+        options.tools = tools;
+        options.temporaryDirectory = temporary.path();
+        options.proxyBuildTimeout = buildTimeout;
+        options.proxyFallbackTimeout = buildTimeout;
+        return std::make_unique<CameraCardPreviewStore>(options);
+    }
+
+    // A fake ffmpeg: notes each launch (its process id) and then runs `body`.
+    ToolLocator fakeFfmpeg(const std::string& body) {
+        const auto script = fakes / "ffmpeg";
+        std::ofstream(script) << "#!/bin/sh\necho $$ >> " << launches().string() << "\n" << body << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        return test::toolsIn(fakes.path());
+    }
+    std::filesystem::path launches() const { return fakes / "launches"; }
+    std::vector<pid_t> launchedProcesses() const {
+        std::vector<pid_t> pids;
+        std::ifstream stream(launches());
+        for (pid_t pid = 0; stream >> pid;) {
+            pids.push_back(pid);
+        }
+        return pids;
+    }
+
+    // Loads the card and selects the named clip.
+    CameraCardClip select(CameraCardPreviewStore& store, const std::string& name) {
+        if (store.clips().empty()) {
+            store.load(card.path());
+            EXPECT_TRUE(test::loadEnds(store));
+        }
+        for (const auto& clip : store.clips()) {
+            if (clip.fileName == name) {
+                store.selectClip(clip);
+                return clip;
+            }
+        }
+        ADD_FAILURE() << name << " is not in the catalog";
+        return {};
+    }
+
+    void record(CameraCardPreviewStore& store) {
+        QObject::connect(&store, &CameraCardPreviewStore::playbackStatusTextChanged, &store,
+                         [this, &store] { statuses.push_back(store.playbackStatusText()); });
+        QObject::connect(&store, &CameraCardPreviewStore::proxyBuildProgressChanged, &store,
+                         [this, &store] { progress.push_back(store.proxyBuildProgress()); });
+    }
+
+    bool playbackSettles(const CameraCardPreviewStore& store, std::chrono::milliseconds limit = 60s) {
+        return processEventsUntil([&] { return !store.isPreparingPlayback(); }, limit);
+    }
+    bool playsToTheEnd(const CameraCardPreviewStore& store, std::chrono::milliseconds limit = 60s) {
+        return processEventsUntil(
+            [&] {
+                return store.player() && store.player()->reachedEnd() && !store.isPlaying() &&
+                       !store.isPreparingPlayback();
+            },
+            limit);
+    }
+
+    std::vector<std::string> proxyFiles() const {
+        std::vector<std::string> names = test::brimvaleFiles(temporary.path());
+        std::erase_if(names, [](const std::string& name) { return !name.starts_with("brimvale-proxy"); });
+        return names;
+    }
+
+    // A callback every 2 ms by default: about ten times as fast as real time.
+    std::optional<test::DiskAudio> audio{std::in_place, 2};
+    TempDir card;
+    TempDir temporary;
+    TempDir fakes;
+    std::vector<std::string> statuses;
+    std::vector<double> progress;
+};
+
+bool processGone(pid_t pid) {
+    return processEventsUntil([pid] { return ::kill(pid, 0) != 0; }, 10s);
+}
+
+TEST_F(PreviewPlaybackTest, ProxyBuildPublishesItsStatusAndProgressAndTheNextVisitIsCached) {
+    test::makeMonoStreamsClip(card / "A001.MXF", {440, 1000}, 4);
+    const auto store = makeStore(test::installedTools());
+    const auto clip = select(*store, "A001.MXF");
+    EXPECT_EQ(store->playbackStatusText(), "Media selected. Press Play to preview.");
+    record(*store);
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store));
+    ASSERT_TRUE(store->player());
+    const std::vector<std::string> expected{"Preparing playback...", "Preparing proxy playback...",
+                                            std::string("Building preview segment 00:00-00:04") + ellipsis,
+                                            "Playing preview segment 00:00-00:04."};
+    EXPECT_EQ(statuses, expected);
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front(), 0.2);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    for (std::size_t i = 0; i + 1 < progress.size(); ++i) {
+        EXPECT_LE(progress[i], 0.85);
+    }
+    const std::string key = clip.id + "#ch11#t0";
+    EXPECT_EQ(store->activePlaybackKey(), key);
+    const auto built = store->proxyFile(key);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(proxyFiles().size(), 1u);
+
+    // Coming back to the clip plays the same file without a build.
+    store->selectClip(clip);
+    statuses.clear();
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Preparing playback...", "Preparing proxy playback...",
+                                                  "Playing cached preview segment."}));
+    EXPECT_EQ(store->proxyFile(key), built);
+    EXPECT_EQ(proxyFiles().size(), 1u);
+
+    // Another channel selection is another key and another file.
+    store->togglePreviewChannel(1);
+    store->selectClip(clip);
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store));
+    EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch10#t0");
+    EXPECT_EQ(proxyFiles().size(), 2u);
+
+    store->shutdown();
+    EXPECT_TRUE(proxyFiles().empty());
+}
+
+TEST_F(PreviewPlaybackTest, FailedAndTimedOutBuildsFallBackThenGiveUp) {
+    test::makeMonoStreamsClip(card / "A001.MXF", {440}, 4);
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::string> ending;
+        std::size_t launches;
+        std::chrono::milliseconds timeout = 400ms;
+    };
+    const std::string fallbackStatus = std::string("Building fallback preview segment") + ellipsis;
+    const Case cases[] = {
+        {"failing", "exit 1", {fallbackStatus, "Playback unavailable. Could not prepare proxy."}, 2},
+        {"sleeping", "exec sleep 30", {fallbackStatus, "Playback unavailable. Could not prepare proxy."}, 2},
+        // The first attempt fails, the second is the real ffmpeg.
+        {"failing once",
+         "[ $(wc -l < " + launches().string() + ") -gt 1 ] || exit 1\nexec /usr/bin/ffmpeg \"$@\"",
+         {fallbackStatus, "Playing fallback preview segment."},
+         2,
+         30s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(launches());
+        statuses.clear();
+        progress.clear();
+        const auto store = makeStore(fakeFfmpeg(c.body), c.timeout);
+        select(*store, "A001.MXF");
+        record(*store);
+        store->togglePlayback();
+        ASSERT_TRUE(
+            processEventsUntil([&] { return !store->isPreparingPlayback() && statuses.size() >= 5; }, 30s));
+        ASSERT_EQ(statuses.size(), 5u);
+        EXPECT_EQ(statuses[2], std::string("Building preview segment 00:00-00:04") + ellipsis);
+        EXPECT_EQ(std::vector<std::string>(statuses.begin() + 3, statuses.end()), c.ending);
+        EXPECT_EQ(launchedProcesses().size(), c.launches);
+        const bool played = c.ending.back() == "Playing fallback preview segment.";
+        EXPECT_EQ(store->player() != nullptr, played);
+        EXPECT_EQ(store->proxyBuildProgress(), played ? 1.0 : 0.0);
+        // Never back below 0.9 once the fallback has begun.
+        const auto fallbackAt = std::find(progress.begin(), progress.end(), 0.9);
+        ASSERT_NE(fallbackAt, progress.end());
+        for (auto it = fallbackAt; it != progress.end() - 1; ++it) {
+            EXPECT_GE(*it, 0.9);
+        }
+        for (const pid_t pid : launchedProcesses()) {
+            EXPECT_TRUE(processGone(pid)) << pid;
+        }
+    }
+}
+
+TEST_F(PreviewPlaybackTest, BuildOfAClipLeftBehindIsStoppedWithoutFallbackAndLeavesNothing) {
+    test::makeMonoStreamsClip(card / "A001.MXF", {440}, 4);
+    test::makeStereoThenMonoClip(card / "B001.MOV", {{440, 0.4}, {1000, 0.4}}, 2);
+    const auto store = makeStore(fakeFfmpeg("exec sleep 30"));
+    select(*store, "A001.MXF");
+    store->togglePlayback();
+    ASSERT_TRUE(processEventsUntil([&] { return launchedProcesses().size() == 1; }, 20s));
+
+    const auto other = select(*store, "B001.MOV");
+    EXPECT_EQ(store->playbackStatusText(), "Media selected. Press Play to preview.");
+    // The native clip's preparation queues behind the stopped build: once it is ready, that build has
+    // ended, and it tried no fallback.
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store, 20s));
+    EXPECT_EQ(store->playbackStatusText(), "Playing native full-quality preview.");
+    EXPECT_EQ(store->activePlaybackKey(), other.id + "#ch11");
+    processEventsUntil([] { return false; }, 200ms);
+    EXPECT_EQ(launchedProcesses().size(), 1u);
+    EXPECT_TRUE(processGone(launchedProcesses().front()));
+    EXPECT_EQ(store->playbackStatusText(), "Playing native full-quality preview.");
+    EXPECT_TRUE(proxyFiles().empty());
+}
+
+TEST_F(PreviewPlaybackTest, ShutdownAndDestructionStopRunningBuildsAndDeleteEveryProxy) {
+    test::makeMonoStreamsClip(card / "A001.MXF", {440}, 4);
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "shut down");
+        std::filesystem::remove(launches());
+        auto store = makeStore(fakeFfmpeg("exec sleep 30"));
+        select(*store, "A001.MXF");
+        store->togglePlayback();
+        ASSERT_TRUE(processEventsUntil([&] { return launchedProcesses().size() == 1; }, 20s));
+        if (destroy) {
+            store.reset();
+        } else {
+            store->shutdown();
+        }
+        EXPECT_TRUE(processGone(launchedProcesses().front()));
+        processEventsUntil([] { return false; }, 100ms);
+        EXPECT_EQ(launchedProcesses().size(), 1u);
+        EXPECT_TRUE(proxyFiles().empty());
+    }
+}
+
+// The amplitude of a tone in one output channel over a stretch of recorded frames.
+double recordedTone(const std::vector<float>& stereo, int channel, double fromSeconds, double seconds,
+                    double frequency) {
+    const auto begin = static_cast<std::size_t>(fromSeconds * 48000);
+    const auto count = static_cast<std::size_t>(seconds * 48000);
+    if ((begin + count) * 2 > stereo.size()) {
+        return -1;
+    }
+    return test::blockToneAmplitude(stereo, channel, begin, count, frequency);
+}
+
+TEST_F(PreviewPlaybackTest, NativeClipPlaysThroughTheStoreAndItsSwitchMutesLive) {
+    test::makeStereoThenMonoClip(card / "B001.MOV", {{500, 0.4}, {1000, 0.4}}, 4);
+    playInRealTime();
+    std::vector<float> recorded;
+    double mutedAt = 0;
+    {
+        const auto store = makeStore(test::installedTools());
+        select(*store, "B001.MOV");
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return store->nativePlayback(store->selectedClipID().value()).has_value(); }, 20s));
+        EXPECT_EQ(store->nativePlayback(*store->selectedClipID()), true);
+        EXPECT_EQ(store->previewStartText(*store->selectedClip()),
+                  "Press Play to start full-quality preview");
+        EXPECT_EQ(store->previewModeText(*store->selectedClip()), "Native full-quality preview ready.");
+        store->togglePlayback();
+        ASSERT_TRUE(playbackSettles(*store));
+        EXPECT_EQ(store->playbackStatusText(), "Playing native full-quality preview.");
+        EXPECT_EQ(store->previewModeText(*store->selectedClip()), "Playing native full-quality preview.");
+        EXPECT_EQ(store->proxyBuildProgress(), 1.0);
+        ASSERT_TRUE(processEventsUntil([&] { return store->playbackCurrentTime() > 1.5; }, 30s));
+        store->togglePreviewChannel(0);
+        mutedAt = store->playbackCurrentTime();
+        ASSERT_TRUE(playsToTheEnd(*store));
+        EXPECT_NEAR(store->playbackCurrentTime(), 4, 0.1);
+        EXPECT_TRUE(proxyFiles().empty());
+    }
+    recorded = test::soundingFrames(audio->recorded());
+    // The whole clip was heard; the switched-off channel's tone is in the sound until the switch and
+    // gone from both outputs from then on.
+    EXPECT_NEAR(static_cast<double>(recorded.size()) / 2 / 48000, 4, 0.1);
+    for (const int channel : {0, 1}) {
+        EXPECT_GT(recordedTone(recorded, channel, 0.25, 0.5, 500), 0.1) << channel;
+        EXPECT_LT(recordedTone(recorded, channel, mutedAt + 0.25, 0.5, 500), 0.02) << channel;
+    }
+}
+
+TEST_F(PreviewPlaybackTest, TransportKeepsItsLimitsAndIgnoresNonNumbers) {
+    test::makeStereoThenMonoClip(card / "B001.MOV", {{500, 0.4}, {1000, 0.4}}, 2);
+    const auto store = makeStore(test::installedTools());
+    select(*store, "B001.MOV");
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, double> rates[] = {{3, 2},     {0.25, 0.5}, {nan, 0.5},
+                                               {1.5, 1.5}, {inf, 1.5},  {-inf, 1.5}};
+    for (const auto& [asked, kept] : rates) {
+        store->setPlaybackRate(asked);
+        EXPECT_EQ(store->playbackRate(), kept) << asked;
+    }
+    const std::pair<double, double> seeks[] = {{-1, 0}, {1, 1}, {99, 2}, {nan, 2}, {inf, 2}, {-inf, 2}};
+    for (const auto& [asked, kept] : seeks) {
+        store->seek(asked);
+        EXPECT_NEAR(store->playbackCurrentTime(), kept, 0.05) << asked;
+    }
+    for (const int index : {-1, 4, 7}) {
+        store->togglePreviewChannel(index);
+        EXPECT_TRUE(store->previewChannelIsEnabled(index));
+    }
+    EXPECT_EQ(store->previewChannelEnabled(), (std::vector<bool>{true, true, true, true}));
+}
+
+TEST_F(PreviewPlaybackTest, ProxySoundKeepsTheMuteItWasBuiltWithAndItsShortTailIsPlayed) {
+    // 30.3 s: one chunk of 30 s and a tail of 0.3 s, which the last segment carries.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 30.3);
+    std::vector<float> recorded;
+    double end = 0;
+    {
+        const auto store = makeStore(test::installedTools());
+        const auto clip = select(*store, "A001.MXF");
+        store->togglePlayback();
+        ASSERT_TRUE(playbackSettles(*store));
+        ASSERT_TRUE(store->player());
+        EXPECT_EQ(store->playbackStatusText(), "Playing preview segment 00:00-00:30.");
+        // The tail of the clip (about 0.3 s after 30 s) belongs to this segment.
+        EXPECT_GT(store->activeProxyDuration(), 30.25);
+        // Built with every channel on: switching one off now changes nothing in this segment's sound.
+        store->togglePreviewChannel(0);
+        ASSERT_TRUE(playsToTheEnd(*store));
+        end = store->playbackCurrentTime();
+        EXPECT_FALSE(store->isPrefetching(clip.id + "#ch11#t30"));
+    }
+    EXPECT_GT(end, 30.25);
+    recorded = test::soundingFrames(audio->recorded());
+    // Every second was heard, the short tail too.
+    EXPECT_GT(static_cast<double>(recorded.size()) / 2 / 48000, 30.25);
+    // Each stream stays in its own output to the end: the switch does not reach a built proxy.
+    for (const double at : {1.0, 20.0}) {
+        EXPECT_GT(recordedTone(recorded, 0, at, 0.5, 500), 0.3) << at;
+        EXPECT_GT(recordedTone(recorded, 1, at, 0.5, 1000), 0.3) << at;
+    }
+}
+
+} // namespace
+} // namespace brimvale
