@@ -40,14 +40,26 @@ inline std::vector<std::string> toneInput(int frequency, double amplitude, doubl
                 "*t):s=" + std::to_string(rate) + ":d=" + std::to_string(seconds)};
 }
 
-inline std::vector<std::string> pictureInput(double seconds) {
-    return {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=" + std::to_string(seconds)};
+inline std::vector<std::string> pictureInput(double seconds, const std::string& size = "320x240",
+                                             int rate = 25) {
+    return {"-f", "lavfi", "-i",
+            "testsrc=size=" + size + ":rate=" + std::to_string(rate) +
+                ":duration=" + std::to_string(seconds)};
 }
 
-// A clip of `seconds` with a picture and one mono audio stream per tone, written as MXF.
+// A small picture for long clips whose pictures do not matter: quick to encode again and again.
+struct SmallPicture {
+    std::string size = "320x240";
+    int rate = 25;
+    std::string codec = "mpeg2video";
+};
+
+// A clip of `seconds` with a picture and one mono audio stream per tone, written as MXF (or as the
+// file's extension says, with another picture).
 inline std::filesystem::path makeMonoStreamsClip(const std::filesystem::path& file,
-                                                 const std::vector<int>& tones, double seconds) {
-    std::vector<std::string> arguments = pictureInput(seconds);
+                                                 const std::vector<int>& tones, double seconds,
+                                                 const SmallPicture& picture = {}) {
+    std::vector<std::string> arguments = pictureInput(seconds, picture.size, picture.rate);
     for (const int tone : tones) {
         const auto input = toneInput(tone, 0.4, seconds);
         arguments.insert(arguments.end(), input.begin(), input.end());
@@ -56,7 +68,7 @@ inline std::filesystem::path makeMonoStreamsClip(const std::filesystem::path& fi
     for (std::size_t i = 0; i < tones.size(); ++i) {
         arguments.insert(arguments.end(), {"-map", std::to_string(i + 1) + ":a"});
     }
-    arguments.insert(arguments.end(), {"-c:v", "mpeg2video", "-c:a", "pcm_s16le", file.string()});
+    arguments.insert(arguments.end(), {"-c:v", picture.codec, "-c:a", "pcm_s16le", file.string()});
     ffmpeg(arguments);
     return file;
 }

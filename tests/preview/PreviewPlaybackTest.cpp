@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace brimvale {
 namespace {
@@ -49,7 +51,10 @@ protected:
     // A fake ffmpeg: notes each launch (its process id) and then runs `body`.
     ToolLocator fakeFfmpeg(const std::string& body) {
         const auto script = fakes / "ffmpeg";
-        std::ofstream(script) << "#!/bin/sh\necho $$ >> " << launches().string() << "\n" << body << "\n";
+        // A launch is noted even when the child is stopped at once.
+        std::ofstream(script) << "#!/bin/sh\ntrap '' INT TERM\necho $$ >> " << launches().string()
+                              << "\ntrap - INT TERM\n"
+                              << body << "\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         return test::toolsIn(fakes.path());
     }
@@ -111,6 +116,45 @@ protected:
     TempDir fakes;
     std::vector<std::string> statuses;
     std::vector<double> progress;
+};
+
+// Long clips whose pictures encode in no time.
+const test::SmallPicture smallPicture{"64x48", 25, "mpeg2video"};
+
+// The names of the files created in a folder since the watch began (read without waiting).
+class CreatedFiles final {
+public:
+    explicit CreatedFiles(const std::filesystem::path& folder)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) {
+            ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
+        }
+    }
+    ~CreatedFiles() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    CreatedFiles(const CreatedFiles&) = delete;
+    CreatedFiles& operator=(const CreatedFiles&) = delete;
+
+    std::vector<std::string> names() {
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t size = 0; (size = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) {
+                    names_.emplace_back(event->name);
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names_;
+    }
+
+private:
+    int fd_;
+    std::vector<std::string> names_;
 };
 
 bool processGone(pid_t pid) {
@@ -220,6 +264,7 @@ TEST_F(PreviewPlaybackTest, BuildOfAClipLeftBehindIsStoppedWithoutFallbackAndLea
     test::makeStereoThenMonoClip(card / "B001.MOV", {{440, 0.4}, {1000, 0.4}}, 2);
     const auto store = makeStore(fakeFfmpeg("exec sleep 30"));
     select(*store, "A001.MXF");
+    CreatedFiles created(temporary.path());
     store->togglePlayback();
     ASSERT_TRUE(processEventsUntil([&] { return launchedProcesses().size() == 1; }, 20s));
 
@@ -234,6 +279,10 @@ TEST_F(PreviewPlaybackTest, BuildOfAClipLeftBehindIsStoppedWithoutFallbackAndLea
     processEventsUntil([] { return false; }, 200ms);
     EXPECT_EQ(launchedProcesses().size(), 1u);
     EXPECT_TRUE(processGone(launchedProcesses().front()));
+    // One build was begun: its output and its progress report.
+    auto names = created.names();
+    std::erase_if(names, [](const std::string& name) { return !name.starts_with("brimvale-proxy"); });
+    EXPECT_EQ(names.size(), 2u);
     EXPECT_EQ(store->playbackStatusText(), "Playing native full-quality preview.");
     EXPECT_TRUE(proxyFiles().empty());
 }
@@ -332,7 +381,7 @@ TEST_F(PreviewPlaybackTest, TransportKeepsItsLimitsAndIgnoresNonNumbers) {
 
 TEST_F(PreviewPlaybackTest, ProxySoundKeepsTheMuteItWasBuiltWithAndItsShortTailIsPlayed) {
     // 30.3 s: one chunk of 30 s and a tail of 0.3 s, which the last segment carries.
-    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 30.3);
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 30.3, smallPicture);
     std::vector<float> recorded;
     double end = 0;
     {
@@ -359,6 +408,82 @@ TEST_F(PreviewPlaybackTest, ProxySoundKeepsTheMuteItWasBuiltWithAndItsShortTailI
         EXPECT_GT(recordedTone(recorded, 0, at, 0.5, 500), 0.3) << at;
         EXPECT_GT(recordedTone(recorded, 1, at, 0.5, 1000), 0.3) << at;
     }
+}
+
+TEST_F(PreviewPlaybackTest, SegmentsPlayOneAfterAnotherToTheEndOfTheClip) {
+    // Chunks of 30 s: 0-30 and 30-34.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 34, smallPicture);
+    std::vector<float> recorded;
+    {
+        const auto store = makeStore(test::installedTools());
+        const auto clip = select(*store, "A001.MXF");
+        record(*store);
+        store->togglePlayback();
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return store->activePlaybackKey() == clip.id + "#ch11#t30" && store->player()->reachedEnd() &&
+                       !store->isPlaying();
+            },
+            90s));
+        EXPECT_NEAR(store->playbackCurrentTime(), 34, 0.1);
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Playing preview segment 00:00-00:30."),
+                  statuses.end());
+        // The segment after 30 s was either queued behind the first or prepared at its end.
+        const bool queued = std::find(statuses.begin(), statuses.end(),
+                                      "Playing preview segment 00:30-00:34.") != statuses.end();
+        const bool prepared =
+            std::find(statuses.begin(), statuses.end(), "Playing cached preview segment.") != statuses.end();
+        EXPECT_TRUE(queued || prepared);
+        EXPECT_EQ(proxyFiles().size(), 2u);
+    }
+    EXPECT_TRUE(proxyFiles().empty());
+    recorded = test::soundingFrames(audio->recorded());
+    EXPECT_NEAR(static_cast<double>(recorded.size()) / 2 / 48000, 34, 0.2);
+}
+
+TEST_F(PreviewPlaybackTest, BuildsAheadKeepTheirKeysSelectionAndOnlyTheFollowingSegmentIsQueued) {
+    // Chunks of 30 s: 0-30, 30-60 and 60-64. The build of the chunk at 30 s waits for a gate.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 64, smallPicture);
+    const auto gate = fakes / "gate";
+    const auto tools = fakeFfmpeg("prev=''\nfor a in \"$@\"; do\n"
+                                  "  if [ \"$prev\" = -ss ] && [ \"$a\" = 30 ]; then\n"
+                                  "    i=0; while [ ! -e " +
+                                  gate.string() +
+                                  " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                  "  fi\n  prev=\"$a\"\ndone\nexec /usr/bin/ffmpeg \"$@\"");
+    const auto store = makeStore(tools);
+    const auto clip = select(*store, "A001.MXF");
+    const std::string allOn = clip.id + "#ch11";
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store));
+    store->togglePlayback();
+    ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 10s));
+    EXPECT_TRUE(store->isPrefetching(allOn + "#t30"));
+
+    // A switch changed and a seek to another chunk while the chain of the old selection still builds.
+    store->togglePreviewChannel(0);
+    store->seek(61);
+    ASSERT_TRUE(processEventsUntil([&] { return store->activePlaybackKey() == clip.id + "#ch01#t60"; }, 60s));
+    EXPECT_EQ(store->playbackStatusText(), "Playing preview segment 01:00-01:04.");
+    std::ofstream(gate).put('\n');
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return store->proxyFile(allOn + "#t60") && !store->isPrefetching(allOn + "#t60"); }, 60s));
+
+    // The file kept under a key was built with that key's switches: every channel on.
+    for (const char* chunk : {"#t30", "#t60"}) {
+        const auto samples = test::decodeAudio(*store->proxyFile(allOn + chunk), 2, temporary);
+        EXPECT_GT(test::toneAmplitude(samples, 2, 0, 500), 0.3) << chunk;
+        EXPECT_GT(test::toneAmplitude(samples, 2, 1, 1000), 0.3) << chunk;
+    }
+    // Neither was queued behind the segment at 60 s: playback ends with the clip, not back at 30 s.
+    statuses.clear();
+    record(*store);
+    store->togglePlayback();
+    ASSERT_TRUE(playsToTheEnd(*store, 30s));
+    EXPECT_EQ(store->player()->currentItem(), 0);
+    EXPECT_NEAR(store->playbackCurrentTime(), 64, 0.1);
+    EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch01#t60");
+    EXPECT_TRUE(statuses.empty() || statuses.back() == "Playing preview segment 01:00-01:04.");
 }
 
 } // namespace
