@@ -252,12 +252,17 @@ void CameraCardPreviewStore::completePreparation(const PreparationJob& prepared,
         prepareProxy(job);
         return;
     }
-    prepareSourceWaveform(clip, false);
     // Only the clip's own file is muted live: a proxy's mute is built into its sound.
     if (!installPlayer(clip.fileURL, true)) {
-        failPreparation(job.token);
+        // A video the player cannot open after all still plays through proxies.
+        if (audio) {
+            failPreparation(job.token);
+        } else {
+            prepareProxy(job);
+        }
         return;
     }
+    prepareSourceWaveform(clip, false);
     const std::string key = clip.id + "#ch" + job.channels.signature;
     activePlaybackKey_ = key;
     activeChannels_ = job.channels;

@@ -486,5 +486,74 @@ TEST_F(PreviewPlaybackTest, BuildsAheadKeepTheirKeysSelectionAndOnlyTheFollowing
     EXPECT_TRUE(statuses.empty() || statuses.back() == "Playing preview segment 01:00-01:04.");
 }
 
+TEST_F(PreviewPlaybackTest, SeekInsideTheSegmentMovesThePlayerAndOutsideItPreparesTheChunkThatHoldsIt) {
+    // Chunks of 30 s: 0-30 and 30-40.
+    const auto file = test::makeMonoStreamsClip(card / "A001.MXF", {500}, 40, smallPicture);
+    const auto store = makeStore(test::installedTools());
+    const auto clip = select(*store, "A001.MXF");
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store));
+    ASSERT_TRUE(processEventsUntil([&] { return store->isPlaying(); }, 10s));
+
+    // Outside the window while playing: the chunk at 30 s is prepared and plays on from 35 s.
+    store->seek(35);
+    EXPECT_TRUE(store->isPreparingPlayback());
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return store->activePlaybackKey() == clip.id + "#ch1#t30" && store->isPlaying(); }, 60s));
+    EXPECT_GE(store->playbackCurrentTime(), 35);
+    EXPECT_EQ(store->activeProxyStartTime(), 30);
+    EXPECT_EQ(store->activeProxyDuration(), 10);
+
+    // Inside it, paused: the same player shows the picture at the asked time.
+    store->togglePlayback();
+    ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 10s));
+    const MediaPlayer* player = store->player();
+    store->seek(32.4);
+    EXPECT_EQ(store->player(), player);
+    EXPECT_DOUBLE_EQ(store->playbackCurrentTime(), 32.4);
+    QImage shown;
+    double near = 0;
+    double far = 0;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            shown = store->player()->currentPicture();
+            if (shown.isNull() || std::abs(store->player()->currentTime() - 2.4) > 1e-6) {
+                return false;
+            }
+            shown = shown.convertToFormat(QImage::Format_RGB888);
+            near = test::meanDifference(shown, test::ffmpegPictureAt(file, 32.4, temporary, shown.size()));
+            far = test::meanDifference(shown, test::ffmpegPictureAt(file, 37.4, temporary, shown.size()));
+            return near < far;
+        },
+        20s))
+        << near << " " << far;
+}
+
+TEST_F(PreviewPlaybackTest, AudioPlaysItsOwnFileAndPhotosAreNeverPrepared) {
+    auto tone = test::toneInput(500, 0.4, 1);
+    tone.push_back((card / "SOUND.WAV").string());
+    test::ffmpeg(tone);
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:duration=1", "-frames:v", "1",
+                  (card / "PHOTO.JPG").string()});
+    const auto store = makeStore(test::installedTools());
+    select(*store, "PHOTO.JPG");
+    EXPECT_EQ(store->playbackStatusText(), "Photo selected.");
+    store->togglePlayback();
+    EXPECT_FALSE(store->isPreparingPlayback());
+    EXPECT_FALSE(store->player());
+    EXPECT_EQ(store->previewStartText(*store->selectedClip()), "Press Play to start proxy preview");
+
+    const auto sound = select(*store, "SOUND.WAV");
+    EXPECT_EQ(store->playbackStatusText(), "Media selected. Press Play to preview.");
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store));
+    EXPECT_EQ(store->playbackStatusText(), "Playing audio preview.");
+    EXPECT_EQ(store->activePlaybackKey(), sound.id + "#ch1");
+    EXPECT_EQ(store->previewModeText(sound), "Playing audio preview.");
+    ASSERT_TRUE(playsToTheEnd(*store));
+    EXPECT_NEAR(store->playbackCurrentTime(), 1, 0.05);
+    EXPECT_TRUE(proxyFiles().empty());
+}
+
 } // namespace
 } // namespace brimvale
