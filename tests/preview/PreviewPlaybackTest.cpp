@@ -59,6 +59,17 @@ protected:
         return test::toolsIn(fakes.path());
     }
     std::filesystem::path launches() const { return fakes / "launches"; }
+    // The real ffmpeg, but a build from `startSeconds` waits for the gate (30 s at most).
+    ToolLocator gatedFfmpeg(int startSeconds) {
+        return fakeFfmpeg("prev=''\nfor a in \"$@\"; do\n"
+                          "  if [ \"$prev\" = -ss ] && [ \"$a\" = " +
+                          std::to_string(startSeconds) + " ]; then\n    i=0; while [ ! -e " +
+                          gate().string() +
+                          " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                          "  fi\n  prev=\"$a\"\ndone\nexec /usr/bin/ffmpeg \"$@\"");
+    }
+    std::filesystem::path gate() const { return fakes / "gate"; }
+    void openGate() const { std::ofstream(gate()).put('\n'); }
     std::vector<pid_t> launchedProcesses() const {
         std::vector<pid_t> pids;
         std::ifstream stream(launches());
@@ -444,14 +455,7 @@ TEST_F(PreviewPlaybackTest, SegmentsPlayOneAfterAnotherToTheEndOfTheClip) {
 TEST_F(PreviewPlaybackTest, BuildsAheadKeepTheirKeysSelectionAndOnlyTheFollowingSegmentIsQueued) {
     // Chunks of 30 s: 0-30, 30-60 and 60-64. The build of the chunk at 30 s waits for a gate.
     test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 64, smallPicture);
-    const auto gate = fakes / "gate";
-    const auto tools = fakeFfmpeg("prev=''\nfor a in \"$@\"; do\n"
-                                  "  if [ \"$prev\" = -ss ] && [ \"$a\" = 30 ]; then\n"
-                                  "    i=0; while [ ! -e " +
-                                  gate.string() +
-                                  " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
-                                  "  fi\n  prev=\"$a\"\ndone\nexec /usr/bin/ffmpeg \"$@\"");
-    const auto store = makeStore(tools);
+    const auto store = makeStore(gatedFfmpeg(30));
     const auto clip = select(*store, "A001.MXF");
     const std::string allOn = clip.id + "#ch11";
     store->togglePlayback();
@@ -465,7 +469,7 @@ TEST_F(PreviewPlaybackTest, BuildsAheadKeepTheirKeysSelectionAndOnlyTheFollowing
     store->seek(61);
     ASSERT_TRUE(processEventsUntil([&] { return store->activePlaybackKey() == clip.id + "#ch01#t60"; }, 60s));
     EXPECT_EQ(store->playbackStatusText(), "Playing preview segment 01:00-01:04.");
-    std::ofstream(gate).put('\n');
+    openGate();
     ASSERT_TRUE(processEventsUntil(
         [&] { return store->proxyFile(allOn + "#t60") && !store->isPrefetching(allOn + "#t60"); }, 60s));
 
@@ -553,6 +557,28 @@ TEST_F(PreviewPlaybackTest, AudioPlaysItsOwnFileAndPhotosAreNeverPrepared) {
     ASSERT_TRUE(playsToTheEnd(*store));
     EXPECT_NEAR(store->playbackCurrentTime(), 1, 0.05);
     EXPECT_TRUE(proxyFiles().empty());
+}
+
+TEST_F(PreviewPlaybackTest, NextSegmentStillBuildingAtTheEndOfTheWindowIsAwaitedThenPlayed) {
+    // Chunks of 30 s: 0-30 and 30-34; the one at 30 s is built ahead but waits for the gate.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 34, smallPicture);
+    const auto store = makeStore(gatedFfmpeg(30));
+    const auto clip = select(*store, "A001.MXF");
+    store->togglePlayback();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return store->playbackStatusText() == "Finishing next preview segment..."; }, 60s));
+    EXPECT_TRUE(store->isPrefetching(clip.id + "#ch11#t30"));
+    EXPECT_NEAR(store->playbackCurrentTime(), 30, 0.05);
+    EXPECT_FALSE(store->isPlaying());
+    openGate();
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            return store->activePlaybackKey() == clip.id + "#ch11#t30" && store->player()->reachedEnd() &&
+                   !store->isPlaying();
+        },
+        60s));
+    EXPECT_NEAR(store->playbackCurrentTime(), 34, 0.1);
+    EXPECT_EQ(proxyFiles().size(), 2u);
 }
 
 } // namespace
