@@ -113,6 +113,11 @@ protected:
             },
             limit);
     }
+    // Until the segment of `key` has played to its end.
+    bool playsToTheEnd(const CameraCardPreviewStore& store, const std::string& key) {
+        return processEventsUntil([&] { return store.activePlaybackKey() == key; }, 90s) &&
+               playsToTheEnd(store, 60s);
+    }
 
     std::vector<std::string> proxyFiles() const {
         std::vector<std::string> names = test::brimvaleFiles(temporary.path());
@@ -430,12 +435,7 @@ TEST_F(PreviewPlaybackTest, SegmentsPlayOneAfterAnotherToTheEndOfTheClip) {
         const auto clip = select(*store, "A001.MXF");
         record(*store);
         store->togglePlayback();
-        ASSERT_TRUE(processEventsUntil(
-            [&] {
-                return store->activePlaybackKey() == clip.id + "#ch11#t30" && store->player()->reachedEnd() &&
-                       !store->isPlaying();
-            },
-            90s));
+        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch11#t30"));
         EXPECT_NEAR(store->playbackCurrentTime(), 34, 0.1);
         EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Playing preview segment 00:00-00:30."),
                   statuses.end());
@@ -571,12 +571,7 @@ TEST_F(PreviewPlaybackTest, NextSegmentStillBuildingAtTheEndOfTheWindowIsAwaited
     EXPECT_NEAR(store->playbackCurrentTime(), 30, 0.05);
     EXPECT_FALSE(store->isPlaying());
     openGate();
-    ASSERT_TRUE(processEventsUntil(
-        [&] {
-            return store->activePlaybackKey() == clip.id + "#ch11#t30" && store->player()->reachedEnd() &&
-                   !store->isPlaying();
-        },
-        60s));
+    ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch11#t30"));
     EXPECT_NEAR(store->playbackCurrentTime(), 34, 0.1);
     EXPECT_EQ(proxyFiles().size(), 2u);
 }
