@@ -553,11 +553,13 @@ void CameraCardPreviewStore::continueToNextPreviewSegment(const CameraCardClip& 
         attempt < continuationChecks) {
         assign(playbackStatusText_, std::string("Finishing next preview segment..."),
                &CameraCardPreviewStore::playbackStatusTextChanged);
-        QTimer::singleShot(continuationPause, this, [this, clip, nextTime, attempt] {
-            if (selectedClipID_ == clip.id) {
-                continueToNextPreviewSegment(clip, nextTime, attempt + 1);
-            }
-        });
+        // A seek or a new preparation meanwhile takes over: the wait must not move playback elsewhere.
+        QTimer::singleShot(
+            continuationPause, this, [this, clip, nextTime, attempt, token = pendingPlaybackToken_] {
+                if (selectedClipID_ == clip.id && isCurrent(token) && (!player_ || player_->reachedEnd())) {
+                    continueToNextPreviewSegment(clip, nextTime, attempt + 1);
+                }
+            });
         return;
     }
     preparePlayer(clip, true, nextTime);

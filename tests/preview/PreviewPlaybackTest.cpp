@@ -559,21 +559,37 @@ TEST_F(PreviewPlaybackTest, AudioPlaysItsOwnFileAndPhotosAreNeverPrepared) {
     EXPECT_TRUE(proxyFiles().empty());
 }
 
-TEST_F(PreviewPlaybackTest, NextSegmentStillBuildingAtTheEndOfTheWindowIsAwaitedThenPlayed) {
+TEST_F(PreviewPlaybackTest, NextSegmentStillBuildingAtTheEndOfTheWindowIsAwaitedUnlessTheUserSeeksMeanwhile) {
     // Chunks of 30 s: 0-30 and 30-34; the one at 30 s is built ahead but waits for the gate.
     test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 34, smallPicture);
-    const auto store = makeStore(gatedFfmpeg(30));
-    const auto clip = select(*store, "A001.MXF");
-    store->togglePlayback();
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return store->playbackStatusText() == "Finishing next preview segment..."; }, 60s));
-    EXPECT_TRUE(store->isPrefetching(clip.id + "#ch11#t30"));
-    EXPECT_NEAR(store->playbackCurrentTime(), 30, 0.05);
-    EXPECT_FALSE(store->isPlaying());
-    openGate();
-    ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch11#t30"));
-    EXPECT_NEAR(store->playbackCurrentTime(), 34, 0.1);
-    EXPECT_EQ(proxyFiles().size(), 2u);
+    for (const bool seekWhileWaiting : {false, true}) {
+        SCOPED_TRACE(seekWhileWaiting ? "seek while waiting" : "waiting");
+        std::filesystem::remove(gate());
+        const auto store = makeStore(gatedFfmpeg(30));
+        const auto clip = select(*store, "A001.MXF");
+        const std::string next = clip.id + "#ch11#t30";
+        store->togglePlayback();
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return store->playbackStatusText() == "Finishing next preview segment..."; }, 60s));
+        EXPECT_TRUE(store->isPrefetching(next));
+        EXPECT_NEAR(store->playbackCurrentTime(), 30, 0.05);
+        EXPECT_FALSE(store->isPlaying());
+        if (seekWhileWaiting) {
+            store->seek(5);
+        }
+        openGate();
+        if (!seekWhileWaiting) {
+            ASSERT_TRUE(playsToTheEnd(*store, next));
+            EXPECT_NEAR(store->playbackCurrentTime(), 34, 0.1);
+            EXPECT_EQ(proxyFiles().size(), 2u);
+            continue;
+        }
+        // The segment arrives and several checks pass: the position the user chose stays.
+        ASSERT_TRUE(processEventsUntil([&] { return !store->isPrefetching(next); }, 60s));
+        processEventsUntil([] { return false; }, 600ms);
+        EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch11#t0");
+        EXPECT_NEAR(store->playbackCurrentTime(), 5, 0.05);
+    }
 }
 
 } // namespace
