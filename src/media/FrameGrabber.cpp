@@ -1,6 +1,7 @@
 #include "media/FrameGrabber.h"
 
 #include "media/LibavInput.h"
+#include "media/LibavPointers.h"
 #include "media/ScaledImage.h"
 
 #include <QTransform>
@@ -22,12 +23,6 @@ namespace {
 // Frames read before giving up on reaching the requested time.
 constexpr int maximumPackets = 4000;
 
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct ScalerDeleter {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
@@ -95,9 +90,12 @@ std::optional<double> FrameGrabber::durationSeconds() const {
 }
 
 int FrameGrabber::rotationDegrees() const {
+    return streamRotationDegrees(format_->streams[streamIndex_]);
+}
+
+int streamRotationDegrees(const AVStream* stream) {
     std::size_t size = 0;
-    const std::uint8_t* matrix =
-        av_stream_get_side_data(format_->streams[streamIndex_], AV_PKT_DATA_DISPLAYMATRIX, &size);
+    const std::uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
     if (!matrix || size < 9 * sizeof(std::int32_t)) {
         return 0;
     }
@@ -123,9 +121,9 @@ QImage FrameGrabber::frameAt(double seconds, QSize maximumSize) {
             avcodec_flush_buffers(codec_);
         }
     }
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-    std::unique_ptr<AVFrame, FrameDeleter> kept(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    FramePointer frame(av_frame_alloc());
+    FramePointer kept(av_frame_alloc());
+    PacketPointer packet(av_packet_alloc());
     if (!frame || !kept || !packet) {
         return {};
     }
@@ -160,18 +158,19 @@ QImage FrameGrabber::frameAt(double seconds, QSize maximumSize) {
 }
 
 QImage FrameGrabber::toImage(const AVFrame* frame, QSize maximumSize) const {
+    const AVRational aspect =
+        av_guess_sample_aspect_ratio(format_, format_->streams[streamIndex_], const_cast<AVFrame*>(frame));
+    return imageOfVideoFrame(frame, aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0,
+                             rotationDegrees(), maximumSize);
+}
+
+QImage imageOfVideoFrame(const AVFrame* frame, double pixelAspect, int rotation, QSize maximumSize) {
     const int width = frame->width;
     const int height = frame->height;
     if (width <= 0 || height <= 0) {
         return {};
     }
-    const AVRational aspect =
-        av_guess_sample_aspect_ratio(format_, format_->streams[streamIndex_], const_cast<AVFrame*>(frame));
-    double shownWidth = width;
-    if (aspect.num > 0 && aspect.den > 0) {
-        shownWidth = width * av_q2d(aspect);
-    }
-    const int rotation = rotationDegrees();
+    const double shownWidth = width * (pixelAspect > 0 && std::isfinite(pixelAspect) ? pixelAspect : 1.0);
     QSize shown(std::max(1, static_cast<int>(std::lround(shownWidth))), height);
     if (rotation % 180 != 0) {
         shown.transpose();

@@ -13,6 +13,7 @@
 struct AVFormatContext;
 struct AVCodecContext;
 struct AVFrame;
+struct AVStream;
 
 namespace brimvale {
 
@@ -50,5 +51,13 @@ private:
     int streamIndex_ = -1;
     LibavInterrupt interrupt_;
 };
+
+// A decoded video frame as an image: `pixelAspect` applied (1 when unknown), turned clockwise by `rotation`
+// degrees and fitted into `maximumSize` (never enlarged; an empty size keeps it whole). Null when the
+// frame cannot be converted.
+QImage imageOfVideoFrame(const AVFrame* frame, double pixelAspect, int rotation, QSize maximumSize);
+
+// Clockwise turn (0, 90, 180 or 270 degrees) that shows a stream's pictures upright.
+int streamRotationDegrees(const AVStream* stream);
 
 } // namespace brimvale

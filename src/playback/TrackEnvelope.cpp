@@ -1,6 +1,7 @@
 #include "playback/TrackEnvelope.h"
 
 #include "media/LibavInput.h"
+#include "media/LibavPointers.h"
 #include "media/MediaToolInput.h"
 
 #include <algorithm>
@@ -18,22 +19,6 @@ extern "C" {
 namespace brimvale {
 
 namespace {
-
-struct FormatCloser {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-struct ResamplerCloser {
-    void operator()(SwrContext* resampler) const { swr_free(&resampler); }
-};
-struct FrameCloser {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketCloser {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 
 // One audio stream: its decoder, a converter to interleaved floats at its own rate and layout, its peaks.
 class TrackReader final {
@@ -144,8 +129,8 @@ std::optional<TrackEnvelopes> analyzeAudioTrackEnvelopes(const std::filesystem::
     if (readers.empty()) {
         return std::nullopt;
     }
-    std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
     if (!packet || !frame) {
         return std::nullopt;
     }

@@ -1,8 +1,10 @@
 #include "preview/CameraCardPreviewStore.h"
 
 #include "media/TemporaryFile.h"
+#include "playback/MediaPlayer.h"
 #include "preview/ClipThumbnail.h"
 #include "preview/MediaDiscovery.h"
+#include "preview/PreviewMainThread.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -14,11 +16,6 @@ namespace brimvale {
 namespace {
 
 constexpr std::string_view ellipsis = "\xE2\x80\xA6";
-
-// Runs on the main thread, after what was posted before it.
-void postToMainThread(std::function<void()> delivery) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(delivery), Qt::QueuedConnection);
-}
 
 std::function<bool()> stopCheck(std::stop_token stop) {
     return [stop] {
@@ -47,7 +44,11 @@ CameraCardPreviewStore::CameraCardPreviewStore(PreviewStoreOptions options, QObj
     : QObject(parent), options_(std::move(options)), scanQueue_("preview-scan", 1, 1),
       thumbnailQueue_("preview-thumb",
                       options_.thumbnailWorkers > 0 ? options_.thumbnailWorkers : standardThumbnailWorkers(),
-                      options_.thumbnailBacklog) {
+                      options_.thumbnailBacklog),
+      playbackShared_(std::make_shared<PlaybackShared>()), playbackQueue_("preview-playback", 1, 16),
+      prefetchQueue_("preview-prefetch", 1, 16) {
+    observerTimer_.setInterval(std::chrono::milliseconds(33));
+    connect(&observerTimer_, &QTimer::timeout, this, &CameraCardPreviewStore::observePlayer);
     if (options_.temporaryDirectory.empty()) {
         options_.temporaryDirectory = defaultTemporaryDirectory();
     }
@@ -57,14 +58,15 @@ CameraCardPreviewStore::CameraCardPreviewStore(PreviewStoreOptions options, QObj
 CameraCardPreviewStore::~CameraCardPreviewStore() {
     // Running children see the stop and are ended and reaped; the queues then join their threads.
     loadStop_.request_stop();
+    playbackShared_->closed = true;
+    activeProxyProcesses_.stopAll();
+    // The player reads the channel mask, which goes before it.
+    observerTimer_.stop();
+    player_.reset();
 }
 
 void CameraCardPreviewStore::setLayoutMode(CameraPreviewLayoutMode mode) {
     assign(layoutMode_, mode, &CameraCardPreviewStore::layoutModeChanged);
-}
-
-void CameraCardPreviewStore::setPlaybackRate(double rate) {
-    assign(playbackRate_, std::clamp(rate, 0.5, 2.0), &CameraCardPreviewStore::playbackRateChanged);
 }
 
 bool CameraCardPreviewStore::isThumbnailInFlight(const std::string& clipID) const {
@@ -76,7 +78,7 @@ void CameraCardPreviewStore::renewTokens() {
     ++loadToken_;
     loadStop_.request_stop();
     loadStop_ = std::stop_source();
-    ++pendingPlaybackToken_;
+    renewPlaybackToken();
 }
 
 void CameraCardPreviewStore::resetPlaybackState(std::string_view playbackStatus) {
@@ -106,9 +108,11 @@ void CameraCardPreviewStore::load(const std::optional<std::filesystem::path>& so
         emit clipsChanged();
     }
     assign(selectedClipID_, std::optional<std::string>(), &CameraCardPreviewStore::selectedClipIDChanged);
+    resetPlayback();
     resetPlaybackState(previewIdleStatus);
     assign(previewChannelEnabled_, std::vector<bool>{true, true, true, true},
            &CameraCardPreviewStore::previewChannelEnabledChanged);
+    audioChannelMaskState_.setEnabled(previewChannelEnabled_);
 
     if (!sourceURL) {
         assign(cameraLabel_, std::string("Camera source"), &CameraCardPreviewStore::cameraLabelChanged);
@@ -181,6 +185,7 @@ void CameraCardPreviewStore::shutdown() {
     }
     assign(sourceURL_, std::optional<std::filesystem::path>(), &CameraCardPreviewStore::sourceURLChanged);
     assign(isLoading_, false, &CameraCardPreviewStore::isLoadingChanged);
+    resetPlayback();
     resetPlaybackState(playbackIdleStatus);
     assign(statusText_, std::string(previewIdleStatus), &CameraCardPreviewStore::statusTextChanged);
 }

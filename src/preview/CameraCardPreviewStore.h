@@ -1,25 +1,36 @@
 #pragma once
 
 #include "media/ToolLocator.h"
+#include "playback/AudioChannelMaskState.h"
+#include "playback/ProxyFileMap.h"
+#include "playback/ProxyProcessRegistry.h"
 #include "preview/BoundedWorkQueue.h"
 #include "preview/CameraCardClip.h"
 #include "preview/CameraPreviewLayoutMode.h"
+#include "preview/PreviewSegmentInfo.h"
+#include "preview/PreviewSegments.h"
 
 #include <QCache>
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace brimvale {
+
+class MediaPlayer;
 
 // Status lines of the catalog.
 inline constexpr std::string_view previewIdleStatus = "Select a source card to preview clips.";
@@ -42,6 +53,10 @@ struct PreviewStoreOptions {
     // Decoded thumbnails kept for files listed again; the least recently used go first.
     std::size_t thumbnailCacheBytes = 256u * 1024 * 1024;
     std::filesystem::path mountTable = "/proc/self/mountinfo";
+    // A proxy segment's first build, its fallback, and a segment built ahead.
+    std::chrono::milliseconds proxyBuildTimeout{45000};
+    std::chrono::milliseconds proxyFallbackTimeout{90000};
+    std::chrono::milliseconds proxyPrefetchTimeout{60000};
 
     static PreviewStoreOptions standard();
 };
@@ -98,6 +113,36 @@ public:
     // Ids whose thumbnail job of the current load is running.
     bool isThumbnailInFlight(const std::string& clipID) const;
 
+    // Transport, all on the main thread.
+    void selectClip(const CameraCardClip& clip);
+    // The clip whose id is `selectedClipID`, or null.
+    const CameraCardClip* selectedClip() const;
+    void togglePlayback();
+    // Seconds of the selected clip.
+    void seek(double seconds);
+    void togglePreviewChannel(int index);
+    bool previewChannelIsEnabled(int index) const;
+    // The player now installed (native file or proxy segments), or null. Owned by the store; valid until
+    // the next `playerChanged`.
+    MediaPlayer* player() const { return player_.get(); }
+    // Plays the installed player at `playbackRate` (the back-to-start button after its seek).
+    void startPlayback();
+
+    // "Native full-quality preview ready." and the like, for the clip inspector.
+    std::string previewModeText(const CameraCardClip& clip) const;
+    // The player panel's caption before playback.
+    std::string previewStartText(const CameraCardClip& clip) const;
+    // Whether the clip's own file is played; nothing until the background test has answered (announced
+    // by `nativePlaybackChanged`).
+    std::optional<bool> nativePlayback(const std::string& clipID) const;
+    // What plays now, and the stretch of the clip its current item covers.
+    const std::optional<std::string>& activePlaybackKey() const { return activePlaybackKey_; }
+    double activeProxyStartTime() const { return activeProxyStartTime_; }
+    double activeProxyDuration() const { return activeProxyDuration_; }
+    // The proxy file kept for a segment key, and whether that segment is being built ahead.
+    std::optional<std::filesystem::path> proxyFile(const std::string& key) const;
+    bool isPrefetching(const std::string& key) const { return prefetchingPlaybackKeys_.contains(key); }
+
 signals:
     void sourceURLChanged();
     void cameraLabelChanged();
@@ -121,8 +166,19 @@ signals:
     void detectedAudioChannelsChanged();
     void waveformSamplesChanged();
     void previewChannelEnabledChanged();
+    void playerChanged();
+    void nativePlaybackChanged();
 
 private:
+    // Envelopes, waveform and meters: started by the transport and the player preparation.
+    void prepareSourceWaveform(const CameraCardClip& clip, bool lazy);
+    void prepareAudioEnvelope(const std::string& playbackKey, const std::filesystem::path& fileURL,
+                              bool updateWaveform);
+    void prepareSourceSegmentEnvelope(const std::string& playbackKey, const CameraCardClip& clip,
+                                      const PreviewSegmentInfo& segment);
+    // Levels and held peaks for `playbackCurrentTime`, from the envelope of what plays.
+    void updateMeters();
+
     void renewTokens();
     void resetPlaybackState(std::string_view playbackStatus);
     void publishCatalog(std::uint64_t token, const std::string& label,
@@ -170,10 +226,71 @@ private:
     std::unordered_map<std::string, std::uint64_t> inFlightThumbs_;
     std::map<std::string, double> sourceDurationByClipID_;
     std::optional<double> activeSourceDuration_;
+    std::unique_ptr<MediaPlayer> player_;
 
     // Last, so they are joined before anything above goes.
     BoundedWorkQueue scanQueue_;
     BoundedWorkQueue thumbnailQueue_;
+
+    // Playback: preparation, proxy segments and the player's observer.
+    // What background playback work reads to learn that it has gone stale.
+    struct PlaybackShared {
+        std::atomic<std::uint64_t> token{1};
+        std::atomic<std::uint64_t> selection{0};
+        std::atomic<bool> closed{false};
+    };
+    struct PlaybackProbe;
+    struct PreparationJob;
+    void preparePlayer(const CameraCardClip& clip, bool autoPlay, std::optional<double> preferredStartTime);
+    void completePreparation(const PreparationJob& job, const PlaybackProbe& probe);
+    void prepareProxy(const PreparationJob& job);
+    void playSegment(const PreparationJob& job, const PreviewSegmentInfo& segment, std::string_view status);
+    bool installPlayer(const std::filesystem::path& file, bool liveMute);
+    void failPreparation(std::uint64_t token);
+    bool isCurrent(std::uint64_t token) const { return token == pendingPlaybackToken_; }
+    void learnNativePlayback(const CameraCardClip& clip);
+    void installPlayerObservers();
+    void teardownPlayerObservers();
+    void observePlayer();
+    bool activateQueuedPreviewSegmentIfNeeded();
+    void handlePreviewSegmentEnded();
+    void continueToNextPreviewSegment(const CameraCardClip& clip, double nextTime, int attempt);
+    void scheduleNextPreviewSegmentPrefetch(const CameraCardClip& clip, double chunkStart,
+                                            const PreviewChannelChoice& channels, int remainingLookahead);
+    void finishPrefetch(const std::string& clipID, const std::string& key, const PreviewChunk& chunk,
+                        const PreviewChannelChoice& channels, int remainingLookahead,
+                        std::shared_ptr<std::unique_ptr<TemporaryFile>> file);
+    void prefetchNextSegmentIfNeeded();
+    void enqueuePreviewSegmentIfPossible(const PreviewSegmentInfo& segment);
+    void cleanupPlaybackProxies();
+    void renewPlaybackToken();
+    void resetPlayback();
+    void releasePlayer();
+    bool playsSegments() const { return player_ && !previewSegmentByItemID_.empty(); }
+    void resetMeters();
+    double chunkDurationOf(const CameraCardClip& clip) const;
+    std::optional<double> knownDurationOf(const CameraCardClip& clip) const;
+
+    std::shared_ptr<PlaybackShared> playbackShared_;
+    AudioChannelMaskState audioChannelMaskState_;
+    std::optional<std::string> activePlaybackKey_;
+    PreviewChannelChoice activeChannels_;
+    double activeProxyStartTime_ = 0;
+    double activeProxyDuration_ = 0;
+    ProxyFileMap proxyByPlaybackKey_;
+    std::map<std::string, PreviewSegmentInfo> previewSegmentByPlaybackKey_;
+    // The player's items, by their place in its queue; the last one queued.
+    std::map<int, PreviewSegmentInfo> previewSegmentByItemID_;
+    std::optional<PreviewSegmentInfo> queuedTail_;
+    std::set<std::string> prefetchingPlaybackKeys_;
+    std::map<std::string, bool> nativePlaybackByClipID_;
+    // The observer's view of the player: the item heard and whether its end was handled.
+    QTimer observerTimer_;
+    int observedItem_ = 0;
+    bool observedEnd_ = false;
+    ProxyProcessRegistry activeProxyProcesses_;
+    BoundedWorkQueue playbackQueue_;
+    BoundedWorkQueue prefetchQueue_;
 };
 
 } // namespace brimvale

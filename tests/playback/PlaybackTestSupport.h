@@ -5,6 +5,7 @@
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
+#include <QImage>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -39,14 +40,26 @@ inline std::vector<std::string> toneInput(int frequency, double amplitude, doubl
                 "*t):s=" + std::to_string(rate) + ":d=" + std::to_string(seconds)};
 }
 
-inline std::vector<std::string> pictureInput(double seconds) {
-    return {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=" + std::to_string(seconds)};
+inline std::vector<std::string> pictureInput(double seconds, const std::string& size = "320x240",
+                                             int rate = 25) {
+    return {"-f", "lavfi", "-i",
+            "testsrc=size=" + size + ":rate=" + std::to_string(rate) +
+                ":duration=" + std::to_string(seconds)};
 }
 
-// A clip of `seconds` with a picture and one mono audio stream per tone, written as MXF.
+// A small picture for long clips whose pictures do not matter: quick to encode again and again.
+struct SmallPicture {
+    std::string size = "320x240";
+    int rate = 25;
+    std::string codec = "mpeg2video";
+};
+
+// A clip of `seconds` with a picture and one mono audio stream per tone, written as MXF (or as the
+// file's extension says, with another picture).
 inline std::filesystem::path makeMonoStreamsClip(const std::filesystem::path& file,
-                                                 const std::vector<int>& tones, double seconds) {
-    std::vector<std::string> arguments = pictureInput(seconds);
+                                                 const std::vector<int>& tones, double seconds,
+                                                 const SmallPicture& picture = {}) {
+    std::vector<std::string> arguments = pictureInput(seconds, picture.size, picture.rate);
     for (const int tone : tones) {
         const auto input = toneInput(tone, 0.4, seconds);
         arguments.insert(arguments.end(), input.begin(), input.end());
@@ -55,7 +68,7 @@ inline std::filesystem::path makeMonoStreamsClip(const std::filesystem::path& fi
     for (std::size_t i = 0; i < tones.size(); ++i) {
         arguments.insert(arguments.end(), {"-map", std::to_string(i + 1) + ":a"});
     }
-    arguments.insert(arguments.end(), {"-c:v", "mpeg2video", "-c:a", "pcm_s16le", file.string()});
+    arguments.insert(arguments.end(), {"-c:v", picture.codec, "-c:a", "pcm_s16le", file.string()});
     ffmpeg(arguments);
     return file;
 }
@@ -131,6 +144,36 @@ inline std::vector<std::string> brimvaleFiles(const std::filesystem::path& folde
         }
     }
     return names;
+}
+
+// The picture at the asked time, as ffmpeg itself decodes it.
+inline QImage ffmpegPictureAt(const std::filesystem::path& clip, double seconds, const TempDir& scratch,
+                              QSize size) {
+    const auto raw = scratch / "frame.rgb";
+    test::ffmpeg({"-ss", std::to_string(seconds), "-i", clip.string(), "-frames:v", "1", "-f", "rawvideo",
+                  "-pix_fmt", "rgb24", raw.string()});
+    std::ifstream stream(raw, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    QImage image(size, QImage::Format_RGB888);
+    const auto row = static_cast<std::size_t>(size.width()) * 3;
+    if (bytes.size() != row * static_cast<std::size_t>(size.height())) {
+        return {};
+    }
+    for (int y = 0; y < size.height(); ++y) {
+        std::memcpy(image.scanLine(y), bytes.data() + row * static_cast<std::size_t>(y), row);
+    }
+    return image;
+}
+
+inline double meanDifference(const QImage& a, const QImage& b) {
+    double sum = 0;
+    const auto row = static_cast<std::size_t>(a.width()) * 3;
+    for (int y = 0; y < a.height(); ++y) {
+        for (std::size_t x = 0; x < row; ++x) {
+            sum += std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]));
+        }
+    }
+    return sum / (static_cast<double>(row) * a.height());
 }
 
 } // namespace brimvale::test

@@ -1,0 +1,398 @@
+#include "playback/MediaPlayer.h"
+
+#include "playback/AudioTempo.h"
+#include "playback/MediaDecoder.h"
+#include "playback/SdlAudioOutput.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brimvale {
+
+namespace {
+
+// Pictures decoded ahead of the clock; a few are enough to bridge a slow decode.
+constexpr std::size_t picturesAhead = 8;
+// How often a waiting decoder looks again at the ring and the clock.
+constexpr auto pollInterval = std::chrono::milliseconds(5);
+// Sound handed to the ring in one go.
+constexpr std::size_t audioPiece = 4096;
+
+} // namespace
+
+PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskState& mask,
+                                std::chrono::milliseconds timeBudget) {
+    PlayerOpening opening;
+    std::unique_ptr<MediaPlayer> player(new MediaPlayer());
+    player->timeBudget_ = timeBudget;
+    player->items_.push_back(item);
+    player->decoder_ = MediaDecoder::open(item.file, sampleRate, timeBudget,
+                                          [raw = player.get()] { return raw->stopping_.load(); });
+    if (!player->decoder_) {
+        opening.error = "The file cannot be played.";
+        return opening;
+    }
+    player->trackChannels_ = player->decoder_->trackChannels();
+    player->duration_ = player->decoder_->durationSeconds();
+    player->decoderDuration_ = player->duration_;
+    if (!player->trackChannels_.empty()) {
+        auto output = SdlAudioOutput::open(player->trackChannels_, sampleRate, mask);
+        if (!output.output) {
+            opening.error = output.error;
+            return opening;
+        }
+        player->output_ = std::move(output.output);
+        player->output_->setLiveMute(item.liveMute);
+    }
+    player->thread_ = std::jthread([raw = player.get()](std::stop_token stop) { raw->decodeLoop(stop); });
+    opening.player = std::move(player);
+    return opening;
+}
+
+MediaPlayer::~MediaPlayer() {
+    // The decoding thread stops before the device and the decoder it uses go.
+    if (thread_.joinable()) {
+        stopping_ = true;
+        thread_.request_stop();
+        wake_.notify_all();
+        thread_.join();
+    }
+    output_.reset();
+}
+
+void MediaPlayer::play() {
+    const std::lock_guard guard(lock_);
+    if (playing_ || ended_) {
+        return;
+    }
+    startedAt_ = std::chrono::steady_clock::now();
+    playing_ = true;
+    if (output_) {
+        output_->setPaused(false);
+    }
+}
+
+void MediaPlayer::pause() {
+    const std::lock_guard guard(lock_);
+    if (!playing_) {
+        return;
+    }
+    if (output_) {
+        output_->setPaused(true);
+    } else {
+        clockBase_ = clockLocked();
+    }
+    playing_ = false;
+}
+
+double MediaPlayer::currentTime() const {
+    const std::lock_guard guard(lock_);
+    return pendingSeek_.value_or(clockLocked());
+}
+
+double MediaPlayer::clockLocked() const {
+    if (output_) {
+        const std::int64_t played = output_->framesPlayed();
+        auto start = itemStarts_.front();
+        for (const auto& later : itemStarts_) {
+            if (later.ringFrame <= played) {
+                start = later;
+            }
+        }
+        return start.seconds + static_cast<double>(played - start.ringFrame) / sampleRate * rate_;
+    }
+    if (!playing_) {
+        return clockBase_;
+    }
+    return clockBase_ +
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count() * rate_;
+}
+
+void MediaPlayer::seek(double seconds) {
+    if (!std::isfinite(seconds)) {
+        return;
+    }
+    {
+        const std::lock_guard guard(lock_);
+        pendingSeek_ = std::max(0.0, seconds);
+        ended_ = false;
+    }
+    wake_.notify_all();
+}
+
+void MediaPlayer::setRate(double rate) {
+    if (!std::isfinite(rate)) {
+        return;
+    }
+    rate = std::clamp(rate, 0.5, 2.0);
+    {
+        const std::lock_guard guard(lock_);
+        if (rate == pendingRate_.value_or(rate_)) {
+            return;
+        }
+        if (output_) {
+            // Sound already in the ring was made at the old speed: start again from what is heard now.
+            pendingRate_ = rate;
+            pendingSeek_ = pendingSeek_.value_or(clockLocked());
+        } else {
+            clockBase_ = clockLocked();
+            startedAt_ = std::chrono::steady_clock::now();
+            rate_ = rate;
+        }
+    }
+    wake_.notify_all();
+}
+
+double MediaPlayer::rate() const {
+    const std::lock_guard guard(lock_);
+    return pendingRate_.value_or(rate_);
+}
+
+void MediaPlayer::append(PlayerItem item) {
+    {
+        const std::lock_guard guard(lock_);
+        items_.push_back(std::move(item));
+    }
+    wake_.notify_all();
+}
+
+int MediaPlayer::currentItem() const {
+    const std::lock_guard guard(lock_);
+    return heardItemLocked();
+}
+
+int MediaPlayer::heardItemLocked() const {
+    if (!output_) {
+        return decoderItem_;
+    }
+    const std::int64_t played = output_->framesPlayed();
+    int item = itemStarts_.front().item;
+    for (const auto& later : itemStarts_) {
+        if (later.ringFrame <= played) {
+            item = later.item;
+        }
+    }
+    return item;
+}
+
+void MediaPlayer::showDuePicturesLocked() {
+    if (pendingSeek_) {
+        return;
+    }
+    const double now = clockLocked();
+    const int heard = heardItemLocked();
+    while (!pictures_.empty() &&
+           (pictures_.front().item < heard ||
+            (pictures_.front().item == heard && pictures_.front().seconds <= now + 1e-6))) {
+        shown_ = std::move(pictures_.front().image);
+        pictures_.pop_front();
+    }
+}
+
+QImage MediaPlayer::currentPicture() {
+    const std::lock_guard guard(lock_);
+    showDuePicturesLocked();
+    return shown_;
+}
+
+void MediaPlayer::replaceTempo() {
+    tempo_.reset();
+    if (output_ && rate_ != 1.0) {
+        tempo_ = AudioTempo::make(output_->ring().channels(), sampleRate, rate_);
+    }
+}
+
+void MediaPlayer::applySeek(double seconds) {
+    int heard = 0;
+    PlayerItem item;
+    {
+        const std::lock_guard guard(lock_);
+        heard = heardItemLocked();
+        item = items_[static_cast<std::size_t>(heard)];
+    }
+    // The decoder may have read on into a later item: the seek is within the one heard.
+    if (heard != decoderItem_) {
+        auto decoder =
+            MediaDecoder::open(item.file, sampleRate, timeBudget_, [this] { return stopping_.load(); });
+        const std::lock_guard guard(lock_);
+        if (decoder) {
+            decoder_ = std::move(decoder);
+            decoderItem_ = heard;
+            decoderDuration_ = decoder_->durationSeconds();
+        }
+    }
+    const bool sought = decoder_->seek(seconds);
+    const std::lock_guard guard(lock_);
+    if (pendingSeek_ == seconds) {
+        pendingSeek_.reset();
+    }
+    if (pendingRate_) {
+        rate_ = *pendingRate_;
+        pendingRate_.reset();
+    }
+    replaceTempo();
+    pictures_.clear();
+    decodedToEnd_ = !sought;
+    lastPictureSeconds_ = seconds;
+    clockBase_ = seconds;
+    startedAt_ = std::chrono::steady_clock::now();
+    itemStarts_ = {ItemStart{0, decoderItem_, seconds}};
+    framesWritten_ = 0;
+    if (output_) {
+        output_->flush();
+    }
+}
+
+bool MediaPlayer::advanceToNextItem() {
+    int next = 0;
+    PlayerItem item;
+    {
+        const std::lock_guard guard(lock_);
+        if (static_cast<std::size_t>(decoderItem_) + 1 >= items_.size() || pendingSeek_) {
+            return false;
+        }
+        // Without sound the clock says when the item has been seen to its end.
+        if (!output_ && clockLocked() < std::max(lastPictureSeconds_, decoderDuration_.value_or(0.0))) {
+            return false;
+        }
+        next = decoderItem_ + 1;
+        item = items_[static_cast<std::size_t>(next)];
+    }
+    auto decoder =
+        MediaDecoder::open(item.file, sampleRate, timeBudget_, [this] { return stopping_.load(); });
+    const std::lock_guard guard(lock_);
+    decoderItem_ = next;
+    if (!decoder || (output_ && decoder->trackChannels() != trackChannels_) ||
+        (!output_ && !decoder->hasVideo()) || (!output_ && !decoder->trackChannels().empty())) {
+        return true;
+    }
+    decoder_ = std::move(decoder);
+    decoderDuration_ = decoder_->durationSeconds();
+    decodedToEnd_ = false;
+    lastPictureSeconds_ = 0;
+    replaceTempo();
+    if (output_) {
+        itemStarts_.push_back({framesWritten_, next, 0});
+    } else {
+        clockBase_ = 0;
+        startedAt_ = std::chrono::steady_clock::now();
+    }
+    return true;
+}
+
+void MediaPlayer::checkEnd() {
+    const std::lock_guard guard(lock_);
+    if (!decodedToEnd_ || ended_ || pendingSeek_ ||
+        static_cast<std::size_t>(decoderItem_) + 1 < items_.size()) {
+        return;
+    }
+    const bool done = output_
+                          ? output_->ring().availableFrames() == 0
+                          : clockLocked() >= std::max(lastPictureSeconds_, decoderDuration_.value_or(0.0));
+    if (!done) {
+        return;
+    }
+    if (!output_) {
+        clockBase_ = clockLocked();
+    } else {
+        output_->setPaused(true);
+    }
+    playing_ = false;
+    ended_ = true;
+}
+
+bool MediaPlayer::deliverAudio(const std::vector<float>& audio, bool last, const std::stop_token& stop) {
+    if (!tempo_) {
+        return writeToRing(audio, stop);
+    }
+    std::vector<float> changed;
+    const auto channels = static_cast<std::size_t>(output_->ring().channels());
+    if (!audio.empty()) {
+        tempo_->process(audio.data(), audio.size() / channels, changed);
+    }
+    if (last) {
+        tempo_->finish(changed);
+    }
+    return writeToRing(changed, stop);
+}
+
+bool MediaPlayer::writeToRing(const std::vector<float>& audio, const std::stop_token& stop) {
+    auto& ring = output_->ring();
+    const auto channels = static_cast<std::size_t>(ring.channels());
+    const std::size_t frames = audio.size() / channels;
+    std::size_t written = 0;
+    while (written < frames) {
+        const std::size_t piece =
+            ring.write(audio.data() + written * channels, std::min(audioPiece, frames - written));
+        written += piece;
+        std::unique_lock guard(lock_);
+        framesWritten_ += static_cast<std::int64_t>(piece);
+        if (written == frames) {
+            break;
+        }
+        if (wake_.wait_for(guard, stop, pollInterval, [this] { return pendingSeek_.has_value(); }) ||
+            stop.stop_requested()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MediaPlayer::deliverPictures(std::vector<DecodedPicture> pictures, const std::stop_token& stop) {
+    std::unique_lock guard(lock_);
+    for (auto& picture : pictures) {
+        lastPictureSeconds_ = std::max(lastPictureSeconds_, picture.seconds);
+        pictures_.push_back({decoderItem_, picture.seconds, std::move(picture.image)});
+    }
+    // Pictures nobody asked for in time are passed over, so a player without a window keeps its pace.
+    const auto ahead = [this] {
+        showDuePicturesLocked();
+        return pictures_.size() <= picturesAhead || pendingSeek_.has_value();
+    };
+    while (!ahead()) {
+        if (wake_.wait_for(guard, stop, pollInterval, [this] { return pendingSeek_.has_value(); }) ||
+            stop.stop_requested()) {
+            return false;
+        }
+    }
+    return !pendingSeek_;
+}
+
+void MediaPlayer::decodeLoop(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        std::optional<double> seekTo;
+        bool idle = false;
+        {
+            const std::lock_guard guard(lock_);
+            seekTo = pendingSeek_;
+            idle = decodedToEnd_;
+        }
+        if (seekTo) {
+            applySeek(*seekTo);
+            continue;
+        }
+        if (idle) {
+            if (advanceToNextItem()) {
+                continue;
+            }
+            checkEnd();
+            std::unique_lock guard(lock_);
+            wake_.wait_for(guard, stop, pollInterval, [this] { return pendingSeek_.has_value(); });
+            continue;
+        }
+        auto chunk = decoder_->next();
+        if ((!chunk.audio.empty() || chunk.ended) && output_ &&
+            !deliverAudio(chunk.audio, chunk.ended, stop)) {
+            continue;
+        }
+        if (!chunk.pictures.empty() && !deliverPictures(std::move(chunk.pictures), stop)) {
+            continue;
+        }
+        if (chunk.ended) {
+            const std::lock_guard guard(lock_);
+            decodedToEnd_ = true;
+        }
+    }
+}
+
+} // namespace brimvale

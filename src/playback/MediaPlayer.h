@@ -1,0 +1,142 @@
+#pragma once
+
+#include "playback/AudioChannelMaskState.h"
+
+#include <QImage>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brimvale {
+
+class AudioTempo;
+class MediaDecoder;
+class SdlAudioOutput;
+struct DecodedPicture;
+
+// What the player plays: a file, and whether the channel switches mute its sound live (a native file) or
+// its mute is already built in (a proxy segment).
+struct PlayerItem {
+    std::filesystem::path file;
+    bool liveMute = true;
+};
+
+class MediaPlayer;
+
+struct PlayerOpening {
+    std::unique_ptr<MediaPlayer> player;
+    std::string error;
+};
+
+// Plays a queue of items one after another: a thread decodes ahead into the sound device's ring and a
+// short queue of pictures, and the sound device's clock says where playback is; files without sound run on
+// the system clock. Opens paused at the start of the first item.
+class MediaPlayer final {
+public:
+    static constexpr int sampleRate = 48000;
+
+    // `mask` must outlive the player. Opening the file is bounded by `timeBudget`.
+    static PlayerOpening open(const PlayerItem& item, const AudioChannelMaskState& mask,
+                              std::chrono::milliseconds timeBudget = std::chrono::seconds(10));
+    ~MediaPlayer();
+    MediaPlayer(const MediaPlayer&) = delete;
+    MediaPlayer& operator=(const MediaPlayer&) = delete;
+
+    void play();
+    void pause();
+    bool isPlaying() const { return playing_.load(); }
+    // The last item played to its end (playing stops there); a seek starts it again.
+    bool reachedEnd() const { return ended_.load(); }
+
+    // Plays `item` after the items queued before, without a gap when its tracks have the channels of the
+    // first item's; an item that cannot be opened or whose tracks differ is passed over.
+    void append(PlayerItem item);
+    // The item heard now: 0 for the first, counting every appended item.
+    int currentItem() const;
+
+    // Seconds on the timeline of the item heard now. A seek moves within that item; nothing is done for a
+    // time that is not finite.
+    double currentTime() const;
+    void seek(double seconds);
+    // Of the first item.
+    std::optional<double> duration() const { return duration_; }
+
+    // Speeds from 0.5 to 2 with the pitch kept; a speed outside is limited to them, one that is not
+    // finite is ignored. A file with sound changes speed by starting again where it is.
+    void setRate(double rate);
+    double rate() const;
+    std::vector<int> trackChannels() const { return trackChannels_; }
+
+    // The picture due at the current time (the last one shown when none is newer); null before the first.
+    QImage currentPicture();
+
+private:
+    MediaPlayer() = default;
+    void decodeLoop(std::stop_token stop);
+    bool deliverAudio(const std::vector<float>& audio, bool last, const std::stop_token& stop);
+    bool writeToRing(const std::vector<float>& audio, const std::stop_token& stop);
+    bool deliverPictures(std::vector<DecodedPicture> pictures, const std::stop_token& stop);
+    void applySeek(double seconds);
+    bool advanceToNextItem();
+    double clockLocked() const;
+    int heardItemLocked() const;
+    void showDuePicturesLocked();
+    void checkEnd();
+    void replaceTempo();
+
+    // Where an item's sound begins in the ring: frames written since the last seek.
+    struct ItemStart {
+        std::int64_t ringFrame = 0;
+        int item = 0;
+        double seconds = 0;
+    };
+    struct QueuedPicture {
+        int item = 0;
+        double seconds = 0;
+        QImage image;
+    };
+
+    std::unique_ptr<MediaDecoder> decoder_;
+    std::unique_ptr<SdlAudioOutput> output_;
+    // Only on the decoding thread; none at normal speed.
+    std::unique_ptr<AudioTempo> tempo_;
+    std::vector<int> trackChannels_;
+    std::optional<double> duration_;
+    std::chrono::milliseconds timeBudget_{};
+
+    mutable std::mutex lock_;
+    std::condition_variable_any wake_;
+    // Where the sound (or the system clock) started counting, on the item's timeline.
+    double clockBase_ = 0;
+    // Without sound: when playing last started, and the time then.
+    std::chrono::steady_clock::time_point startedAt_;
+    std::optional<double> pendingSeek_;
+    double rate_ = 1.0;
+    std::optional<double> pendingRate_;
+    std::vector<PlayerItem> items_;
+    // The item the decoder reads.
+    int decoderItem_ = 0;
+    std::optional<double> decoderDuration_;
+    std::deque<ItemStart> itemStarts_{ItemStart{}};
+    std::int64_t framesWritten_ = 0;
+    std::deque<QueuedPicture> pictures_;
+    QImage shown_;
+    bool decodedToEnd_ = false;
+    double lastPictureSeconds_ = 0;
+    std::atomic<bool> playing_{false};
+    std::atomic<bool> ended_{false};
+    // Cuts short the decoder's reading when the player goes.
+    std::atomic<bool> stopping_{false};
+    std::jthread thread_;
+};
+
+} // namespace brimvale

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "playback/ChannelPlan.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brimvale {
+
+// One stretch of a clip's chunk grid, as a proxy segment covers it.
+struct PreviewChunk {
+    double start = 0;
+    double length = 0;
+
+    bool operator==(const PreviewChunk&) const = default;
+};
+
+// The channel switches one playback was made with: its key's signature and its proxies' mute filter
+// both come from this one snapshot, so a file is only ever kept under the selection it was built with.
+struct PreviewChannelChoice {
+    ChannelPlan plan;
+    std::vector<bool> enabled;
+    std::string signature;
+
+    bool operator==(const PreviewChannelChoice&) const = default;
+};
+
+// The snapshot of `enabled` over the plan; a plan without channels (ffprobe gave no answer) counts as
+// two channels.
+PreviewChannelChoice makePreviewChannelChoice(ChannelPlan plan, std::vector<bool> enabled);
+
+// Clip seconds within half a second of the end count as the end: nothing shorter is built on its own.
+inline constexpr double previewTailSeconds = 0.5;
+
+// The grid a clip is cut at: its duration limited to 8 to 30 seconds, or 30 when it is not known.
+double previewChunkDuration(std::optional<double> duration);
+
+// The chunk that holds `seconds`: from a grid point to the next or the clip's end, at least three
+// seconds long. A remainder shorter than half a second joins the chunk before it so that it is played.
+PreviewChunk previewChunkAt(double seconds, double chunkDuration, std::optional<double> duration);
+
+// The chunk after the one starting at `chunkStart`, or nothing when the clip ends first. An estimated
+// duration stops the chain but leaves the segment a whole chunk long.
+std::optional<PreviewChunk> nextPreviewChunk(double chunkStart, double chunkDuration,
+                                             std::optional<double> duration, bool durationIsEstimate);
+
+// The grid point after the chunk starting at `chunkStart`.
+double nextPreviewChunkStart(double chunkStart, double chunkDuration);
+
+// "<clip id>#ch<signature>#t<whole seconds of the chunk start>".
+std::string previewSegmentPlaybackKey(const std::string& clipID, const std::string& channelSignature,
+                                      double chunkStart);
+
+// "mm:ss" below an hour, "h:mm:ss" from then on; negative and non-finite seconds read as 0.
+std::string playbackTimeLabel(double seconds);
+
+// The extensions the in-process player is tried on: .mov, .mp4 and .m4v in any case.
+bool hasNativePlaybackExtension(const std::filesystem::path& file);
+
+// A .mov, .mp4 or .m4v file that the in-process decoder opens within `budget` and whose picture it can
+// decode.
+bool isNativePlaybackFile(const std::filesystem::path& file, std::chrono::milliseconds budget);
+
+} // namespace brimvale

@@ -1,0 +1,179 @@
+#include "playback/MediaPlayer.h"
+
+#include "DiskAudio.h"
+#include "PlaybackTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace brimvale {
+namespace {
+
+using test::TempDir;
+
+class MediaPlayerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::hasMediaTools()) {
+            GTEST_SKIP() << "ffmpeg is not installed; the clips cannot be made";
+        }
+    }
+    TempDir scratch_;
+    AudioChannelMaskState mask_;
+};
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// The recorded stereo frames that carry sound: the device outruns the decoder here and fills the gaps
+// with silence, which is left out.
+std::vector<float> soundingFrames(const std::vector<float>& stereo) {
+    std::vector<float> sounding;
+    for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) {
+        if (stereo[i] != 0.0f || stereo[i + 1] != 0.0f) {
+            sounding.insert(sounding.end(), {stereo[i], stereo[i + 1]});
+        }
+    }
+    return sounding;
+}
+
+// A stereo track and two mono tracks, the first mono track switched off: the whole sound is played once,
+// each track muted on its own, and the player stops at the end.
+TEST_F(MediaPlayerTest, PlaysEveryTrackToTheEndWithItsChannelsMuted) {
+    const auto clip = test::makeStereoThenMonoClip(scratch_ / "tracks.mov",
+                                                   {{440, 0.4}, {1000, 0.4}, {1500, 0.4}, {2500, 0.4}}, 2.0);
+    const auto threadsBefore = threadCount();
+    // A callback every 2 ms: ten times as fast as real time.
+    test::DiskAudio disk(2);
+    {
+        mask_.setEnabled({true, true, false, true});
+        auto opening = MediaPlayer::open({clip, true}, mask_);
+        ASSERT_TRUE(opening.player) << opening.error;
+        auto& player = *opening.player;
+        EXPECT_EQ(player.trackChannels(), (std::vector<int>{2, 1, 1}));
+        EXPECT_FALSE(player.isPlaying());
+        player.play();
+        EXPECT_TRUE(player.isPlaying());
+        ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_NEAR(player.currentTime(), 2.0, 0.03);
+    }
+    EXPECT_EQ(threadCount(), threadsBefore);
+    const auto played = soundingFrames(disk.recorded());
+    EXPECT_NEAR(static_cast<double>(played.size()) / 2 / 48000, 2.0, 0.03);
+    const std::vector<std::pair<int, double>> expected{{440, 0.2}, {1000, 0.2}, {1500, 0.0}, {2500, 0.4}};
+    for (const auto& [frequency, amplitude] : expected) {
+        SCOPED_TRACE(frequency);
+        EXPECT_NEAR(test::toneAmplitude(played, 2, 0, frequency), amplitude, 0.02);
+        EXPECT_NEAR(test::toneAmplitude(played, 2, 1, frequency), amplitude, 0.02);
+    }
+}
+
+// Paused or playing, with sound or without, a seek shows the picture at the asked time.
+TEST_F(MediaPlayerTest, SeekShowsThePictureAtTheAskedTime) {
+    const auto withSound =
+        test::makeStereoThenMonoClip(scratch_ / "sound.mov", {{440, 0.4}, {1000, 0.4}}, 3.0);
+    const auto silent = scratch_ / "silent.mp4";
+    std::vector<std::string> arguments = test::pictureInput(3.0);
+    arguments.insert(arguments.end(), {"-c:v", "mpeg4", silent.string()});
+    test::ffmpeg(arguments);
+    test::DiskAudio disk(2);
+    for (const auto& clip : {withSound, silent}) {
+        SCOPED_TRACE(clip.filename().string());
+        auto opening = MediaPlayer::open({clip, true}, mask_);
+        ASSERT_TRUE(opening.player) << opening.error;
+        auto& player = *opening.player;
+        ASSERT_TRUE(test::waitUntil([&] { return !player.currentPicture().isNull(); }));
+        player.seek(1.2);
+        player.seek(std::nan(""));
+        player.seek(std::numeric_limits<double>::infinity());
+        EXPECT_DOUBLE_EQ(player.currentTime(), 1.2);
+        QImage shown;
+        ASSERT_TRUE(test::waitUntil([&] {
+            shown = player.currentPicture();
+            return player.currentTime() == 1.2 && !shown.isNull() && shown.cacheKey() != 0 &&
+                   test::meanDifference(shown, test::ffmpegPictureAt(clip, 1.2, scratch_, shown.size())) <
+                       2.0;
+        }));
+        // Played on, the player reaches the end of the file.
+        player.play();
+        ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
+        EXPECT_NEAR(player.currentTime(), 3.0, 0.05);
+    }
+}
+
+// A proxy cut in two: the second part follows the first with not one sample missing or added, and the
+// position moves on to the second part.
+TEST_F(MediaPlayerTest, PlaysQueuedPartsBackToBackWithoutAGap) {
+    const auto whole = test::makeStereoThenMonoClip(scratch_ / "whole.mov", {{440, 0.4}, {620, 0.4}}, 2.0);
+    const std::vector<std::filesystem::path> parts{scratch_ / "part1.mov", scratch_ / "part2.mov"};
+    test::ffmpeg({"-i", whole.string(), "-t", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le", parts[0].string()});
+    test::ffmpeg({"-i", whole.string(), "-ss", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le", parts[1].string()});
+    const auto original = test::decodeAudio(whole, 2, scratch_);
+    const auto threadsBefore = threadCount();
+    // At about real time (1024 frames in 21 ms), so the decoder keeps ahead even on a busy machine.
+    test::DiskAudio disk(21);
+    {
+        auto opening = MediaPlayer::open({parts[0], false}, mask_);
+        ASSERT_TRUE(opening.player) << opening.error;
+        auto& player = *opening.player;
+        player.append({scratch_ / "missing.mov", false});
+        player.append({parts[1], false});
+        EXPECT_EQ(player.currentItem(), 0);
+        player.play();
+        ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
+        EXPECT_EQ(player.currentItem(), 2);
+        EXPECT_NEAR(player.currentTime(), 1.0, 0.03);
+    }
+    EXPECT_EQ(threadCount(), threadsBefore);
+    const auto recorded = disk.recorded();
+    const std::size_t start = test::firstSoundingFrame(recorded);
+    const std::size_t originalStart = test::firstSoundingFrame(original);
+    const std::size_t frames = original.size() / 2 - originalStart;
+    ASSERT_GE(recorded.size() / 2, start + frames);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < frames * 2; ++i) {
+        differing += std::abs(recorded[start * 2 + i] - original[originalStart * 2 + i]) > 1e-3f ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
+struct RateCase {
+    double asked;
+    double rate;
+};
+
+class PlaybackRateTest : public MediaPlayerTest, public testing::WithParamInterface<RateCase> {};
+
+// Faster or slower, the whole clip is played with its pitch kept, in its length divided by the speed.
+TEST_P(PlaybackRateTest, ChangesTheLengthAndKeepsThePitch) {
+    const auto& c = GetParam();
+    const auto clip = test::makeStereoThenMonoClip(scratch_ / "tone.mov", {{440, 0.4}, {440, 0.4}}, 2.0);
+    test::DiskAudio disk(2);
+    {
+        auto opening = MediaPlayer::open({clip, true}, mask_);
+        ASSERT_TRUE(opening.player) << opening.error;
+        auto& player = *opening.player;
+        player.setRate(c.asked);
+        player.setRate(std::nan(""));
+        EXPECT_DOUBLE_EQ(player.rate(), c.rate);
+        player.play();
+        ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
+        EXPECT_NEAR(player.currentTime(), 2.0, 0.05);
+    }
+    const auto played = soundingFrames(disk.recorded());
+    EXPECT_NEAR(static_cast<double>(played.size()) / 2 / 48000, 2.0 / c.rate, 0.05);
+    EXPECT_NEAR(test::toneAmplitude(played, 2, 0, 440), 0.4, 0.04);
+    EXPECT_LT(test::toneAmplitude(played, 2, 0, 440 * c.rate), 0.04);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, PlaybackRateTest,
+                         testing::Values(RateCase{2.0, 2.0}, RateCase{0.5, 0.5}, RateCase{3.0, 2.0},
+                                         RateCase{0.25, 0.5}, RateCase{1.5, 1.5}));
+
+} // namespace
+} // namespace brimvale

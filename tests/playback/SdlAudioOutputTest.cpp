@@ -1,0 +1,128 @@
+#include "playback/SdlAudioOutput.h"
+
+#include "DiskAudio.h"
+#include "playback/AudioRing.h"
+
+#include <cmath>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <numeric>
+
+namespace brimvale {
+namespace {
+
+using test::DiskAudio;
+
+TEST(AudioRingTest, WrapsAroundAndNeverOverfills) {
+    AudioRing ring(2, 5);
+    const std::vector<float> frames{1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(ring.write(frames.data(), 4), 4u);
+    std::vector<float> out(10, 0);
+    EXPECT_EQ(ring.read(out.data(), 3), 3u);
+    EXPECT_EQ(out, (std::vector<float>{1, 2, 3, 4, 5, 6, 0, 0, 0, 0}));
+    // Four free frames now, two of them before the end of the storage and two after the wrap.
+    EXPECT_EQ(ring.write(frames.data(), 4), 4u);
+    EXPECT_EQ(ring.write(frames.data(), 1), 0u);
+    EXPECT_EQ(ring.read(out.data(), 5), 5u);
+    EXPECT_EQ(out, (std::vector<float>{7, 8, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(ring.availableFrames(), 0u);
+}
+
+// The application must still stop on SIGINT and SIGTERM while a sound device is open.
+TEST(SdlAudioOutputTest, LeavesTheStopSignalsToTheApplication) {
+    DiskAudio disk;
+    AudioChannelMaskState mask;
+    auto opening = SdlAudioOutput::open({2}, 48000, mask);
+    ASSERT_TRUE(opening.output) << opening.error;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        ASSERT_EQ(::sigaction(signal, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+    }
+}
+
+// Tones with a whole number of cycles in 1024 frames at 48 kHz.
+constexpr double toneStep = 48000.0 / 1024;
+
+struct MuteCase {
+    const char* name;
+    std::vector<int> trackChannels;
+    std::vector<bool> switches;
+    bool liveMute;
+    // On the left output channel, per input channel's tone: before and after the switches change.
+    std::vector<double> before;
+    std::vector<double> after;
+};
+
+class LiveMuteTest : public testing::TestWithParam<MuteCase> {};
+
+// A switch changed between two callbacks is heard in full from the very next callback on.
+TEST_P(LiveMuteTest, TakesEffectAtTheNextCallback) {
+    const auto& c = GetParam();
+    DiskAudio disk;
+    AudioChannelMaskState mask;
+    auto opening = SdlAudioOutput::open(c.trackChannels, 48000, mask);
+    ASSERT_TRUE(opening.output) << opening.error;
+    auto& output = *opening.output;
+    output.setLiveMute(c.liveMute);
+    const int channels = std::accumulate(c.trackChannels.begin(), c.trackChannels.end(), 0);
+    const std::size_t frames = 48000;
+    std::vector<float> sound(frames * static_cast<std::size_t>(channels));
+    for (std::size_t k = 0; k < frames; ++k) {
+        for (int ch = 0; ch < channels; ++ch) {
+            const double frequency = toneStep * (8 + 16 * ch);
+            sound[k * static_cast<std::size_t>(channels) + static_cast<std::size_t>(ch)] = static_cast<float>(
+                0.4 * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(k) / 48000));
+        }
+    }
+    ASSERT_EQ(output.ring().write(sound.data(), frames), frames);
+    output.setPaused(false);
+    ASSERT_TRUE(test::waitUntil([&] { return output.callbacks() >= 5; }));
+    std::int64_t switchedAt = 0;
+    output.betweenCallbacks([&] {
+        mask.setEnabled(c.switches);
+        switchedAt = output.framesPlayed();
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return output.ring().availableFrames() == 0; }));
+    const auto drained = output.callbacks();
+    ASSERT_TRUE(test::waitUntil([&] { return output.callbacks() >= drained + 2; }));
+    const auto block = static_cast<std::size_t>(output.framesPerCallback());
+    opening.output.reset();
+
+    const auto played = disk.recorded();
+    const std::size_t start = test::firstSoundingFrame(played);
+    ASSERT_LT(start + frames, played.size() / 2);
+    ASSERT_GT(switchedAt, 0);
+    ASSERT_EQ(static_cast<std::size_t>(switchedAt) % block, 0u);
+    const std::size_t switchFrame = start + static_cast<std::size_t>(switchedAt);
+    for (int ch = 0; ch < channels; ++ch) {
+        const double frequency = toneStep * (8 + 16 * ch);
+        SCOPED_TRACE(frequency);
+        EXPECT_NEAR(test::blockToneAmplitude(played, 0, switchFrame - 1024, 1024, frequency), c.before[ch],
+                    0.01);
+        EXPECT_NEAR(test::blockToneAmplitude(played, 0, switchFrame, 1024, frequency), c.after[ch], 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, LiveMuteTest,
+    testing::Values(
+        MuteCase{"FourChannelsOneMuted",
+                 {4},
+                 {true, false, true, true},
+                 true,
+                 {0.1, 0.1, 0.1, 0.1},
+                 {0.4 / 3, 0, 0.4 / 3, 0.4 / 3}},
+        MuteCase{"StereoAndTwoMonoTracksEachMutedAlone",
+                 {2, 1, 1},
+                 {true, true, false, true},
+                 true,
+                 {0.2, 0.2, 0.4, 0.4},
+                 {0.2, 0.2, 0, 0.4}},
+        MuteCase{"AllMutedIsSilence", {2, 1}, {false, false, false, true}, true, {0.2, 0.2, 0.4}, {0, 0, 0}},
+        MuteCase{"ProxySoundKeepsItsBuiltInMix", {2}, {false, true, true, true}, false, {0.4, 0}, {0.4, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace brimvale

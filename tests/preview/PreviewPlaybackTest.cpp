@@ -1,0 +1,596 @@
+#include "PreviewTestSupport.h"
+#include "playback/DiskAudio.h"
+#include "playback/MediaPlayer.h"
+#include "playback/PlaybackTestSupport.h"
+#include "preview/CameraCardPreviewStore.h"
+
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <limits>
+#include <optional>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brimvale {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+using testsupport::processEventsUntil;
+
+constexpr const char* ellipsis = "\xE2\x80\xA6";
+
+class PreviewPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::hasMediaTools()) {
+            GTEST_SKIP() << "ffmpeg or ffprobe is missing; no clip can be made";
+        }
+        std::filesystem::create_symlink("/usr/bin/ffprobe", fakes / "ffprobe");
+    }
+
+    // At about real time (1024 frames in 21 ms), so that the decoder keeps ahead and the position heard
+    // is the position recorded.
+    void playInRealTime() {
+        audio.reset();
+        audio.emplace(21);
+    }
+
+    std::unique_ptr<CameraCardPreviewStore> makeStore(const ToolLocator& tools,
+                                                      std::chrono::milliseconds buildTimeout = 45s) {
+        PreviewStoreOptions options = PreviewStoreOptions::standard();
+        options.tools = tools;
+        options.temporaryDirectory = temporary.path();
+        options.proxyBuildTimeout = buildTimeout;
+        options.proxyFallbackTimeout = buildTimeout;
+        return std::make_unique<CameraCardPreviewStore>(options);
+    }
+
+    // A fake ffmpeg: notes each launch (its process id) and then runs `body`.
+    ToolLocator fakeFfmpeg(const std::string& body) {
+        const auto script = fakes / "ffmpeg";
+        // A launch is noted even when the child is stopped at once.
+        std::ofstream(script) << "#!/bin/sh\ntrap '' INT TERM\necho $$ >> " << launches().string()
+                              << "\ntrap - INT TERM\n"
+                              << body << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        return test::toolsIn(fakes.path());
+    }
+    std::filesystem::path launches() const { return fakes / "launches"; }
+    // The real ffmpeg, but a build from `startSeconds` waits for the gate (30 s at most).
+    ToolLocator gatedFfmpeg(int startSeconds) {
+        return fakeFfmpeg("prev=''\nfor a in \"$@\"; do\n"
+                          "  if [ \"$prev\" = -ss ] && [ \"$a\" = " +
+                          std::to_string(startSeconds) + " ]; then\n    i=0; while [ ! -e " +
+                          gate().string() +
+                          " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                          "  fi\n  prev=\"$a\"\ndone\nexec /usr/bin/ffmpeg \"$@\"");
+    }
+    std::filesystem::path gate() const { return fakes / "gate"; }
+    void openGate() const { std::ofstream(gate()).put('\n'); }
+    std::vector<pid_t> launchedProcesses() const {
+        std::vector<pid_t> pids;
+        std::ifstream stream(launches());
+        for (pid_t pid = 0; stream >> pid;) {
+            pids.push_back(pid);
+        }
+        return pids;
+    }
+
+    // Loads the card and selects the named clip.
+    CameraCardClip select(CameraCardPreviewStore& store, const std::string& name) {
+        if (store.clips().empty()) {
+            store.load(card.path());
+            EXPECT_TRUE(test::loadEnds(store));
+        }
+        for (const auto& clip : store.clips()) {
+            if (clip.fileName == name) {
+                store.selectClip(clip);
+                return clip;
+            }
+        }
+        ADD_FAILURE() << name << " is not in the catalog";
+        return {};
+    }
+
+    void record(CameraCardPreviewStore& store) {
+        QObject::connect(&store, &CameraCardPreviewStore::playbackStatusTextChanged, &store,
+                         [this, &store] { statuses.push_back(store.playbackStatusText()); });
+        QObject::connect(&store, &CameraCardPreviewStore::proxyBuildProgressChanged, &store,
+                         [this, &store] { progress.push_back(store.proxyBuildProgress()); });
+    }
+
+    bool playbackSettles(const CameraCardPreviewStore& store, std::chrono::milliseconds limit = 60s) {
+        return processEventsUntil([&] { return !store.isPreparingPlayback(); }, limit);
+    }
+    bool playsToTheEnd(const CameraCardPreviewStore& store, std::chrono::milliseconds limit = 60s) {
+        return processEventsUntil(
+            [&] {
+                return store.player() && store.player()->reachedEnd() && !store.isPlaying() &&
+                       !store.isPreparingPlayback();
+            },
+            limit);
+    }
+    // Until the segment of `key` has played to its end.
+    bool playsToTheEnd(const CameraCardPreviewStore& store, const std::string& key) {
+        return processEventsUntil([&] { return store.activePlaybackKey() == key; }, 90s) &&
+               playsToTheEnd(store, 60s);
+    }
+
+    std::vector<std::string> proxyFiles() const {
+        std::vector<std::string> names = test::brimvaleFiles(temporary.path());
+        std::erase_if(names, [](const std::string& name) { return !name.starts_with("brimvale-proxy"); });
+        return names;
+    }
+
+    // A callback every 2 ms by default: about ten times as fast as real time.
+    std::optional<test::DiskAudio> audio{std::in_place, 2};
+    TempDir card;
+    TempDir temporary;
+    TempDir fakes;
+    std::vector<std::string> statuses;
+    std::vector<double> progress;
+};
+
+// Long clips whose pictures encode in no time.
+const test::SmallPicture smallPicture{"64x48", 25, "mpeg2video"};
+
+// The names of the files created in a folder since the watch began (read without waiting).
+class CreatedFiles final {
+public:
+    explicit CreatedFiles(const std::filesystem::path& folder)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) {
+            ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
+        }
+    }
+    ~CreatedFiles() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    CreatedFiles(const CreatedFiles&) = delete;
+    CreatedFiles& operator=(const CreatedFiles&) = delete;
+
+    std::vector<std::string> names() {
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t size = 0; (size = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) {
+                    names_.emplace_back(event->name);
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names_;
+    }
+
+private:
+    int fd_;
+    std::vector<std::string> names_;
+};
+
+bool processGone(pid_t pid) {
+    return processEventsUntil([pid] { return ::kill(pid, 0) != 0; }, 10s);
+}
+
+TEST_F(PreviewPlaybackTest, ProxyBuildPublishesItsStatusAndProgressAndTheNextVisitIsCached) {
+    test::makeMonoStreamsClip(card / "A001.MXF", {440, 1000}, 4);
+    const auto store = makeStore(test::installedTools());
+    const auto clip = select(*store, "A001.MXF");
+    EXPECT_EQ(store->playbackStatusText(), "Media selected. Press Play to preview.");
+    record(*store);
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store));
+    ASSERT_TRUE(store->player());
+    const std::vector<std::string> expected{"Preparing playback...", "Preparing proxy playback...",
+                                            std::string("Building preview segment 00:00-00:04") + ellipsis,
+                                            "Playing preview segment 00:00-00:04."};
+    EXPECT_EQ(statuses, expected);
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front(), 0.2);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    for (std::size_t i = 0; i + 1 < progress.size(); ++i) {
+        EXPECT_LE(progress[i], 0.85);
+    }
+    const std::string key = clip.id + "#ch11#t0";
+    EXPECT_EQ(store->activePlaybackKey(), key);
+    const auto built = store->proxyFile(key);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(proxyFiles().size(), 1u);
+
+    // Coming back to the clip plays the same file without a build.
+    store->selectClip(clip);
+    statuses.clear();
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Preparing playback...", "Preparing proxy playback...",
+                                                  "Playing cached preview segment."}));
+    EXPECT_EQ(store->proxyFile(key), built);
+    EXPECT_EQ(proxyFiles().size(), 1u);
+
+    // Another channel selection is another key and another file.
+    store->togglePreviewChannel(1);
+    store->selectClip(clip);
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store));
+    EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch10#t0");
+    EXPECT_EQ(proxyFiles().size(), 2u);
+
+    store->shutdown();
+    EXPECT_TRUE(proxyFiles().empty());
+}
+
+TEST_F(PreviewPlaybackTest, FailedAndTimedOutBuildsFallBackThenGiveUp) {
+    test::makeMonoStreamsClip(card / "A001.MXF", {440}, 4);
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::string> ending;
+        std::size_t launches;
+        std::chrono::milliseconds timeout = 400ms;
+    };
+    const std::string fallbackStatus = std::string("Building fallback preview segment") + ellipsis;
+    const Case cases[] = {
+        {"failing", "exit 1", {fallbackStatus, "Playback unavailable. Could not prepare proxy."}, 2},
+        {"sleeping", "exec sleep 30", {fallbackStatus, "Playback unavailable. Could not prepare proxy."}, 2},
+        // The first attempt fails, the second is the real ffmpeg.
+        {"failing once",
+         "[ $(wc -l < " + launches().string() + ") -gt 1 ] || exit 1\nexec /usr/bin/ffmpeg \"$@\"",
+         {fallbackStatus, "Playing fallback preview segment."},
+         2,
+         30s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(launches());
+        statuses.clear();
+        progress.clear();
+        const auto store = makeStore(fakeFfmpeg(c.body), c.timeout);
+        select(*store, "A001.MXF");
+        record(*store);
+        store->togglePlayback();
+        ASSERT_TRUE(
+            processEventsUntil([&] { return !store->isPreparingPlayback() && statuses.size() >= 5; }, 30s));
+        ASSERT_EQ(statuses.size(), 5u);
+        EXPECT_EQ(statuses[2], std::string("Building preview segment 00:00-00:04") + ellipsis);
+        EXPECT_EQ(std::vector<std::string>(statuses.begin() + 3, statuses.end()), c.ending);
+        EXPECT_EQ(launchedProcesses().size(), c.launches);
+        const bool played = c.ending.back() == "Playing fallback preview segment.";
+        EXPECT_EQ(store->player() != nullptr, played);
+        EXPECT_EQ(store->proxyBuildProgress(), played ? 1.0 : 0.0);
+        // Never back below 0.9 once the fallback has begun.
+        const auto fallbackAt = std::find(progress.begin(), progress.end(), 0.9);
+        ASSERT_NE(fallbackAt, progress.end());
+        for (auto it = fallbackAt; it != progress.end() - 1; ++it) {
+            EXPECT_GE(*it, 0.9);
+        }
+        for (const pid_t pid : launchedProcesses()) {
+            EXPECT_TRUE(processGone(pid)) << pid;
+        }
+    }
+}
+
+TEST_F(PreviewPlaybackTest, BuildOfAClipLeftBehindIsStoppedWithoutFallbackAndLeavesNothing) {
+    test::makeMonoStreamsClip(card / "A001.MXF", {440}, 4);
+    test::makeStereoThenMonoClip(card / "B001.MOV", {{440, 0.4}, {1000, 0.4}}, 2);
+    const auto store = makeStore(fakeFfmpeg("exec sleep 30"));
+    select(*store, "A001.MXF");
+    CreatedFiles created(temporary.path());
+    store->togglePlayback();
+    ASSERT_TRUE(processEventsUntil([&] { return launchedProcesses().size() == 1; }, 20s));
+
+    const auto other = select(*store, "B001.MOV");
+    EXPECT_EQ(store->playbackStatusText(), "Media selected. Press Play to preview.");
+    // The native clip's preparation queues behind the stopped build: once it is ready, that build has
+    // ended, and it tried no fallback.
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store, 20s));
+    EXPECT_EQ(store->playbackStatusText(), "Playing native full-quality preview.");
+    EXPECT_EQ(store->activePlaybackKey(), other.id + "#ch11");
+    processEventsUntil([] { return false; }, 200ms);
+    EXPECT_EQ(launchedProcesses().size(), 1u);
+    EXPECT_TRUE(processGone(launchedProcesses().front()));
+    // One build was begun: its output and its progress report.
+    auto names = created.names();
+    std::erase_if(names, [](const std::string& name) { return !name.starts_with("brimvale-proxy"); });
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_EQ(store->playbackStatusText(), "Playing native full-quality preview.");
+    EXPECT_TRUE(proxyFiles().empty());
+}
+
+TEST_F(PreviewPlaybackTest, ShutdownAndDestructionStopRunningBuildsAndDeleteEveryProxy) {
+    test::makeMonoStreamsClip(card / "A001.MXF", {440}, 4);
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "shut down");
+        std::filesystem::remove(launches());
+        auto store = makeStore(fakeFfmpeg("exec sleep 30"));
+        select(*store, "A001.MXF");
+        store->togglePlayback();
+        ASSERT_TRUE(processEventsUntil([&] { return launchedProcesses().size() == 1; }, 20s));
+        if (destroy) {
+            store.reset();
+        } else {
+            store->shutdown();
+        }
+        EXPECT_TRUE(processGone(launchedProcesses().front()));
+        processEventsUntil([] { return false; }, 100ms);
+        EXPECT_EQ(launchedProcesses().size(), 1u);
+        EXPECT_TRUE(proxyFiles().empty());
+    }
+}
+
+// The amplitude of a tone in one output channel over a stretch of recorded frames.
+double recordedTone(const std::vector<float>& stereo, int channel, double fromSeconds, double seconds,
+                    double frequency) {
+    const auto begin = static_cast<std::size_t>(fromSeconds * 48000);
+    const auto count = static_cast<std::size_t>(seconds * 48000);
+    if ((begin + count) * 2 > stereo.size()) {
+        return -1;
+    }
+    return test::blockToneAmplitude(stereo, channel, begin, count, frequency);
+}
+
+TEST_F(PreviewPlaybackTest, NativeClipPlaysThroughTheStoreAndItsSwitchMutesLive) {
+    test::makeStereoThenMonoClip(card / "B001.MOV", {{500, 0.4}, {1000, 0.4}}, 4);
+    playInRealTime();
+    std::vector<float> recorded;
+    double mutedAt = 0;
+    {
+        const auto store = makeStore(test::installedTools());
+        select(*store, "B001.MOV");
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return store->nativePlayback(store->selectedClipID().value()).has_value(); }, 20s));
+        EXPECT_EQ(store->nativePlayback(*store->selectedClipID()), true);
+        EXPECT_EQ(store->previewStartText(*store->selectedClip()),
+                  "Press Play to start full-quality preview");
+        EXPECT_EQ(store->previewModeText(*store->selectedClip()), "Native full-quality preview ready.");
+        store->togglePlayback();
+        ASSERT_TRUE(playbackSettles(*store));
+        EXPECT_EQ(store->playbackStatusText(), "Playing native full-quality preview.");
+        EXPECT_EQ(store->previewModeText(*store->selectedClip()), "Playing native full-quality preview.");
+        EXPECT_EQ(store->proxyBuildProgress(), 1.0);
+        ASSERT_TRUE(processEventsUntil([&] { return store->playbackCurrentTime() > 1.5; }, 30s));
+        store->togglePreviewChannel(0);
+        mutedAt = store->playbackCurrentTime();
+        ASSERT_TRUE(playsToTheEnd(*store));
+        EXPECT_NEAR(store->playbackCurrentTime(), 4, 0.1);
+        EXPECT_TRUE(proxyFiles().empty());
+    }
+    recorded = test::soundingFrames(audio->recorded());
+    // The whole clip was heard; the switched-off channel's tone is in the sound until the switch and
+    // gone from both outputs from then on.
+    EXPECT_NEAR(static_cast<double>(recorded.size()) / 2 / 48000, 4, 0.1);
+    for (const int channel : {0, 1}) {
+        EXPECT_GT(recordedTone(recorded, channel, 0.25, 0.5, 500), 0.1) << channel;
+        EXPECT_LT(recordedTone(recorded, channel, mutedAt + 0.25, 0.5, 500), 0.02) << channel;
+    }
+}
+
+TEST_F(PreviewPlaybackTest, TransportKeepsItsLimitsAndIgnoresNonNumbers) {
+    test::makeStereoThenMonoClip(card / "B001.MOV", {{500, 0.4}, {1000, 0.4}}, 2);
+    const auto store = makeStore(test::installedTools());
+    select(*store, "B001.MOV");
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, double> rates[] = {{3, 2},     {0.25, 0.5}, {nan, 0.5},
+                                               {1.5, 1.5}, {inf, 1.5},  {-inf, 1.5}};
+    for (const auto& [asked, kept] : rates) {
+        store->setPlaybackRate(asked);
+        EXPECT_EQ(store->playbackRate(), kept) << asked;
+    }
+    const std::pair<double, double> seeks[] = {{-1, 0}, {1, 1}, {99, 2}, {nan, 2}, {inf, 2}, {-inf, 2}};
+    for (const auto& [asked, kept] : seeks) {
+        store->seek(asked);
+        EXPECT_NEAR(store->playbackCurrentTime(), kept, 0.05) << asked;
+    }
+    for (const int index : {-1, 4, 7}) {
+        store->togglePreviewChannel(index);
+        EXPECT_TRUE(store->previewChannelIsEnabled(index));
+    }
+    EXPECT_EQ(store->previewChannelEnabled(), (std::vector<bool>{true, true, true, true}));
+}
+
+TEST_F(PreviewPlaybackTest, ProxySoundKeepsTheMuteItWasBuiltWithAndItsShortTailIsPlayed) {
+    // 30.3 s: one chunk of 30 s and a tail of 0.3 s, which the last segment carries.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 30.3, smallPicture);
+    std::vector<float> recorded;
+    double end = 0;
+    {
+        const auto store = makeStore(test::installedTools());
+        const auto clip = select(*store, "A001.MXF");
+        store->togglePlayback();
+        ASSERT_TRUE(playbackSettles(*store));
+        ASSERT_TRUE(store->player());
+        EXPECT_EQ(store->playbackStatusText(), "Playing preview segment 00:00-00:30.");
+        // The tail of the clip (about 0.3 s after 30 s) belongs to this segment.
+        EXPECT_GT(store->activeProxyDuration(), 30.25);
+        // Built with every channel on: switching one off now changes nothing in this segment's sound.
+        store->togglePreviewChannel(0);
+        ASSERT_TRUE(playsToTheEnd(*store));
+        end = store->playbackCurrentTime();
+        EXPECT_FALSE(store->isPrefetching(clip.id + "#ch11#t30"));
+    }
+    EXPECT_GT(end, 30.25);
+    recorded = test::soundingFrames(audio->recorded());
+    // Every second was heard, the short tail too.
+    EXPECT_GT(static_cast<double>(recorded.size()) / 2 / 48000, 30.25);
+    // Each stream stays in its own output to the end: the switch does not reach a built proxy.
+    for (const double at : {1.0, 20.0}) {
+        EXPECT_GT(recordedTone(recorded, 0, at, 0.5, 500), 0.3) << at;
+        EXPECT_GT(recordedTone(recorded, 1, at, 0.5, 1000), 0.3) << at;
+    }
+}
+
+TEST_F(PreviewPlaybackTest, SegmentsPlayOneAfterAnotherToTheEndOfTheClip) {
+    // Chunks of 30 s: 0-30 and 30-34.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 34, smallPicture);
+    std::vector<float> recorded;
+    {
+        const auto store = makeStore(test::installedTools());
+        const auto clip = select(*store, "A001.MXF");
+        record(*store);
+        store->togglePlayback();
+        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch11#t30"));
+        EXPECT_NEAR(store->playbackCurrentTime(), 34, 0.1);
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Playing preview segment 00:00-00:30."),
+                  statuses.end());
+        // The segment after 30 s was either queued behind the first or prepared at its end.
+        const bool queued = std::find(statuses.begin(), statuses.end(),
+                                      "Playing preview segment 00:30-00:34.") != statuses.end();
+        const bool prepared =
+            std::find(statuses.begin(), statuses.end(), "Playing cached preview segment.") != statuses.end();
+        EXPECT_TRUE(queued || prepared);
+        EXPECT_EQ(proxyFiles().size(), 2u);
+    }
+    EXPECT_TRUE(proxyFiles().empty());
+    recorded = test::soundingFrames(audio->recorded());
+    EXPECT_NEAR(static_cast<double>(recorded.size()) / 2 / 48000, 34, 0.2);
+}
+
+TEST_F(PreviewPlaybackTest, BuildsAheadKeepTheirKeysSelectionAndOnlyTheFollowingSegmentIsQueued) {
+    // Chunks of 30 s: 0-30, 30-60 and 60-64. The build of the chunk at 30 s waits for a gate.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 64, smallPicture);
+    const auto store = makeStore(gatedFfmpeg(30));
+    const auto clip = select(*store, "A001.MXF");
+    const std::string allOn = clip.id + "#ch11";
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store));
+    store->togglePlayback();
+    ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 10s));
+    EXPECT_TRUE(store->isPrefetching(allOn + "#t30"));
+
+    // A switch changed and a seek to another chunk while the chain of the old selection still builds.
+    store->togglePreviewChannel(0);
+    store->seek(61);
+    ASSERT_TRUE(processEventsUntil([&] { return store->activePlaybackKey() == clip.id + "#ch01#t60"; }, 60s));
+    EXPECT_EQ(store->playbackStatusText(), "Playing preview segment 01:00-01:04.");
+    openGate();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return store->proxyFile(allOn + "#t60") && !store->isPrefetching(allOn + "#t60"); }, 60s));
+
+    // The file kept under a key was built with that key's switches: every channel on.
+    for (const char* chunk : {"#t30", "#t60"}) {
+        const auto samples = test::decodeAudio(*store->proxyFile(allOn + chunk), 2, temporary);
+        EXPECT_GT(test::toneAmplitude(samples, 2, 0, 500), 0.3) << chunk;
+        EXPECT_GT(test::toneAmplitude(samples, 2, 1, 1000), 0.3) << chunk;
+    }
+    // Neither was queued behind the segment at 60 s: playback ends with the clip, not back at 30 s.
+    statuses.clear();
+    record(*store);
+    store->togglePlayback();
+    ASSERT_TRUE(playsToTheEnd(*store, 30s));
+    EXPECT_EQ(store->player()->currentItem(), 0);
+    EXPECT_NEAR(store->playbackCurrentTime(), 64, 0.1);
+    EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch01#t60");
+    EXPECT_TRUE(statuses.empty() || statuses.back() == "Playing preview segment 01:00-01:04.");
+}
+
+TEST_F(PreviewPlaybackTest, SeekInsideTheSegmentMovesThePlayerAndOutsideItPreparesTheChunkThatHoldsIt) {
+    // Chunks of 30 s: 0-30 and 30-40.
+    const auto file = test::makeMonoStreamsClip(card / "A001.MXF", {500}, 40, smallPicture);
+    const auto store = makeStore(test::installedTools());
+    const auto clip = select(*store, "A001.MXF");
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store));
+    ASSERT_TRUE(processEventsUntil([&] { return store->isPlaying(); }, 10s));
+
+    // Outside the window while playing: the chunk at 30 s is prepared and plays on from 35 s.
+    store->seek(35);
+    EXPECT_TRUE(store->isPreparingPlayback());
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return store->activePlaybackKey() == clip.id + "#ch1#t30" && store->isPlaying(); }, 60s));
+    EXPECT_GE(store->playbackCurrentTime(), 35);
+    EXPECT_EQ(store->activeProxyStartTime(), 30);
+    EXPECT_EQ(store->activeProxyDuration(), 10);
+
+    // Inside it, paused: the same player shows the picture at the asked time.
+    store->togglePlayback();
+    ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 10s));
+    const MediaPlayer* player = store->player();
+    store->seek(32.4);
+    EXPECT_EQ(store->player(), player);
+    EXPECT_DOUBLE_EQ(store->playbackCurrentTime(), 32.4);
+    QImage shown;
+    double near = 0;
+    double far = 0;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            shown = store->player()->currentPicture();
+            if (shown.isNull() || std::abs(store->player()->currentTime() - 2.4) > 1e-6) {
+                return false;
+            }
+            shown = shown.convertToFormat(QImage::Format_RGB888);
+            near = test::meanDifference(shown, test::ffmpegPictureAt(file, 32.4, temporary, shown.size()));
+            far = test::meanDifference(shown, test::ffmpegPictureAt(file, 37.4, temporary, shown.size()));
+            return near < far;
+        },
+        20s))
+        << near << " " << far;
+}
+
+TEST_F(PreviewPlaybackTest, AudioPlaysItsOwnFileAndPhotosAreNeverPrepared) {
+    auto tone = test::toneInput(500, 0.4, 1);
+    tone.push_back((card / "SOUND.WAV").string());
+    test::ffmpeg(tone);
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:duration=1", "-frames:v", "1",
+                  (card / "PHOTO.JPG").string()});
+    const auto store = makeStore(test::installedTools());
+    select(*store, "PHOTO.JPG");
+    EXPECT_EQ(store->playbackStatusText(), "Photo selected.");
+    store->togglePlayback();
+    EXPECT_FALSE(store->isPreparingPlayback());
+    EXPECT_FALSE(store->player());
+    EXPECT_EQ(store->previewStartText(*store->selectedClip()), "Press Play to start proxy preview");
+
+    const auto sound = select(*store, "SOUND.WAV");
+    EXPECT_EQ(store->playbackStatusText(), "Media selected. Press Play to preview.");
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store));
+    EXPECT_EQ(store->playbackStatusText(), "Playing audio preview.");
+    EXPECT_EQ(store->activePlaybackKey(), sound.id + "#ch1");
+    EXPECT_EQ(store->previewModeText(sound), "Playing audio preview.");
+    ASSERT_TRUE(playsToTheEnd(*store));
+    EXPECT_NEAR(store->playbackCurrentTime(), 1, 0.05);
+    EXPECT_TRUE(proxyFiles().empty());
+}
+
+TEST_F(PreviewPlaybackTest, NextSegmentStillBuildingAtTheEndOfTheWindowIsAwaitedUnlessTheUserSeeksMeanwhile) {
+    // Chunks of 30 s: 0-30 and 30-34; the one at 30 s is built ahead but waits for the gate.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 34, smallPicture);
+    for (const bool seekWhileWaiting : {false, true}) {
+        SCOPED_TRACE(seekWhileWaiting ? "seek while waiting" : "waiting");
+        std::filesystem::remove(gate());
+        const auto store = makeStore(gatedFfmpeg(30));
+        const auto clip = select(*store, "A001.MXF");
+        const std::string next = clip.id + "#ch11#t30";
+        store->togglePlayback();
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return store->playbackStatusText() == "Finishing next preview segment..."; }, 60s));
+        EXPECT_TRUE(store->isPrefetching(next));
+        EXPECT_NEAR(store->playbackCurrentTime(), 30, 0.05);
+        EXPECT_FALSE(store->isPlaying());
+        if (seekWhileWaiting) {
+            store->seek(5);
+        }
+        openGate();
+        if (!seekWhileWaiting) {
+            ASSERT_TRUE(playsToTheEnd(*store, next));
+            EXPECT_NEAR(store->playbackCurrentTime(), 34, 0.1);
+            EXPECT_EQ(proxyFiles().size(), 2u);
+            continue;
+        }
+        // The segment arrives and several checks pass: the position the user chose stays.
+        ASSERT_TRUE(processEventsUntil([&] { return !store->isPrefetching(next); }, 60s));
+        processEventsUntil([] { return false; }, 600ms);
+        EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch11#t0");
+        EXPECT_NEAR(store->playbackCurrentTime(), 5, 0.05);
+    }
+}
+
+} // namespace
+} // namespace brimvale
