@@ -4,6 +4,7 @@
 #include "playback/MediaPlayer.h"
 #include "preview/ClipThumbnail.h"
 #include "preview/MediaDiscovery.h"
+#include "preview/StoreThreading.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -15,17 +16,6 @@ namespace brimvale {
 namespace {
 
 constexpr std::string_view ellipsis = "\xE2\x80\xA6";
-
-// Runs on the main thread, after what was posted before it.
-void postToMainThread(std::function<void()> delivery) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(delivery), Qt::QueuedConnection);
-}
-
-std::function<bool()> stopCheck(std::stop_token stop) {
-    return [stop] {
-        return stop.stop_requested();
-    };
-}
 
 int standardThumbnailWorkers() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -108,6 +98,7 @@ void CameraCardPreviewStore::load(const std::optional<std::filesystem::path>& so
     }
     assign(selectedClipID_, std::optional<std::string>(), &CameraCardPreviewStore::selectedClipIDChanged);
     resetPlaybackState(previewIdleStatus);
+    clearAudioState();
     assign(previewChannelEnabled_, std::vector<bool>{true, true, true, true},
            &CameraCardPreviewStore::previewChannelEnabledChanged);
 
@@ -183,6 +174,7 @@ void CameraCardPreviewStore::shutdown() {
     assign(sourceURL_, std::optional<std::filesystem::path>(), &CameraCardPreviewStore::sourceURLChanged);
     assign(isLoading_, false, &CameraCardPreviewStore::isLoadingChanged);
     resetPlaybackState(playbackIdleStatus);
+    clearAudioState();
     assign(statusText_, std::string(previewIdleStatus), &CameraCardPreviewStore::statusTextChanged);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "media/ToolLocator.h"
+#include "playback/AudioMeterEnvelope.h"
+#include "playback/AudioMeters.h"
+#include "playback/FfmpegEnvelope.h"
 #include "preview/BoundedWorkQueue.h"
 #include "preview/CameraCardClip.h"
 #include "preview/CameraPreviewLayoutMode.h"
@@ -16,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <unordered_map>
@@ -202,6 +206,37 @@ private:
     // Last, so they are joined before anything above goes.
     BoundedWorkQueue scanQueue_;
     BoundedWorkQueue thumbnailQueue_;
+
+    // Envelopes, waveform and meters: caches, the playback fields they read, and their own queues (last,
+    // so they are joined first).
+    friend struct PreviewStoreAudioAccess;
+    void updateMetersFromSourceWaveformFallback();
+    void publishMeters(const MeterLevels& levels);
+    void resetMeters();
+    void clearAudioState();
+    void raiseDetectedAudioChannels(int channels);
+    void mergeIntoWaveform(const AudioMeterEnvelope& envelope);
+    void mergeIntoWaveformOver(const AudioMeterEnvelope& envelope, double start, double duration);
+    EnvelopeAnalysisOptions envelopeAnalysisOptions() const;
+    void deliverSourceWaveform(std::uint64_t token, const std::string& clipID,
+                               std::optional<AudioMeterEnvelope> envelope);
+    void deliverSourceWaveformPart(std::uint64_t token, const std::string& clipID,
+                                   const AudioMeterEnvelope& part);
+    void deliverAudioEnvelope(std::uint64_t token, const std::string& playbackKey, bool updateWaveform,
+                              std::optional<AudioMeterEnvelope> envelope, std::optional<int> probedChannels);
+    void deliverSegmentEnvelope(std::uint64_t token, const std::string& playbackKey,
+                                const PreviewSegmentInfo& segment,
+                                std::optional<AudioMeterEnvelope> envelope);
+    std::map<std::string, AudioMeterEnvelope> sourceWaveformByClipID_;
+    std::set<std::string> inFlightSourceWaveforms_;
+    std::map<std::string, AudioMeterEnvelope> envelopeByPlaybackKey_;
+    PeakHoldState audioPeakHold_;
+    std::optional<std::string> activePlaybackKey_;
+    std::map<std::string, PreviewSegmentInfo> previewSegmentByPlaybackKey_;
+    double activeProxyStartTime_ = 0;
+    double activeProxyDuration_ = 0;
+    BoundedWorkQueue sourceWaveformQueue_{"preview-waveform", 1, 64};
+    BoundedWorkQueue audioAnalysisQueue_{"preview-envelope", 1, 64};
 };
 
 } // namespace brimvale
