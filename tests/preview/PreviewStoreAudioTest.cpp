@@ -253,6 +253,44 @@ TEST_F(PreviewStoreAudioTest, MetersResetWhenNothingIsLeftToRead) {
     EXPECT_EQ(store_->audioMeterPeakHoldDB(), (std::vector<float>{-60, -60, -60, -60}));
 }
 
+// An analysis stalled in its probe: a load, and the store's destruction, stop the child and reap it; the
+// stopped analysis delivers nothing.
+TEST(PreviewStoreAudioStopTest, LoadAndDestructionStopAStalledAnalysisAndLeaveNoChild) {
+    TempDir tools;
+    TempDir scratch;
+    TempDir temporary;
+    test::writeScript(tools / "ffprobe", "echo $$ >> '" + (tools / "pids").string() + "'\nexec sleep 60\n");
+    test::writeScript(tools / "ffmpeg", "exit 1\n");
+    test::writeFile(scratch / "C001.MXF", std::string(2000, 'z'));
+    const auto clip = clipOf(scratch / "C001.MXF", SourcePreviewMediaKind::video);
+    for (const bool loadFirst : {true, false}) {
+        SCOPED_TRACE(loadFirst ? "load" : "destruction");
+        std::filesystem::remove(tools / "pids");
+        PreviewStoreOptions options = PreviewStoreOptions::standard();
+        options.tools = test::toolsIn(tools.path());
+        options.temporaryDirectory = temporary.path();
+        auto store = std::make_unique<CameraCardPreviewStore>(options);
+        PreviewStoreAudioAccess access{*store};
+        access.select(clip);
+        access.prepareSourceWaveform(clip, false);
+        ASSERT_TRUE(processEventsUntil([&] { return std::filesystem::exists(tools / "pids"); },
+                                       std::chrono::seconds(20)));
+        const pid_t stalled = test::readPid(tools / "pids");
+        ASSERT_GT(stalled, 0);
+        if (loadFirst) {
+            store->load(std::nullopt);
+            EXPECT_TRUE(test::eventuallyGone(stalled));
+            testsupport::drainPostedEvents();
+            EXPECT_TRUE(access.clipEnvelopes().empty());
+            EXPECT_TRUE(access.inFlight().empty());
+            EXPECT_TRUE(store->waveformSamples().empty());
+        }
+        store.reset();
+        EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(stalled)));
+        testsupport::drainPostedEvents();
+    }
+}
+
 // A whole-clip analysis runs once while in flight; a clip not selected keeps its envelope in the cache and
 // shows it at once when selected; a new load empties the caches and drops what an older one finishes.
 TEST_F(PreviewStoreAudioTest, WholeClipWaveformIsAnalysedOnceCachedAndShownOnSelection) {
