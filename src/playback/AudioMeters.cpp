@@ -10,10 +10,16 @@ namespace {
 constexpr float smallestLevel = 0.0001F;
 constexpr double shortestLength = 0.1;
 
+// 0 ... 1; 0 for a ratio that is not a number.
+double limitedRatio(double ratio) {
+    return ratio > 0 ? std::min(ratio, 1.0) : 0.0;
+}
+
 } // namespace
 
 float meterDecibels(float level) {
-    const float limited = std::max(std::min(level, 1.0F), smallestLevel);
+    // Written so that a level that is not a number lands on the floor.
+    const float limited = level > smallestLevel ? std::min(level, 1.0F) : smallestLevel;
     return std::clamp(20.0F * std::log10(limited), meterFloorDB, meterCeilingDB);
 }
 
@@ -22,13 +28,13 @@ double playbackEnvelopeRatio(double currentTime, double windowStart, double wind
     const double local = std::max(currentTime - windowStart, 0.0);
     const double envelope = envelopeDuration > 0 ? envelopeDuration : windowDuration;
     const double length = std::min(windowDuration, envelope);
-    return std::clamp(local / std::max(length, shortestLength), 0.0, 1.0);
+    return limitedRatio(local / std::max(length, shortestLength));
 }
 
 double sourceEnvelopeRatio(double currentTime, double playbackDuration, double envelopeDuration) {
     const double duration =
         std::max(playbackDuration > 0 ? playbackDuration : envelopeDuration, shortestLength);
-    return std::clamp(currentTime / duration, 0.0, 1.0);
+    return limitedRatio(currentTime / duration);
 }
 
 MeterLevels meterLevels(const AudioMeterEnvelope& envelope, double ratio,
@@ -43,7 +49,8 @@ MeterLevels meterLevels(const AudioMeterEnvelope& envelope, double ratio,
         }
         const std::size_t last = list.size() - 1;
         const auto nearest = static_cast<std::size_t>(std::llround(static_cast<double>(last) * ratio));
-        float v = std::clamp(list[std::min(last, nearest)], 0.0F, 1.0F);
+        const float value = list[std::min(last, nearest)];
+        float v = value > 0 ? std::min(value, 1.0F) : 0.0F;
         if (k < channelEnabled.size() && !channelEnabled[k]) {
             v = 0;
         }

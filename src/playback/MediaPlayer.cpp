@@ -61,15 +61,22 @@ MediaPlayer::~MediaPlayer() {
 }
 
 void MediaPlayer::play() {
-    const std::lock_guard guard(lock_);
-    if (playing_ || ended_) {
-        return;
+    {
+        const std::lock_guard guard(lock_);
+        if (playing_) {
+            return;
+        }
+        if (ended_) {
+            pendingSeek_ = 0.0;
+            ended_ = false;
+        }
+        startedAt_ = std::chrono::steady_clock::now();
+        playing_ = true;
+        if (output_) {
+            output_->setPaused(false);
+        }
     }
-    startedAt_ = std::chrono::steady_clock::now();
-    playing_ = true;
-    if (output_) {
-        output_->setPaused(false);
-    }
+    wake_.notify_all();
 }
 
 void MediaPlayer::pause() {
@@ -77,10 +84,11 @@ void MediaPlayer::pause() {
     if (!playing_) {
         return;
     }
+    if (!output_ || clockPastSound_) {
+        clockBase_ = clockLocked();
+    }
     if (output_) {
         output_->setPaused(true);
-    } else {
-        clockBase_ = clockLocked();
     }
     playing_ = false;
 }
@@ -91,14 +99,9 @@ double MediaPlayer::currentTime() const {
 }
 
 double MediaPlayer::clockLocked() const {
-    if (output_) {
+    if (output_ && !clockPastSound_) {
         const std::int64_t played = output_->framesPlayed();
-        auto start = itemStarts_.front();
-        for (const auto& later : itemStarts_) {
-            if (later.ringFrame <= played) {
-                start = later;
-            }
-        }
+        const ItemStart start = itemStartLocked(played);
         return start.seconds + static_cast<double>(played - start.ringFrame) / sampleRate * rate_;
     }
     if (!playing_) {
@@ -131,9 +134,8 @@ void MediaPlayer::setRate(double rate) {
             return;
         }
         if (output_) {
-            // Sound already in the ring was made at the old speed: start again from what is heard now.
+            // The decoding thread cuts the queued sound exactly where the device is (applyRate).
             pendingRate_ = rate;
-            pendingSeek_ = pendingSeek_.value_or(clockLocked());
         } else {
             clockBase_ = clockLocked();
             startedAt_ = std::chrono::steady_clock::now();
@@ -152,6 +154,8 @@ void MediaPlayer::append(PlayerItem item) {
     {
         const std::lock_guard guard(lock_);
         items_.push_back(std::move(item));
+        // The decoding thread moves on to it; play() then plays it.
+        ended_ = false;
     }
     wake_.notify_all();
 }
@@ -165,14 +169,17 @@ int MediaPlayer::heardItemLocked() const {
     if (!output_) {
         return decoderItem_;
     }
-    const std::int64_t played = output_->framesPlayed();
-    int item = itemStarts_.front().item;
+    return itemStartLocked(output_->framesPlayed()).item;
+}
+
+MediaPlayer::ItemStart MediaPlayer::itemStartLocked(std::int64_t played) const {
+    auto start = itemStarts_.front();
     for (const auto& later : itemStarts_) {
         if (later.ringFrame <= played) {
-            item = later.item;
+            start = later;
         }
     }
-    return item;
+    return start;
 }
 
 void MediaPlayer::showDuePicturesLocked() {
@@ -235,12 +242,45 @@ void MediaPlayer::applySeek(double seconds) {
     decodedToEnd_ = !sought;
     lastPictureSeconds_ = seconds;
     clockBase_ = seconds;
+    clockPastSound_ = false;
     startedAt_ = std::chrono::steady_clock::now();
     itemStarts_ = {ItemStart{0, decoderItem_, seconds}};
     framesWritten_ = 0;
     if (output_) {
         output_->flush();
     }
+}
+
+void MediaPlayer::applyRate() {
+    const std::lock_guard guard(lock_);
+    if (!pendingRate_ || pendingSeek_) {
+        return;
+    }
+    // The device is held while the queued sound goes, so the position is that of the last frame heard.
+    // Held under lock_ too: the callback never takes it.
+    const std::int64_t played = output_->flush();
+    const ItemStart start = itemStartLocked(played);
+    const double heard =
+        clockPastSound_ ? clockLocked()
+                        : start.seconds + static_cast<double>(played - start.ringFrame) / sampleRate * rate_;
+    itemStarts_ = {ItemStart{0, start.item, heard}};
+    framesWritten_ = 0;
+    pendingSeek_ = heard;
+}
+
+bool MediaPlayer::runsPastSoundLocked() {
+    if (!output_ || clockPastSound_ || !playing_ || pendingSeek_ || pendingRate_ ||
+        output_->ring().availableFrames() != 0 || heardItemLocked() != decoderItem_) {
+        return clockPastSound_;
+    }
+    const double now = clockLocked();
+    if (lastPictureSeconds_ <= now + 1e-6) {
+        return false;
+    }
+    clockBase_ = now;
+    startedAt_ = std::chrono::steady_clock::now();
+    clockPastSound_ = true;
+    return true;
 }
 
 bool MediaPlayer::advanceToNextItem() {
@@ -271,7 +311,12 @@ bool MediaPlayer::advanceToNextItem() {
     decodedToEnd_ = false;
     lastPictureSeconds_ = 0;
     replaceTempo();
-    if (output_) {
+    if (output_ && clockPastSound_) {
+        // Whatever was heard of the ring counts up to here; the next item's sound starts the clock again.
+        itemStarts_ = {ItemStart{output_->framesPlayed(), next, 0}};
+        framesWritten_ = output_->framesPlayed();
+        clockPastSound_ = false;
+    } else if (output_) {
         itemStarts_.push_back({framesWritten_, next, 0});
     } else {
         clockBase_ = 0;
@@ -286,15 +331,20 @@ void MediaPlayer::checkEnd() {
         static_cast<std::size_t>(decoderItem_) + 1 < items_.size()) {
         return;
     }
-    const bool done = output_
-                          ? output_->ring().availableFrames() == 0
-                          : clockLocked() >= std::max(lastPictureSeconds_, decoderDuration_.value_or(0.0));
+    // Pictures after the sound are still shown, on the system clock.
+    const bool pastSound = runsPastSoundLocked();
+    const bool done =
+        output_ && !pastSound
+            ? output_->ring().availableFrames() == 0 && lastPictureSeconds_ <= clockLocked() + 1e-6
+            : clockLocked() >=
+                  std::max(lastPictureSeconds_, pastSound ? 0.0 : decoderDuration_.value_or(0.0));
     if (!done) {
         return;
     }
-    if (!output_) {
+    if (!output_ || pastSound) {
         clockBase_ = clockLocked();
-    } else {
+    }
+    if (output_) {
         output_->setPaused(true);
     }
     playing_ = false;
@@ -330,7 +380,7 @@ bool MediaPlayer::writeToRing(const std::vector<float>& audio, const std::stop_t
         if (written == frames) {
             break;
         }
-        if (wake_.wait_for(guard, stop, pollInterval, [this] { return pendingSeek_.has_value(); }) ||
+        if (wake_.wait_for(guard, stop, pollInterval, [this] { return interrupted(); }) ||
             stop.stop_requested()) {
             return false;
         }
@@ -345,27 +395,37 @@ bool MediaPlayer::deliverPictures(std::vector<DecodedPicture> pictures, const st
         pictures_.push_back({decoderItem_, picture.seconds, std::move(picture.image)});
     }
     // Pictures nobody asked for in time are passed over, so a player without a window keeps its pace.
+    // With the picture queue full and the sound run out, only the system clock can move on.
     const auto ahead = [this] {
         showDuePicturesLocked();
-        return pictures_.size() <= picturesAhead || pendingSeek_.has_value();
+        if (pictures_.size() > picturesAhead) {
+            runsPastSoundLocked();
+        }
+        return pictures_.size() <= picturesAhead || interrupted();
     };
     while (!ahead()) {
-        if (wake_.wait_for(guard, stop, pollInterval, [this] { return pendingSeek_.has_value(); }) ||
+        if (wake_.wait_for(guard, stop, pollInterval, [this] { return interrupted(); }) ||
             stop.stop_requested()) {
             return false;
         }
     }
-    return !pendingSeek_;
+    return !interrupted();
 }
 
 void MediaPlayer::decodeLoop(std::stop_token stop) {
     while (!stop.stop_requested()) {
         std::optional<double> seekTo;
         bool idle = false;
+        bool rateChange = false;
         {
             const std::lock_guard guard(lock_);
             seekTo = pendingSeek_;
             idle = decodedToEnd_;
+            rateChange = pendingRate_.has_value();
+        }
+        if (!seekTo && rateChange) {
+            applyRate();
+            continue;
         }
         if (seekTo) {
             applySeek(*seekTo);
@@ -377,7 +437,7 @@ void MediaPlayer::decodeLoop(std::stop_token stop) {
             }
             checkEnd();
             std::unique_lock guard(lock_);
-            wake_.wait_for(guard, stop, pollInterval, [this] { return pendingSeek_.has_value(); });
+            wake_.wait_for(guard, stop, pollInterval, [this] { return interrupted(); });
             continue;
         }
         auto chunk = decoder_->next();

@@ -51,14 +51,17 @@ public:
     MediaPlayer(const MediaPlayer&) = delete;
     MediaPlayer& operator=(const MediaPlayer&) = delete;
 
+    // At the end of the last item, starts that item again from its beginning.
     void play();
     void pause();
     bool isPlaying() const { return playing_.load(); }
-    // The last item played to its end (playing stops there); a seek starts it again.
+    // The last item played to its end (playing stops there); a seek, play() or an appended item starts
+    // again.
     bool reachedEnd() const { return ended_.load(); }
 
     // Plays `item` after the items queued before, without a gap when its tracks have the channels of the
-    // first item's; an item that cannot be opened or whose tracks differ is passed over.
+    // first item's; an item that cannot be opened or whose tracks differ is passed over. Appended after
+    // the end, it waits for play().
     void append(PlayerItem item);
     // The item heard now: 0 for the first, counting every appended item.
     int currentItem() const;
@@ -71,7 +74,8 @@ public:
     std::optional<double> duration() const { return duration_; }
 
     // Speeds from 0.5 to 2 with the pitch kept; a speed outside is limited to them, one that is not
-    // finite is ignored. A file with sound changes speed by starting again where it is.
+    // finite is ignored. A file with sound changes speed from the very sample heard when the change is
+    // made: the sound queued after it is made again.
     void setRate(double rate);
     double rate() const;
     std::vector<int> trackChannels() const { return trackChannels_; }
@@ -88,6 +92,10 @@ private:
     void applySeek(double seconds);
     bool advanceToNextItem();
     double clockLocked() const;
+    void applyRate();
+    // A seek or a speed change waits: what the decoder is handing over is dropped.
+    bool interrupted() const { return pendingSeek_.has_value() || pendingRate_.has_value(); }
+    bool runsPastSoundLocked();
     int heardItemLocked() const;
     void showDuePicturesLocked();
     void checkEnd();
@@ -99,6 +107,8 @@ private:
         int item = 0;
         double seconds = 0;
     };
+    // The start of the item whose sound the device has reached after `played` frames.
+    ItemStart itemStartLocked(std::int64_t played) const;
     struct QueuedPicture {
         int item = 0;
         double seconds = 0;
@@ -132,6 +142,8 @@ private:
     QImage shown_;
     bool decodedToEnd_ = false;
     double lastPictureSeconds_ = 0;
+    // The sound of the item ended before its pictures: the system clock carries on from there.
+    bool clockPastSound_ = false;
     std::atomic<bool> playing_{false};
     std::atomic<bool> ended_{false};
     // Cuts short the decoder's reading when the player goes.

@@ -86,11 +86,14 @@ void SdlAudioOutput::betweenCallbacks(const std::function<void()>& change) {
     SDL_UnlockAudioDevice(device_);
 }
 
-void SdlAudioOutput::flush() {
-    betweenCallbacks([this] {
+std::int64_t SdlAudioOutput::flush() {
+    std::int64_t played = 0;
+    betweenCallbacks([this, &played] {
+        played = framesPlayed_.load(std::memory_order_acquire);
         ring_.clear();
         framesPlayed_.store(0, std::memory_order_release);
     });
+    return played;
 }
 
 void SdlAudioOutput::callback(void* self, std::uint8_t* stream, int length) {

@@ -48,8 +48,9 @@ public:
 
     // Runs `change` while no callback runs, so the next callback sees all of it.
     void betweenCallbacks(const std::function<void()>& change);
-    // Drops the queued sound and restarts the clock at 0 (after a seek).
-    void flush();
+    // Drops the queued sound and restarts the clock at 0 (after a seek); returns the frames played up to
+    // that moment, so nothing heard is heard twice nor anything skipped.
+    std::int64_t flush();
 
 private:
     SdlAudioOutput(std::vector<int> trackChannels, int sampleRate, const AudioChannelMaskState& mask);

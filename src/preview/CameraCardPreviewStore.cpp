@@ -4,7 +4,7 @@
 #include "playback/MediaPlayer.h"
 #include "preview/ClipThumbnail.h"
 #include "preview/MediaDiscovery.h"
-#include "preview/PreviewMainThread.h"
+#include "preview/StoreThreading.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -16,12 +16,6 @@ namespace brimvale {
 namespace {
 
 constexpr std::string_view ellipsis = "\xE2\x80\xA6";
-
-std::function<bool()> stopCheck(std::stop_token stop) {
-    return [stop] {
-        return stop.stop_requested();
-    };
-}
 
 int standardThumbnailWorkers() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -110,6 +104,7 @@ void CameraCardPreviewStore::load(const std::optional<std::filesystem::path>& so
     assign(selectedClipID_, std::optional<std::string>(), &CameraCardPreviewStore::selectedClipIDChanged);
     resetPlayback();
     resetPlaybackState(previewIdleStatus);
+    clearAudioState();
     assign(previewChannelEnabled_, std::vector<bool>{true, true, true, true},
            &CameraCardPreviewStore::previewChannelEnabledChanged);
     audioChannelMaskState_.setEnabled(previewChannelEnabled_);
@@ -187,6 +182,7 @@ void CameraCardPreviewStore::shutdown() {
     assign(isLoading_, false, &CameraCardPreviewStore::isLoadingChanged);
     resetPlayback();
     resetPlaybackState(playbackIdleStatus);
+    clearAudioState();
     assign(statusText_, std::string(previewIdleStatus), &CameraCardPreviewStore::statusTextChanged);
 }
 

@@ -2,6 +2,9 @@
 
 #include "media/ToolLocator.h"
 #include "playback/AudioChannelMaskState.h"
+#include "playback/AudioMeterEnvelope.h"
+#include "playback/AudioMeters.h"
+#include "playback/FfmpegEnvelope.h"
 #include "playback/ProxyFileMap.h"
 #include "playback/ProxyProcessRegistry.h"
 #include "preview/BoundedWorkQueue.h"
@@ -267,18 +270,13 @@ private:
     void resetPlayback();
     void releasePlayer();
     bool playsSegments() const { return player_ && !previewSegmentByItemID_.empty(); }
-    void resetMeters();
     double chunkDurationOf(const CameraCardClip& clip) const;
     std::optional<double> knownDurationOf(const CameraCardClip& clip) const;
 
     std::shared_ptr<PlaybackShared> playbackShared_;
     AudioChannelMaskState audioChannelMaskState_;
-    std::optional<std::string> activePlaybackKey_;
     PreviewChannelChoice activeChannels_;
-    double activeProxyStartTime_ = 0;
-    double activeProxyDuration_ = 0;
     ProxyFileMap proxyByPlaybackKey_;
-    std::map<std::string, PreviewSegmentInfo> previewSegmentByPlaybackKey_;
     // The player's items, by their place in its queue; the last one queued.
     std::map<int, PreviewSegmentInfo> previewSegmentByItemID_;
     std::optional<PreviewSegmentInfo> queuedTail_;
@@ -289,8 +287,41 @@ private:
     int observedItem_ = 0;
     bool observedEnd_ = false;
     ProxyProcessRegistry activeProxyProcesses_;
+
+    // Envelopes, waveform and meters.
+    friend struct PreviewStoreAudioAccess;
+    void updateMetersFromSourceWaveformFallback();
+    void publishMeters(const MeterLevels& levels);
+    void resetMeters();
+    void clearAudioState();
+    void raiseDetectedAudioChannels(int channels);
+    void mergeIntoWaveform(const AudioMeterEnvelope& envelope);
+    void mergeIntoWaveformOver(const AudioMeterEnvelope& envelope, double start, double duration);
+    EnvelopeAnalysisOptions envelopeAnalysisOptions() const;
+    void deliverSourceWaveform(std::uint64_t token, const std::string& clipID,
+                               std::optional<AudioMeterEnvelope> envelope);
+    void deliverSourceWaveformPart(std::uint64_t token, const std::string& clipID,
+                                   const AudioMeterEnvelope& part);
+    void deliverAudioEnvelope(std::uint64_t token, const std::string& playbackKey, bool updateWaveform,
+                              std::optional<AudioMeterEnvelope> envelope, std::optional<int> probedChannels);
+    void deliverSegmentEnvelope(std::uint64_t token, const std::string& playbackKey,
+                                const PreviewSegmentInfo& segment,
+                                std::optional<AudioMeterEnvelope> envelope);
+    std::map<std::string, AudioMeterEnvelope> sourceWaveformByClipID_;
+    std::set<std::string> inFlightSourceWaveforms_;
+    std::map<std::string, AudioMeterEnvelope> envelopeByPlaybackKey_;
+    PeakHoldState audioPeakHold_;
+    // The active window of what plays: read by the meters and the segment flows.
+    std::optional<std::string> activePlaybackKey_;
+    double activeProxyStartTime_ = 0;
+    double activeProxyDuration_ = 0;
+    std::map<std::string, PreviewSegmentInfo> previewSegmentByPlaybackKey_;
+
+    // Last, so they are joined before the state their work reaches.
     BoundedWorkQueue playbackQueue_;
     BoundedWorkQueue prefetchQueue_;
+    BoundedWorkQueue sourceWaveformQueue_{"preview-waveform", 1, 64};
+    BoundedWorkQueue audioAnalysisQueue_{"preview-envelope", 1, 64};
 };
 
 } // namespace brimvale

@@ -3,7 +3,7 @@
 #include "playback/MediaPlayer.h"
 #include "playback/ProxyBuild.h"
 #include "preview/CameraCardPreviewStore.h"
-#include "preview/PreviewMainThread.h"
+#include "preview/StoreThreading.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -81,13 +81,6 @@ double CameraCardPreviewStore::chunkDurationOf(const CameraCardClip& clip) const
 void CameraCardPreviewStore::renewPlaybackToken() {
     ++pendingPlaybackToken_;
     playbackShared_->token = pendingPlaybackToken_;
-}
-
-void CameraCardPreviewStore::resetMeters() {
-    assign(audioMeterLevels_, std::vector<float>{0, 0, 0, 0},
-           &CameraCardPreviewStore::audioMeterLevelsChanged);
-    assign(audioMeterPeakHoldDB_, std::vector<float>{-60, -60, -60, -60},
-           &CameraCardPreviewStore::audioMeterPeakHoldDBChanged);
 }
 
 void CameraCardPreviewStore::releasePlayer() {

@@ -214,5 +214,26 @@ TEST(ChannelMixerTest, TheMaskChangesBetweenBlocks) {
     EXPECT_TRUE(mask.isEnabled(7));
 }
 
+// The switches the audio thread reads without a lock match the list at every index, across the words
+// they are kept in, and are replaced whole by the next list.
+TEST(ChannelMixerTest, EverySwitchReadsAsTheListSaysAcrossWords) {
+    std::vector<bool> switches(AudioChannelMaskState::capacity + 10, true);
+    for (const std::size_t off : {0, 63, 64, 127, 200, 255, 260}) {
+        switches[off] = false;
+    }
+    AudioChannelMaskState mask(switches);
+    for (std::size_t index = 0; index < switches.size() + 5; ++index) {
+        // Past the list, and past what the bits can hold, a switch is on.
+        const bool expected =
+            index >= switches.size() || index >= AudioChannelMaskState::capacity || switches[index];
+        EXPECT_EQ(mask.isEnabled(index), expected) << index;
+    }
+    mask.setEnabled({false});
+    EXPECT_FALSE(mask.isEnabled(0));
+    for (const std::size_t index : {1, 63, 64, 200, 255}) {
+        EXPECT_TRUE(mask.isEnabled(index)) << index;
+    }
+}
+
 } // namespace
 } // namespace brimvale

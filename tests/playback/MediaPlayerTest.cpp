@@ -142,6 +142,172 @@ TEST_F(MediaPlayerTest, PlaysQueuedPartsBackToBackWithoutAGap) {
     EXPECT_EQ(differing, 0u);
 }
 
+// Played to its end, play() plays the item again from its start, and an item appended after the end plays
+// on the next play().
+TEST_F(MediaPlayerTest, PlaysAgainAfterTheEndAndPlaysWhatIsAppendedThen) {
+    const auto first = test::makeStereoThenMonoClip(scratch_ / "first.mov", {{440, 0.4}, {440, 0.4}}, 0.6);
+    const auto second = test::makeStereoThenMonoClip(scratch_ / "second.mov", {{880, 0.4}, {880, 0.4}}, 0.6);
+    test::DiskAudio disk(2);
+    {
+        auto opening = MediaPlayer::open({first, true}, mask_);
+        ASSERT_TRUE(opening.player) << opening.error;
+        auto& player = *opening.player;
+        player.play();
+        ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
+        player.play();
+        EXPECT_TRUE(player.isPlaying());
+        EXPECT_FALSE(player.reachedEnd());
+        ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
+        EXPECT_NEAR(player.currentTime(), 0.6, 0.03);
+        player.append({second, true});
+        EXPECT_FALSE(player.reachedEnd());
+        player.play();
+        ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
+        EXPECT_EQ(player.currentItem(), 1);
+        EXPECT_NEAR(player.currentTime(), 0.6, 0.03);
+    }
+    const auto played = soundingFrames(disk.recorded());
+    EXPECT_NEAR(static_cast<double>(played.size()) / 2 / 48000, 1.8, 0.05);
+    // A tenth of a second in the middle of the appended item (short, as the silence left out shifts the
+    // tone's phase a little).
+    const std::size_t middle = played.size() * 5 / 6 & ~std::size_t{1};
+    const std::vector<float> appended(played.begin() + static_cast<std::ptrdiff_t>(middle) - 4800,
+                                      played.begin() + static_cast<std::ptrdiff_t>(middle) + 4800);
+    EXPECT_NEAR(test::toneAmplitude(appended, 2, 0, 880), 0.4, 0.04);
+    EXPECT_LT(test::toneAmplitude(appended, 2, 0, 440), 0.04);
+}
+
+// A picture track longer than the sound: the pictures after the sound are shown on the system clock up to
+// the last one, where the player ends.
+TEST_F(MediaPlayerTest, ShowsThePicturesThatOutlastTheSound) {
+    const auto clip = scratch_ / "short-sound.mov";
+    std::vector<std::string> arguments = test::pictureInput(2.0);
+    const auto tone = test::toneInput(440, 0.4, 0.5);
+    arguments.insert(arguments.end(), tone.begin(), tone.end());
+    arguments.insert(arguments.end(), {"-c:v", "mpeg4", "-c:a", "pcm_s16le", clip.string()});
+    test::ffmpeg(arguments);
+    test::DiskAudio disk(2);
+    auto opening = MediaPlayer::open({clip, true}, mask_);
+    ASSERT_TRUE(opening.player) << opening.error;
+    auto& player = *opening.player;
+    player.play();
+    QImage last;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            last = player.currentPicture();
+            return player.reachedEnd();
+        },
+        std::chrono::seconds(15)));
+    last = player.currentPicture();
+    EXPECT_NEAR(player.currentTime(), 1.96, 0.05);
+    ASSERT_FALSE(last.isNull());
+    EXPECT_LT(test::meanDifference(last, test::ffmpegPictureAt(clip, 1.96, scratch_, last.size())), 2.0);
+}
+
+struct PlayerMuteCase {
+    const char* name;
+    std::vector<bool> switches;
+    // Per tone, on the left output, after the switches changed.
+    std::vector<double> after;
+};
+
+void PrintTo(const PlayerMuteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PlayerLiveMuteTest : public MediaPlayerTest, public testing::WithParamInterface<PlayerMuteCase> {};
+
+// A stereo track and two mono tracks: a switch turned off while playing silences its channel from the
+// next callback on, and leaves the others as they were.
+TEST_P(PlayerLiveMuteTest, SilencesTheChannelWithinOneCallback) {
+    const auto& c = GetParam();
+    // A whole number of cycles in a block of 1024 frames at 48 kHz, each riding on an offset, so that the
+    // sound is never zero and silence the device plays while it waits can be told apart and left out.
+    const std::vector<int> frequencies{375, 1125, 1875, 2625};
+    const auto clip = scratch_ / "tracks.mov";
+    std::vector<std::string> arguments = test::pictureInput(1.5);
+    for (const int frequency : frequencies) {
+        arguments.insert(arguments.end(),
+                         {"-f", "lavfi", "-i",
+                          "aevalsrc=0.25+0.1*sin(2*PI*" + std::to_string(frequency) + "*t):s=48000:d=1.5"});
+    }
+    arguments.insert(arguments.end(), {"-filter_complex", "[1:a][2:a]join=inputs=2:channel_layout=stereo[st]",
+                                       "-map", "0:v", "-map", "[st]", "-map", "3:a", "-map", "4:a", "-c:v",
+                                       "mpeg4", "-c:a", "pcm_s16le", clip.string()});
+    test::ffmpeg(arguments);
+    test::DiskAudio disk(21);
+    std::size_t switchedAt = 0;
+    {
+        auto opening = MediaPlayer::open({clip, true}, mask_);
+        ASSERT_TRUE(opening.player) << opening.error;
+        auto& player = *opening.player;
+        EXPECT_EQ(player.trackChannels(), (std::vector<int>{2, 1, 1}));
+        player.play();
+        ASSERT_TRUE(test::waitUntil([&] { return player.currentTime() >= 0.5; }));
+        switchedAt = static_cast<std::size_t>(std::llround(player.currentTime() * 48000));
+        mask_.setEnabled(c.switches);
+        ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
+    }
+    const auto played = soundingFrames(disk.recorded());
+    ASSERT_GE(played.size() / 2, switchedAt + 3072);
+    const std::vector<double> before{0.05, 0.05, 0.1, 0.1};
+    for (std::size_t t = 0; t < frequencies.size(); ++t) {
+        SCOPED_TRACE(frequencies[t]);
+        // The callback playing at the switch, and one waiting for sound, may or may not have heard it.
+        EXPECT_NEAR(test::blockToneAmplitude(played, 0, switchedAt - 2048, 1024, frequencies[t]), before[t],
+                    0.005);
+        EXPECT_NEAR(test::blockToneAmplitude(played, 0, switchedAt + 2048, 1024, frequencies[t]), c.after[t],
+                    0.005);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, PlayerLiveMuteTest,
+    testing::Values(PlayerMuteCase{"FirstMonoTrack", {true, true, false, true}, {0.05, 0.05, 0, 0.1}},
+                    PlayerMuteCase{"RightOfTheStereoTrack", {true, false, true, true}, {0.1, 0, 0.1, 0.1}},
+                    PlayerMuteCase{"StereoTrack", {false, false, true, true}, {0, 0, 0.1, 0.1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Sound whose every sample tells its time: a ramp rising 0.2 a second.
+std::filesystem::path makeRampClip(const std::filesystem::path& file, double seconds) {
+    test::ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.1+0.2*t|0.1+0.2*t:s=48000:d=" + std::to_string(seconds),
+                  "-c:a", "pcm_f32le", file.string()});
+    return file;
+}
+
+// The speed changes while playing: the sound carries on from the sample heard at the change, neither
+// going back over a stretch already heard nor leaving one out.
+TEST_F(MediaPlayerTest, ChangesSpeedWithoutRepeatingOrDroppingSound) {
+    const auto clip = makeRampClip(scratch_ / "ramp.wav", 2.0);
+    for (const double rate : {2.0, 0.5}) {
+        SCOPED_TRACE(rate);
+        test::DiskAudio disk(2);
+        {
+            auto opening = MediaPlayer::open({clip, true}, mask_);
+            ASSERT_TRUE(opening.player) << opening.error;
+            auto& player = *opening.player;
+            player.play();
+            ASSERT_TRUE(test::waitUntil([&] { return player.currentTime() >= 0.6; }));
+            player.setRate(rate);
+            ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
+            EXPECT_NEAR(player.currentTime(), 2.0, 0.05);
+        }
+        const auto played = soundingFrames(disk.recorded());
+        ASSERT_GT(played.size(), 4u);
+        // A block of 1024 frames is 0.0043 on the ramp: a step back or forward that size is a glitch.
+        float largestRise = 0;
+        float largestFall = 0;
+        for (std::size_t i = 2; i < played.size(); i += 2) {
+            largestRise = std::max(largestRise, played[i] - played[i - 2]);
+            largestFall = std::max(largestFall, played[i - 2] - played[i]);
+        }
+        EXPECT_LT(largestRise, 0.002f);
+        EXPECT_LT(largestFall, 0.002f);
+        EXPECT_NEAR(played.front(), 0.1, 0.001);
+        EXPECT_NEAR(played[played.size() - 2], 0.5, 0.002);
+    }
+}
+
 struct RateCase {
     double asked;
     double rate;

@@ -1,7 +1,9 @@
 #include "playback/AudioMeters.h"
 #include "playback/WaveformMath.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace brimvale {
 namespace {
@@ -85,7 +87,10 @@ TEST(MeterTest, LevelsInDecibels) {
                                                   {0.25F, -12.0412F},
                                                   {0.001F, -60.0F},
                                                   {0.0F, -60.0F},
-                                                  {2.0F, 0.0F}}) {
+                                                  {2.0F, 0.0F},
+                                                  {std::numeric_limits<float>::quiet_NaN(), -60.0F},
+                                                  {std::numeric_limits<float>::infinity(), 0.0F},
+                                                  {-std::numeric_limits<float>::infinity(), -60.0F}}) {
         EXPECT_NEAR(meterDecibels(c.level), c.decibels, 1e-3) << "level " << c.level;
     }
 }
@@ -100,6 +105,17 @@ TEST(MeterTest, WhereThePlaybackStandsInAnEnvelope) {
     EXPECT_DOUBLE_EQ(sourceEnvelopeRatio(30, 120, 60), 0.25);
     EXPECT_DOUBLE_EQ(sourceEnvelopeRatio(30, 0, 60), 0.5);
     EXPECT_DOUBLE_EQ(sourceEnvelopeRatio(90, 60, 60), 1.0);
+    // Times and lengths that are not numbers stand at the start; an infinite time at the end.
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_DOUBLE_EQ(playbackEnvelopeRatio(nan, 0, 120, 120), 0.0);
+    EXPECT_DOUBLE_EQ(playbackEnvelopeRatio(30, nan, 120, 120), 0.0);
+    EXPECT_DOUBLE_EQ(playbackEnvelopeRatio(30, 0, nan, nan), 0.0);
+    EXPECT_DOUBLE_EQ(playbackEnvelopeRatio(inf, 0, 120, 120), 1.0);
+    EXPECT_DOUBLE_EQ(playbackEnvelopeRatio(30, 0, inf, inf), 0.0);
+    EXPECT_DOUBLE_EQ(sourceEnvelopeRatio(nan, 120, 60), 0.0);
+    EXPECT_DOUBLE_EQ(sourceEnvelopeRatio(30, nan, nan), 0.0);
+    EXPECT_DOUBLE_EQ(sourceEnvelopeRatio(inf, 120, 60), 1.0);
 }
 
 TEST(MeterTest, MetersReadTheNearestWindowOfEachChannel) {
@@ -114,6 +130,11 @@ TEST(MeterTest, MetersReadTheNearestWindowOfEachChannel) {
     EXPECT_EQ(meterLevels(envelope, 1.0, {}), (MeterLevels{0.479F, 0.479F, 0, 0}));
     EXPECT_EQ(meterLevels({1, {{0.2F, 3.0F}, {0.1F}, {0.3F}, {0.4F}, {0.5F}}}, 1.0, {true}),
               (MeterLevels{1.0F, 0.1F, 0.3F, 0.4F}));
+    // A window that is not a number reads as silence, an infinite one as full scale.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(meterLevels({1, {{nan}, {std::numeric_limits<float>::infinity()}, {-1.0F}}}, 0.5, {}),
+              (MeterLevels{0, 1.0F, 0, 0}));
+    EXPECT_EQ(meterLevels(envelope, std::nan(""), {}), (MeterLevels{0, 0, 0, 0}));
 }
 
 TEST(MeterTest, APeakIsHeldForASecondThenDrops) {
