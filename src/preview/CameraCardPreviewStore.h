@@ -114,6 +114,8 @@ public:
     // The player now installed (native file or proxy segments), or null. Owned by the store; valid until
     // the next `playerChanged`.
     MediaPlayer* player() const { return player_.get(); }
+    // How the clip is being previewed, for the inspector's second line.
+    std::string previewModeText(const CameraCardClip& clip) const;
 
 signals:
     void sourceURLChanged();
