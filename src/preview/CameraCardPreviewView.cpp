@@ -77,8 +77,11 @@ CameraCardPreviewView::CameraCardPreviewView(AppModel& model, PreviewStoreOption
                                                                     : QStringLiteral("last"));
         segments->addWidget(button);
         buttons[mode == CameraPreviewLayoutMode::grid ? 0 : 1] = button;
-        connect(button, &QPushButton::clicked, this, [this, mode] {
-            store_->setLayoutMode(mode);
+        // Toggled rather than clicked: assistive tools toggle a checkable button without clicking it.
+        connect(button, &QPushButton::toggled, this, [this, mode](bool checked) {
+            if (checked) {
+                store_->setLayoutMode(mode);
+            }
             refreshHeader();
         });
     }
@@ -130,9 +133,10 @@ CameraCardPreviewView::CameraCardPreviewView(AppModel& model, PreviewStoreOption
     panel_ = new PlayerPanelView(*store_);
     panel_->setMinimumWidth(360);
     panel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    columns->addWidget(browser_, 1);
+    // The browser keeps its ideal width while the panel takes the rest.
+    columns->addWidget(browser_, 0);
     columns->addWidget(divider(QFrame::VLine));
-    columns->addWidget(panel_, 2);
+    columns->addWidget(panel_, 1);
     layout->addLayout(columns, 1);
 
     for (auto signal :

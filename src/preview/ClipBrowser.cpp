@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -107,7 +108,8 @@ QListView* ClipBrowser::makeView(ClipBrowserDelegate* delegate, bool grid) {
     view->setMouseTracking(false);
     view->viewport()->setAutoFillBackground(false);
     view->setAttribute(Qt::WA_TranslucentBackground);
-    view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    view->setStyleSheet(QStringLiteral("QListView { background: transparent; }") +
+                        previewlook::scrollBarStyle());
     view->setAccessibleName(grid ? QStringLiteral("Clips grid") : QStringLiteral("Clips list"));
     if (grid) {
         view->setViewMode(QListView::IconMode);
@@ -117,7 +119,7 @@ QListView* ClipBrowser::makeView(ClipBrowserDelegate* delegate, bool grid) {
         view->setMovement(QListView::Static);
         view->setUniformItemSizes(true);
     } else {
-        view->setSpacing(0);
+        view->setSpacing(2);
         view->setWordWrap(true);
         view->setResizeMode(QListView::Adjust);
     }
@@ -151,7 +153,10 @@ void ClipBrowser::showState() {
 
 void ClipBrowser::layoutGrid() {
     // Adaptive columns: as many of at least 180 as fit, 10 apart, sharing the width.
-    const int available = std::max(1, grid_->viewport()->width());
+    // The list view lays out as if its scroll bar took room even when it shows one already.
+    const int scrollBar =
+        grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_->verticalScrollBar());
+    const int available = std::max(1, grid_->viewport()->width() - scrollBar - 2);
     const int spacing = ClipBrowserDelegate::cardSpacing;
     const int columns =
         std::max(1, (available + spacing) / (ClipBrowserDelegate::cardMinimumWidth + spacing));

@@ -81,6 +81,8 @@ ClipInspectorView::ClipInspectorView(CameraCardPreviewStore& store, QWidget* par
     fieldArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fieldArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     fieldArea_->setAccessibleName(QStringLiteral("Clip metadata"));
+    fieldArea_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") +
+                              previewlook::scrollBarStyle());
     fieldArea_->viewport()->setAutoFillBackground(false);
     fieldContent_->setAutoFillBackground(false);
     auto* content = new QVBoxLayout(fieldContent_);

@@ -22,5 +22,7 @@ QColor accentAt(const QWidget& widget, double opacity);
 // A label that never reads its text as markup: clip names and metadata come from the card.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
 void setTextColour(QWidget& widget, const QColor& colour);
+// Thin, dark scroll bars for the window's scrolling areas.
+QString scrollBarStyle();
 
 } // namespace brimvale::previewlook

@@ -357,6 +357,13 @@ TEST_F(PreviewWindowTest, EveryTabStopHasARoleAndAName) {
     }
     // The two segments of the View picker and the grid.
     EXPECT_GE(stops, 3);
+    // Assistive tools toggle a segment without clicking it; toggling the chosen one off keeps it.
+    view->listButton()->toggle();
+    EXPECT_EQ(view->store().layoutMode(), CameraPreviewLayoutMode::list);
+    view->listButton()->toggle();
+    EXPECT_TRUE(view->listButton()->isChecked());
+    EXPECT_FALSE(view->gridButton()->isChecked());
+    EXPECT_EQ(view->browser()->shownView(), view->browser()->listView());
     // The grid's items read their file names.
     QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(view->browser()->gridView());
     ASSERT_NE(grid, nullptr);

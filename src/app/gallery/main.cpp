@@ -8,6 +8,7 @@
 #include "model/BatchJob.h"
 #include "preview/CameraCardPreviewView.h"
 #include "preview/ClipBrowser.h"
+#include "preview/ClipInspectorView.h"
 #include "ui/BatchJobRowView.h"
 #include "ui/CapsuleButton.h"
 #include "ui/ContentView.h"
@@ -384,6 +385,26 @@ void saveMediaPreview(Gallery& gallery, const Scratch& scratch) {
         view->listButton()->click();
         settleUntil(pictured);
         gallery.save(window, QStringLiteral("31-media-preview-list"));
+        // The inspector of a video with timecode, of a photo with camera values, of a sound file.
+        const std::pair<const char*, const char*> inspected[] = {
+            {"A001C001.mov", "33-media-preview-inspector-video"},
+            {"DSC00001.jpg", "34-media-preview-inspector-photo"},
+            {"ZOOM0001.wav", "35-media-preview-inspector-audio"}};
+        for (const auto& [name, picture] : inspected) {
+            for (const CameraCardClip& clip : view->store().clips()) {
+                if (clip.fileName == name) {
+                    view->store().selectClip(clip);
+                }
+            }
+            ClipInspectorView inspector(view->store());
+            inspector.setAutoFillBackground(true);
+            QPalette black = inspector.palette();
+            black.setColor(QPalette::Window, Qt::black);
+            inspector.setPalette(black);
+            inspector.resize(760, inspector.sizeHint().height());
+            inspector.show();
+            gallery.save(&inspector, QString::fromLatin1(picture));
+        }
         window->close();
         settle();
     }
