@@ -4,6 +4,7 @@
 #include "app/HelpWindow.h"
 #include "app/PreferencesWindow.h"
 #include "model/AppModel.h"
+#include "preview/CameraCardPreviewView.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -30,6 +31,11 @@ QSize contentMinimum(AuxiliaryWindow kind) {
         return {1180, 820};
     }
     return {};
+}
+
+QSize availableScreenSize() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen == nullptr ? QSize() : screen->availableGeometry().size();
 }
 
 void centerOnScreen(QWidget& window) {
@@ -79,7 +85,13 @@ void ManagedWindow::closeEvent(QCloseEvent* event) {
     }
 }
 
-WindowCoordinator::WindowCoordinator(QObject* parent) : QObject(parent) {}
+QSize clampedToScreen(QSize wanted, QSize available) {
+    return available.isValid() && !available.isEmpty() ? wanted.boundedTo(available) : wanted;
+}
+
+WindowCoordinator::WindowCoordinator(QObject* parent)
+    : QObject(parent),
+      cameraPreviewContent_([](AppModel& model) { return new CameraCardPreviewView(model); }) {}
 
 WindowCoordinator::~WindowCoordinator() {
     closeAll();
@@ -122,14 +134,16 @@ void WindowCoordinator::show(AuxiliaryWindow kind) {
     if (content == nullptr) {
         return;
     }
-    content->setMinimumSize(contentMinimum(kind));
+    // A screen smaller than a window's minimum would leave part of the window out of reach.
+    const QSize screen = availableScreenSize();
+    content->setMinimumSize(clampedToScreen(contentMinimum(kind), screen));
     auto* window = new ManagedWindow(content);
     window->setWindowTitle(layout.title);
-    window->setMinimumSize(layout.minimum);
+    window->setMinimumSize(clampedToScreen(layout.minimum, screen));
     if (layout.maximum) {
-        window->setMaximumSize(*layout.maximum);
+        window->setMaximumSize(clampedToScreen(*layout.maximum, screen));
     }
-    window->resize(layout.size);
+    window->resize(clampedToScreen(layout.size, screen));
     centerOnScreen(*window);
     // Forgotten as it closes, so the next request builds a fresh window even before this one is deleted.
     connect(window, &ManagedWindow::closing, this, [this, kind] { windows_[slot(kind)] = nullptr; });

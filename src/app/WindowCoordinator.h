@@ -27,6 +27,8 @@ struct AuxiliaryWindowLayout {
     bool needsModel = true;
 };
 AuxiliaryWindowLayout auxiliaryWindowLayout(AuxiliaryWindow kind);
+// `wanted`, no larger than the screen's available area (when the screen is known).
+QSize clampedToScreen(QSize wanted, QSize available);
 
 // A top-level window that tells its coordinator when it closes; it is deleted once closed.
 class ManagedWindow final : public QWidget {
@@ -46,7 +48,8 @@ protected:
 class WindowCoordinator final : public QObject, public CameraPreviewOpener {
     Q_OBJECT
 public:
-    // The content of a new Media Preview window for the model; none: the window does not open.
+    // The content of a new Media Preview window for the model (by default the preview view with the
+    // standard store); none: the window does not open.
     using CameraPreviewContent = std::function<QWidget*(AppModel&)>;
 
     explicit WindowCoordinator(QObject* parent = nullptr);

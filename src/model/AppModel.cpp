@@ -115,6 +115,7 @@ void AppModel::setCameraCardLabel(std::string value) {
 
 void AppModel::setCameraPreviewSourceURL(std::optional<std::filesystem::path> value) {
     publish(cameraPreviewSourceURL_, std::move(value));
+    emit cameraPreviewSourceURLChanged();
 }
 
 void AppModel::setChecksumModeSelection(ChecksumMode value) {

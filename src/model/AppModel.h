@@ -270,6 +270,8 @@ public:
 signals:
     // A published property was written.
     void changed();
+    // The Media Preview window's source was written (to a different value or not).
+    void cameraPreviewSourceURLChanged();
     // A batch ended, with its final message.
     void batchFinished(const QString& message);
 

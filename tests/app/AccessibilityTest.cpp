@@ -16,8 +16,8 @@ TEST(ShellAccessibility, EveryReachableControlHasAName) {
     AppModel model(folders.environment());
     WindowCoordinator coordinator;
     coordinator.setModel(model);
-    for (const AuxiliaryWindow kind :
-         {AuxiliaryWindow::about, AuxiliaryWindow::preferences, AuxiliaryWindow::help}) {
+    for (const AuxiliaryWindow kind : {AuxiliaryWindow::about, AuxiliaryWindow::preferences,
+                                       AuxiliaryWindow::help, AuxiliaryWindow::cameraPreview}) {
         coordinator.show(kind);
         ManagedWindow* window = coordinator.window(kind);
         ASSERT_NE(window, nullptr);

@@ -4,9 +4,12 @@
 #include "app/HelpWindow.h"
 #include "app/PreferencesWindow.h"
 #include "app/ShellTestSupport.h"
+#include "preview/CameraCardPreviewView.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace brimvale {
@@ -128,20 +131,91 @@ TEST_F(Coordinator, EachKindOpensWithItsTitleAndSizes) {
         {AuxiliaryWindow::cameraPreview, QStringLiteral("Media Preview"), {1500, 940}, {1180, 820}, false},
     };
     coordinator.setModel(model);
+    // No window asks for more than the screen offers.
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title.toStdString());
+        const QSize size = c.size.boundedTo(screen);
+        const QSize minimum = c.minimum.boundedTo(screen);
         coordinator.show(c.kind);
         ManagedWindow* window = coordinator.window(c.kind);
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->windowTitle(), c.title);
-        EXPECT_EQ(window->size(), c.size);
-        EXPECT_EQ(window->minimumSize(), c.minimum);
-        EXPECT_EQ(window->maximumSize() == c.size, c.fixedSize);
-        window->resize(c.size + QSize(200, 200));
-        EXPECT_EQ(window->size() == c.size, c.fixedSize);
-        window->resize(c.minimum - QSize(100, 100));
-        EXPECT_EQ(window->size(), c.minimum);
+        EXPECT_EQ(window->size(), size);
+        EXPECT_EQ(window->minimumSize(), minimum);
+        EXPECT_EQ(window->maximumSize() == size, c.fixedSize);
+        window->resize(size + QSize(200, 200));
+        EXPECT_EQ(window->size() == size, c.fixedSize);
+        window->resize(minimum - QSize(100, 100));
+        EXPECT_EQ(window->size(), minimum);
     }
+}
+
+TEST(WindowSizes, AreClampedToTheAvailableScreen) {
+    struct Case {
+        QSize wanted;
+        QSize available;
+        QSize result;
+    };
+    const Case cases[] = {
+        {{1180, 820}, {1920, 1080}, {1180, 820}},
+        {{1180, 820}, {1024, 768}, {1024, 768}},
+        {{1180, 820}, {1366, 700}, {1180, 700}},
+        {{1180, 820}, {1000, 900}, {1000, 820}},
+        // An unknown screen leaves the size alone.
+        {{1180, 820}, QSize(), {1180, 820}},
+        {{1180, 820}, {0, 0}, {1180, 820}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(clampedToScreen(c.wanted, c.available), c.result)
+            << c.available.width() << "x" << c.available.height();
+    }
+}
+
+// The real Media Preview window: asking again for the source it shows brings it forward without a
+// reload; closing it shuts its store down; the next one starts with a new, empty store.
+TEST(MediaPreviewWindow, IsReusedForItsSourceAndShutsItsStoreDownWhenClosed) {
+    ModelOnTempFolders folders;
+    AppModel model(folders.environment());
+    WindowCoordinator coordinator;
+    coordinator.setModel(model);
+    const auto card = folders.disk.makeFolder("A001_CARD");
+    folders.disk.makeFile("A001_CARD/DCIM/A001C001.MOV", 64);
+    model.setCameraPreviewSourceURL(card);
+    coordinator.showCameraPreview();
+    QPointer<ManagedWindow> window = coordinator.window(AuxiliaryWindow::cameraPreview);
+    ASSERT_TRUE(window);
+    auto* view = window->findChild<CameraCardPreviewView*>();
+    ASSERT_NE(view, nullptr);
+    CameraCardPreviewStore& store = view->store();
+    EXPECT_EQ(store.sourceURL(), card);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !store.isLoading(); }));
+    ASSERT_EQ(store.clips().size(), 1u);
+    const auto token = store.loadToken();
+
+    window->showMinimized();
+    model.setCameraPreviewSourceURL(card);
+    coordinator.showCameraPreview();
+    EXPECT_EQ(coordinator.window(AuxiliaryWindow::cameraPreview), window.data());
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(store.loadToken(), token);
+    EXPECT_EQ(store.clips().size(), 1u);
+
+    store.setLayoutMode(CameraPreviewLayoutMode::list);
+    window->close();
+    EXPECT_EQ(store.loadToken(), token + 1);
+    EXPECT_TRUE(store.clips().empty());
+    EXPECT_FALSE(store.sourceURL());
+    testing::deleteClosedWindows();
+    EXPECT_TRUE(window.isNull());
+
+    coordinator.showCameraPreview();
+    ManagedWindow* next = coordinator.window(AuxiliaryWindow::cameraPreview);
+    ASSERT_NE(next, nullptr);
+    auto* fresh = next->findChild<CameraCardPreviewView*>();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->store().layoutMode(), CameraPreviewLayoutMode::grid);
+    EXPECT_EQ(fresh->store().sourceURL(), card);
 }
 
 TEST_F(Coordinator, WindowsStillOpenCloseWithTheCoordinator) {

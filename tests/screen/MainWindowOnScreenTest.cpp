@@ -4,6 +4,7 @@
 #include "ScreenTestSupport.h"
 #include "app/BrimvaleApp.h"
 #include "model/BatchJob.h"
+#include "preview/CameraCardPreviewView.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 #include "ui/BatchJobRowView.h"
@@ -34,6 +35,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace brimvale {
@@ -247,6 +249,34 @@ TEST_F(MainWindowOnScreen, TheMainRoadShowsOnScreenWhatAFreshRenderShows) {
     // The keyboard on the thumbnail lays its quick actions over the picture.
     view->queueSection()->rows().front()->thumbnail()->previewButton()->setFocus(Qt::TabFocusReason);
     expectScreenMatchesRender(window, QStringLiteral("finished-quick-actions"));
+
+    // The row's Preview opens the Media Preview window on the job's source, shown as a grid, then a list.
+    click(view->queueSection()->rows().front()->thumbnail()->previewButton());
+    QPointer<ManagedWindow> preview;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            preview = app->coordinator().window(AuxiliaryWindow::cameraPreview);
+            return preview && preview->windowHandle() != nullptr && preview->windowHandle()->isExposed();
+        },
+        std::chrono::seconds(10)));
+    auto* previewView = preview->findChild<CameraCardPreviewView*>();
+    ASSERT_NE(previewView, nullptr);
+    EXPECT_EQ(previewView->store().sourceURL(), card);
+    const auto catalogSettled = [&] {
+        const CameraCardPreviewStore& store = previewView->store();
+        return !store.isLoading() && store.clips().size() == 16 &&
+               std::none_of(store.clips().begin(), store.clips().end(),
+                            [&](const CameraCardClip& clip) { return store.isThumbnailInFlight(clip.id); });
+    };
+    ASSERT_TRUE(processEventsUntil(catalogSettled, std::chrono::seconds(60)));
+    expectScreenMatchesRender(preview, QStringLiteral("media-preview-grid"));
+    click(previewView->listButton());
+    ASSERT_TRUE(processEventsUntil(catalogSettled, std::chrono::seconds(60)));
+    expectScreenMatchesRender(preview, QStringLiteral("media-preview-list"));
+    preview->close();
+    EXPECT_TRUE(previewView->store().clips().empty());
+    EXPECT_EQ(app->coordinator().window(AuxiliaryWindow::cameraPreview), nullptr);
+    window->activateWindow();
 
     for (const QSize size : {QSize(1400, 1000), QSize(920, 680), QSize(1180, 820)}) {
         settleWindowSize(size);

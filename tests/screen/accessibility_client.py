@@ -70,11 +70,21 @@ def find(role, name):
         breadth_first=True)
 
 
+def find_named(name):
+    """The shown accessible of this name, whatever its role, or None."""
+    import pyatspi
+    app = application()
+    if app is None:
+        return None
+    return pyatspi.findDescendant(app, lambda a: a is not None and a.name == name and is_shown(a),
+                                  breadth_first=True)
+
+
 def press(role, name):
     target = wait_for('"%s" to press' % name, lambda: find(role, name))
     action = target.queryAction()
     for index in range(action.nActions):
-        if action.getName(index).lower() in ("press", "click"):
+        if action.getName(index).lower() in ("press", "click", "toggle"):
             action.doAction(index)
             return
     fail('"%s" has no press action' % name)
@@ -119,7 +129,17 @@ def main():
         copied = os.path.join(primary, "CAM1", "DCIM", "A001C102.MOV")
         if not os.path.isfile(copied):
             fail("Verified is shown but %s was not copied" % copied)
-        print("PASS: set up and ran a job by accessible names; the job reads Verified", flush=True)
+        # The job row's Preview opens the Media Preview window on the copied card; its View picker
+        # switches the clips from the grid to the list.
+        press(pyatspi.ROLE_PUSH_BUTTON, "Preview")
+        wait_for('the "Media Preview" window', lambda: find_named("Media Preview"))
+        wait_for('"Clips grid"', lambda: find_named("Clips grid"))
+        wait_for('the clip "A001C100.MOV"', lambda: find_named("A001C100.MOV"))
+        # The picker's segments are toggles.
+        press(pyatspi.ROLE_CHECK_BOX, "List")
+        wait_for('"Clips list"', lambda: find_named("Clips list"))
+        print("PASS: set up and ran a job by accessible names; the job reads Verified; its card previews",
+              flush=True)
     finally:
         window.stdin.close()
         try:

@@ -6,6 +6,9 @@
 #include "app/MenuCommands.h"
 #include "app/WindowCoordinator.h"
 #include "model/BatchJob.h"
+#include "preview/CameraCardPreviewView.h"
+#include "preview/ClipBrowser.h"
+#include "preview/ClipInspectorView.h"
 #include "ui/BatchJobRowView.h"
 #include "ui/CapsuleButton.h"
 #include "ui/ContentView.h"
@@ -33,10 +36,12 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QThread>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -292,6 +297,18 @@ void saveExpandedRows(Gallery& gallery, const Scratch& scratch) {
     gallery.save(rows[1], QStringLiteral("15-row-thumbnail-quick-actions"));
 }
 
+// Waits, within a bound, for the model to reach a state.
+bool settleUntil(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 30'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    settle();
+    return condition();
+}
+
 // The menu bar and the windows the menu opens.
 void saveShellWindows(Gallery& gallery, const Scratch& scratch) {
     BrimvaleApp app(galleryEnvironment(scratch));
@@ -327,16 +344,77 @@ void saveShellWindows(Gallery& gallery, const Scratch& scratch) {
     delete main.data();
 }
 
-// Waits, within a bound, for the model to reach a state.
-bool settleUntil(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < 30'000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
+// The Media Preview window over a small real card, as a grid and as a list, and with no source.
+void saveMediaPreview(Gallery& gallery, const Scratch& scratch) {
+    const auto fixtures = scratch.folder("preview-fixtures");
+    if (QProcess::execute(QStringLiteral("bash"),
+                          {QStringLiteral(BRIMVALE_SCRIPTS_DIR "/make-catalog-fixtures.sh"),
+                           QString::fromStdString(fixtures.string())}) != 0) {
+        std::fprintf(stderr, "could not make the preview card\n");
+        return;
     }
-    settle();
-    return condition();
+    const auto card = scratch.folder("A001_PREVIEW_CARD");
+    const std::pair<const char*, const char*> files[] = {
+        {"hd-timecode.mov", "DCIM/A001C001.mov"}, {"aac.mov", "DCIM/A001C002.mov"},
+        {"mpeg2.mxf", "CLIPS/A001C003.mxf"},      {"tone.wav", "AUDIO/ZOOM0001.wav"},
+        {"exif.jpg", "DCIM/DSC00001.jpg"},        {"blue.tif", "DCIM/DSC00002.tif"},
+        {"preview.nef", "DCIM/DSC00003.nef"},     {"plain.avi", "DCIM/A001C004.avi"},
+    };
+    for (const auto& [fixture, target] : files) {
+        std::filesystem::create_directories((card / target).parent_path());
+        std::filesystem::copy_file(fixtures / fixture, card / target);
+    }
+    BrimvaleApp app(galleryEnvironment(scratch));
+    QPointer<QMainWindow> main = app.openMainWindow();
+    app.model().setCameraPreviewSourceURL(card);
+    app.coordinator().showCameraPreview();
+    ManagedWindow* window = app.coordinator().window(AuxiliaryWindow::cameraPreview);
+    auto* view = window == nullptr ? nullptr : window->findChild<CameraCardPreviewView*>();
+    if (view != nullptr) {
+        window->resize(1500, 940);
+        const auto pictured = [&] {
+            const auto& clips = view->store().clips();
+            return !view->store().isLoading() && !clips.empty() &&
+                   std::all_of(clips.begin(), clips.end(), [&](const CameraCardClip& clip) {
+                       return clip.mediaKind == SourcePreviewMediaKind::audio || !clip.thumbnail.isNull() ||
+                              !view->store().isThumbnailInFlight(clip.id);
+                   });
+        };
+        settleUntil(pictured);
+        gallery.save(window, QStringLiteral("30-media-preview-grid"));
+        view->listButton()->click();
+        settleUntil(pictured);
+        gallery.save(window, QStringLiteral("31-media-preview-list"));
+        // The inspector of a video with timecode, of a photo with camera values, of a sound file.
+        const std::pair<const char*, const char*> inspected[] = {
+            {"A001C001.mov", "33-media-preview-inspector-video"},
+            {"DSC00001.jpg", "34-media-preview-inspector-photo"},
+            {"ZOOM0001.wav", "35-media-preview-inspector-audio"}};
+        for (const auto& [name, picture] : inspected) {
+            for (const CameraCardClip& clip : view->store().clips()) {
+                if (clip.fileName == name) {
+                    view->store().selectClip(clip);
+                }
+            }
+            ClipInspectorView inspector(view->store());
+            inspector.setAutoFillBackground(true);
+            QPalette black = inspector.palette();
+            black.setColor(QPalette::Window, Qt::black);
+            inspector.setPalette(black);
+            inspector.resize(760, inspector.sizeHint().height());
+            inspector.show();
+            gallery.save(&inspector, QString::fromLatin1(picture));
+        }
+        window->close();
+        settle();
+    }
+    app.model().setCameraPreviewSourceURL(std::nullopt);
+    app.coordinator().showCameraPreview();
+    if (ManagedWindow* empty = app.coordinator().window(AuxiliaryWindow::cameraPreview)) {
+        empty->resize(1500, 940);
+        gallery.save(empty, QStringLiteral("32-media-preview-no-source"));
+    }
+    delete main.data();
 }
 
 // The recent destinations, the source card with its preflight, the warnings drawer and the Inspect Copy
@@ -651,5 +729,6 @@ int main(int argc, char** argv) {
     saveSymbols(gallery);
     saveExpandedRows(gallery, scratch);
     saveShellWindows(gallery, scratch);
+    saveMediaPreview(gallery, scratch);
     return gallery.written > 0 ? 0 : 1;
 }

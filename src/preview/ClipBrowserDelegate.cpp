@@ -1,0 +1,179 @@
+#include "preview/ClipBrowserDelegate.h"
+
+#include "preview/CameraCardClip.h"
+#include "preview/ClipBrowserModel.h"
+#include "preview/ClipSymbol.h"
+#include "preview/PreviewClipTexts.h"
+#include "preview/PreviewLook.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace brimvale {
+
+namespace {
+
+using previewlook::TextStyle;
+
+QFont nameFont() {
+    return previewlook::font(TextStyle::caption, true);
+}
+
+QFont infoFont() {
+    return previewlook::font(TextStyle::caption2, false, true);
+}
+
+QPainterPath rounded(const QRectF& rect, qreal radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+// The picture scaled to fill `area`, cropped where it overflows; otherwise the kind's symbol.
+void paintThumbnail(QPainter& painter, const QRectF& area, qreal radius, const CameraCardClip& clip,
+                    qreal symbolSide) {
+    painter.save();
+    painter.setClipPath(rounded(area, radius));
+    if (!clip.thumbnail.isNull()) {
+        const QSizeF image = clip.thumbnail.size();
+        const qreal scale = std::max(area.width() / image.width(), area.height() / image.height());
+        QRectF source(0, 0, area.width() / scale, area.height() / scale);
+        source.moveCenter(QPointF(image.width() / 2, image.height() / 2));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(area, clip.thumbnail, source);
+    } else {
+        painter.fillRect(area, previewlook::whiteAt(0.03));
+        drawClipSymbol(painter, placeholderSymbol(clip.mediaKind), area, symbolSide,
+                       previewlook::secondaryText());
+    }
+    painter.restore();
+}
+
+void drawLine(QPainter& painter, const QRect& rect, const QString& text, const QFont& font,
+              const QColor& colour, Qt::TextElideMode elide) {
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(font).elidedText(text, elide, rect.width()));
+}
+
+void paintFocus(QPainter& painter, const QStyleOptionViewItem& option, const QRectF& shape, qreal radius) {
+    if ((option.state & QStyle::State_HasFocus) == 0) {
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(shape.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
+} // namespace
+
+ClipBrowserDelegate::ClipBrowserDelegate(const ClipBrowserModel& model, CameraPreviewLayoutMode mode,
+                                         QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), mode_(mode) {}
+
+int ClipBrowserDelegate::cardHeight() const {
+    return 8 + cardThumbnailHeight + 6 + QFontMetrics(nameFont()).height() + 6 +
+           QFontMetrics(infoFont()).height() + 8;
+}
+
+QRect ClipBrowserDelegate::rowInfoRect(const QRect& row) const {
+    const int left = row.left() + 2 + rowThumbnail.width() + 10;
+    return {left, 0, std::max(40, row.right() - 2 - left), 0};
+}
+
+QSize ClipBrowserDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (mode_ == CameraPreviewLayoutMode::grid) {
+        return {cardWidth_, cardHeight()};
+    }
+    const CameraCardClip* clip = model_.clipAt(index.row());
+    const int width = option.rect.width() > 0 ? option.rect.width() : 400;
+    const QRect info = rowInfoRect(QRect(0, 0, width, 0));
+    const QFontMetrics infoMetrics(infoFont());
+    // The info line has no line limit.
+    const int infoHeight = clip == nullptr
+                               ? infoMetrics.height()
+                               : infoMetrics
+                                     .boundingRect(QRect(0, 0, info.width(), 10000), Qt::TextWrapAnywhere,
+                                                   QString::fromStdString(clipInfoLine(*clip)))
+                                     .height();
+    const int text = QFontMetrics(nameFont()).height() + 4 + infoMetrics.height() + 4 + infoHeight;
+    return {width, 3 + std::max(rowThumbnail.height(), text) + 3};
+}
+
+void ClipBrowserDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    const CameraCardClip* clip = model_.clipAt(index.row());
+    if (clip == nullptr) {
+        return;
+    }
+    painter->save();
+    if (mode_ == CameraPreviewLayoutMode::grid) {
+        paintCard(*painter, option, *clip, index.data(ClipBrowserModel::selectedRole).toBool());
+    } else {
+        paintRow(*painter, option, *clip);
+    }
+    painter->restore();
+}
+
+void ClipBrowserDelegate::paintCard(QPainter& painter, const QStyleOptionViewItem& option,
+                                    const CameraCardClip& clip, bool selected) const {
+    const QRectF card = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QWidget* widget = option.widget;
+    const QColor fill =
+        selected && widget != nullptr ? previewlook::accentAt(*widget, 0.18) : previewlook::whiteAt(0.03);
+    const QColor border =
+        selected && widget != nullptr ? previewlook::accentAt(*widget, 0.70) : previewlook::whiteAt(0.08);
+    painter.fillPath(rounded(card, 10), fill);
+    painter.setPen(QPen(border, 1));
+    painter.drawPath(rounded(card, 10));
+
+    const QRect content = option.rect.adjusted(8, 8, -8, -8);
+    paintThumbnail(painter, QRectF(content.left(), content.top(), content.width(), cardThumbnailHeight), 8,
+                   clip, 26);
+    const int nameHeight = QFontMetrics(nameFont()).height();
+    const QRect name(content.left(), content.top() + cardThumbnailHeight + 6, content.width(), nameHeight);
+    drawLine(painter, name, QString::fromStdString(clip.fileName), nameFont(), previewlook::primaryText(),
+             Qt::ElideMiddle);
+    const QRect info(content.left(), name.bottom() + 1 + 6, content.width(),
+                     QFontMetrics(infoFont()).height());
+    drawLine(painter, info, QString::fromStdString(clipInfoLine(clip)), infoFont(),
+             previewlook::secondaryText(), Qt::ElideRight);
+    paintFocus(painter, option, card, 10);
+}
+
+void ClipBrowserDelegate::paintRow(QPainter& painter, const QStyleOptionViewItem& option,
+                                   const CameraCardClip& clip) const {
+    const QRect row = option.rect.adjusted(2, 3, -2, -3);
+    const QRectF thumbnail(row.left(), row.center().y() - rowThumbnail.height() / 2.0, rowThumbnail.width(),
+                           rowThumbnail.height());
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintThumbnail(painter, thumbnail, 6, clip, 16);
+
+    QRect text = rowInfoRect(option.rect);
+    const QFontMetrics nameMetrics(nameFont());
+    const QFontMetrics infoMetrics(infoFont());
+    const QString info = QString::fromStdString(clipInfoLine(clip));
+    const int infoHeight =
+        infoMetrics.boundingRect(QRect(0, 0, text.width(), 10000), Qt::TextWrapAnywhere, info).height();
+    const int total = nameMetrics.height() + 4 + infoMetrics.height() + 4 + infoHeight;
+    int top = option.rect.center().y() - total / 2;
+    drawLine(painter, QRect(text.left(), top, text.width(), nameMetrics.height()),
+             QString::fromStdString(clip.fileName), nameFont(), previewlook::primaryText(), Qt::ElideMiddle);
+    top += nameMetrics.height() + 4;
+    drawLine(painter, QRect(text.left(), top, text.width(), infoMetrics.height()),
+             QString::fromStdString(clip.relativePath), infoFont(), previewlook::secondaryText(),
+             Qt::ElideMiddle);
+    top += infoMetrics.height() + 4;
+    painter.setFont(infoFont());
+    painter.setPen(previewlook::secondaryText());
+    painter.drawText(QRect(text.left(), top, text.width(), infoHeight), Qt::AlignLeft | Qt::TextWrapAnywhere,
+                     info);
+    paintFocus(painter, option, QRectF(option.rect), 6);
+}
+
+} // namespace brimvale

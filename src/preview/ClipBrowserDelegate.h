@@ -1,0 +1,45 @@
+#pragma once
+
+#include "preview/CameraPreviewLayoutMode.h"
+
+#include <QStyledItemDelegate>
+
+namespace brimvale {
+
+class ClipBrowserModel;
+struct CameraCardClip;
+
+// Paints one clip as a grid card or a list row: its picture (or its kind's symbol), its name and its
+// info line, all as plain text.
+class ClipBrowserDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    // Card sizes in logical pixels.
+    static constexpr int cardMinimumWidth = 180;
+    static constexpr int cardSpacing = 10;
+    static constexpr int cardThumbnailHeight = 116;
+    static constexpr QSize rowThumbnail{110, 62};
+
+    ClipBrowserDelegate(const ClipBrowserModel& model, CameraPreviewLayoutMode mode,
+                        QObject* parent = nullptr);
+
+    void setCardWidth(int width) { cardWidth_ = width; }
+    int cardHeight() const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    void paintCard(QPainter& painter, const QStyleOptionViewItem& option, const CameraCardClip& clip,
+                   bool selected) const;
+    void paintRow(QPainter& painter, const QStyleOptionViewItem& option, const CameraCardClip& clip) const;
+    QRect rowInfoRect(const QRect& row) const;
+
+    const ClipBrowserModel& model_;
+    CameraPreviewLayoutMode mode_;
+    int cardWidth_ = cardMinimumWidth;
+};
+
+} // namespace brimvale
