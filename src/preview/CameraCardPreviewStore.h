@@ -114,6 +114,8 @@ public:
     // The player now installed (native file or proxy segments), or null. Owned by the store; valid until
     // the next `playerChanged`.
     MediaPlayer* player() const { return player_.get(); }
+    // The poster's caption: full-quality for a clip the player opens itself, else proxy.
+    static std::string previewStartText(const CameraCardClip& clip);
 
 signals:
     void sourceURLChanged();
