@@ -270,9 +270,9 @@ void PlayerStageView::placeLayers() {
     for (QWidget* layer : {static_cast<QWidget*>(surface_), photo_, poster_, overlay_}) {
         layer->setGeometry(rect());
     }
-    const QSize card = audioCard_->sizeHint().boundedTo(size());
-    audioCard_->setGeometry(
-        QRect(QPoint((width() - card.width()) / 2, (height() - card.height()) / 2), card));
+    // The card spans the width so that the file name is shortened only when the stage is too narrow.
+    const int cardHeight = std::min(audioCard_->sizeHint().height(), height());
+    audioCard_->setGeometry(QRect(0, (height() - cardHeight) / 2, width(), cardHeight));
     // Back to front, as listed.
     surface_->raise();
     photo_->raise();

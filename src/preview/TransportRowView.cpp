@@ -46,6 +46,12 @@ TransportRowView::TransportRowView(CameraCardPreviewStore& store, QWidget* paren
     auto* segments = new QHBoxLayout(picker);
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
+    // A segmented control: the chosen speed filled with the accent colour.
+    picker->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgba(255, 255, 255, 26); color: rgba(255, 255, 255, 235);"
+                       " border: 1px solid rgba(255, 255, 255, 20); border-radius: 5px; padding: 3px 0; }"
+                       " QPushButton:checked { background: %1; color: white; }")
+            .arg(previewColor(PreviewTone::accent).name()));
     speedGroup_ = new QButtonGroup(this);
     const QStringList titles{QStringLiteral("0.5x"), QStringLiteral("1x"), QStringLiteral("1.5x"),
                              QStringLiteral("2x")};
