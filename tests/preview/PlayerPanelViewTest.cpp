@@ -275,3 +275,74 @@ TEST_F(PlayerPanelTest, LoadingOverlayShowsTheStoreStatusAndBuildProgress) {
 
 } // namespace
 } // namespace brimvale
+
+namespace brimvale {
+namespace {
+
+// How far a pixel is from a colour, over its three channels.
+int distance(QRgb pixel, const QColor& colour) {
+    return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green()) +
+           std::abs(qBlue(pixel) - colour.blue());
+}
+
+TEST(PlayerPanelDrawing, ScrubberTintsThePlayedPartAndDrawsPlayheadAndBars) {
+    QWidget host;
+    QPalette black = host.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    host.setPalette(black);
+    host.setAutoFillBackground(true);
+    host.resize(400, WaveformScrubberView::stripHeight);
+    auto* scrubber = new WaveformScrubberView(&host);
+    scrubber->setGeometry(0, 0, 400, WaveformScrubberView::stripHeight);
+    // Loud first half, silent second half.
+    std::vector<float> samples(100, 0.0f);
+    std::fill(samples.begin(), samples.begin() + 50, 1.0f);
+    scrubber->setSamples(samples);
+    scrubber->setProgress(0.25);
+    host.show();
+    testsupport::drainPostedEvents();
+    const QImage image = host.grab().toImage();
+    const QColor accent(10, 132, 255);
+    // The playhead sits at 99 to 101, in the accent colour.
+    EXPECT_LT(distance(image.pixel(100, 18), accent), 30);
+    // Played and unplayed background a little above the bars' reach.
+    const int played = qBlue(image.pixel(60, 1));
+    const int unplayed = qBlue(image.pixel(300, 1));
+    EXPECT_GT(played, unplayed + 20);
+    // A loud bar reaches near the top; a silent one is a short stub at the centre only.
+    EXPECT_GT(qRed(image.pixel(150, 4)), qRed(image.pixel(300, 4)) + 20);
+    EXPECT_GT(qRed(image.pixel(301, 18)), qRed(image.pixel(301, 4)));
+
+    // Progress beyond the end is drawn as the end: the playhead 1 point before the trailing edge.
+    scrubber->setProgress(7.0);
+    testsupport::drainPostedEvents();
+    EXPECT_LT(distance(host.grab().toImage().pixel(399, 18), accent), 30);
+    scrubber->setProgress(std::numeric_limits<double>::quiet_NaN());
+    testsupport::drainPostedEvents();
+    EXPECT_LT(distance(host.grab().toImage().pixel(0, 18), accent), 30);
+}
+
+TEST(PlayerPanelDrawing, LevelBarFillsToItsLevelAndMarksThePeak) {
+    QWidget host;
+    QPalette black = host.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    host.setPalette(black);
+    host.setAutoFillBackground(true);
+    host.resize(200, 10);
+    auto* bar = new AudioLevelBar(&host);
+    bar->setGeometry(0, 0, 200, 10);
+    bar->setLevel(0.5, 0.8);
+    host.show();
+    testsupport::drainPostedEvents();
+    const QImage image = host.grab().toImage();
+    // Green at the start of the level, red near its end, then only the dim track.
+    EXPECT_GT(qGreen(image.pixel(5, 5)), 150);
+    EXPECT_GT(qRed(image.pixel(95, 5)), 150);
+    EXPECT_LT(qRed(image.pixel(130, 5)) + qGreen(image.pixel(130, 5)), 60);
+    // The peak marker, nearly white, at 0.8 of the width.
+    EXPECT_GT(qRed(image.pixel(159, 5)), 200);
+    EXPECT_GT(qBlue(image.pixel(159, 5)), 200);
+}
+
+} // namespace
+} // namespace brimvale
