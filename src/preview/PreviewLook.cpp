@@ -1,47 +1,107 @@
 #include "preview/PreviewLook.h"
 
-#include <QApplication>
 #include <QFontDatabase>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QWidget>
+#include <algorithm>
+
+namespace brimvale {
+
+QColor previewColor(PreviewTone tone, double opacity) {
+    QColor base;
+    switch (tone) {
+    case PreviewTone::primary:
+        base = QColor(255, 255, 255, 235);
+        break;
+    case PreviewTone::secondary:
+        base = QColor(235, 235, 245, 153);
+        break;
+    case PreviewTone::accent:
+        base = QColor(10, 132, 255);
+        break;
+    case PreviewTone::white:
+        base = QColor(255, 255, 255);
+        break;
+    case PreviewTone::black:
+        base = QColor(0, 0, 0);
+        break;
+    case PreviewTone::green:
+        base = QColor(48, 209, 88);
+        break;
+    case PreviewTone::yellow:
+        base = QColor(255, 214, 10);
+        break;
+    case PreviewTone::red:
+        base = QColor(255, 69, 58);
+        break;
+    }
+    base.setAlphaF(static_cast<float>(std::clamp(base.alphaF() * opacity, 0.0, 1.0)));
+    return base;
+}
+
+QFont previewFont(PreviewTextStyle style, QFont::Weight weight, PreviewDigits digits) {
+    QFont font =
+        digits == PreviewDigits::monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
+    switch (style) {
+    case PreviewTextStyle::title3:
+        font.setPixelSize(17);
+        break;
+    case PreviewTextStyle::headline:
+        font.setPixelSize(14);
+        font.setWeight(std::max(weight, QFont::DemiBold));
+        return font;
+    case PreviewTextStyle::subheadline:
+        font.setPixelSize(12);
+        break;
+    case PreviewTextStyle::caption:
+        font.setPixelSize(11);
+        break;
+    case PreviewTextStyle::caption2:
+        font.setPixelSize(10);
+        break;
+    }
+    font.setWeight(weight);
+    return font;
+}
+
+void stylePreviewLabel(QLabel* label, PreviewTextStyle style, PreviewTone tone, QFont::Weight weight,
+                       PreviewDigits digits) {
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(previewFont(style, weight, digits));
+    previewlook::setTextColour(*label, previewColor(tone));
+}
+
+void fillPreviewRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QColor& fill) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(rect, radius, radius);
+    painter.restore();
+}
+
+} // namespace brimvale
 
 namespace brimvale::previewlook {
 
 QFont font(TextStyle style, bool semibold, bool monospaced) {
-    QFont chosen = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
-    switch (style) {
-    case TextStyle::title3:
-        chosen.setPixelSize(17);
-        break;
-    case TextStyle::headline:
-        chosen.setPixelSize(14);
-        chosen.setWeight(QFont::Bold);
-        break;
-    case TextStyle::caption:
-        chosen.setPixelSize(11);
-        break;
-    case TextStyle::caption2:
-        chosen.setPixelSize(10);
-        break;
-    }
-    if (semibold) {
-        chosen.setWeight(QFont::DemiBold);
-    }
-    return chosen;
+    return previewFont(style, semibold ? QFont::DemiBold : QFont::Normal,
+                       monospaced ? PreviewDigits::monospaced : PreviewDigits::proportional);
 }
 
 QColor primaryText() {
-    return {255, 255, 255, 235};
+    return previewColor(PreviewTone::primary);
 }
 
 QColor secondaryText() {
-    return {235, 235, 245, 153};
+    return previewColor(PreviewTone::secondary);
 }
 
 QColor whiteAt(double opacity) {
-    QColor colour(Qt::white);
-    colour.setAlphaF(static_cast<float>(opacity));
-    return colour;
+    return previewColor(PreviewTone::white, opacity);
 }
 
 QColor accentAt(const QWidget& widget, double opacity) {

@@ -3,14 +3,37 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QRectF>
 #include <QString>
 
+class QPainter;
 class QWidget;
 
+namespace brimvale {
+
+// Colours and text styles of the dark preview window.
+enum class PreviewTone { primary, secondary, accent, white, black, green, yellow, red };
+enum class PreviewTextStyle { title3, headline, subheadline, caption, caption2 };
+enum class PreviewDigits { proportional, monospaced };
+
+QColor previewColor(PreviewTone tone, double opacity = 1.0);
+QFont previewFont(PreviewTextStyle style, QFont::Weight weight = QFont::Normal,
+                  PreviewDigits digits = PreviewDigits::proportional);
+
+// A label of plain text (never markup) in one style and tone.
+void stylePreviewLabel(QLabel* label, PreviewTextStyle style, PreviewTone tone,
+                       QFont::Weight weight = QFont::Normal,
+                       PreviewDigits digits = PreviewDigits::proportional);
+
+// Fills a rounded rectangle, antialiased.
+void fillPreviewRoundedRect(QPainter& painter, const QRectF& rect, double radius, const QColor& fill);
+
+} // namespace brimvale
+
+// The same look, in the terms the window's header, browser and inspector use.
 namespace brimvale::previewlook {
 
-// The preview window's text styles, after the desktop sizes of the platform's named styles.
-enum class TextStyle { title3, headline, caption, caption2 };
+using TextStyle = PreviewTextStyle;
 QFont font(TextStyle style, bool semibold = false, bool monospaced = false);
 
 QColor primaryText();

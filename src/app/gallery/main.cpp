@@ -6,9 +6,11 @@
 #include "app/MenuCommands.h"
 #include "app/WindowCoordinator.h"
 #include "model/BatchJob.h"
+#include "preview/CameraCardPreviewStore.h"
 #include "preview/CameraCardPreviewView.h"
 #include "preview/ClipBrowser.h"
 #include "preview/ClipInspectorView.h"
+#include "preview/PlayerPanelView.h"
 #include "ui/BatchJobRowView.h"
 #include "ui/CapsuleButton.h"
 #include "ui/ContentView.h"
@@ -41,6 +43,7 @@
 #include <QScrollArea>
 #include <QThread>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -573,6 +576,95 @@ void saveSymbols(Gallery& gallery) {
 
 } // namespace
 
+bool makeWithFfmpeg(const QStringList& arguments) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                             QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-y")} +
+                     arguments);
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+           ffmpeg.exitCode() == 0;
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 60000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// The preview window's player panel over a small card made here: nothing selected, a video clip's
+// poster, a recording with one channel muted, and a photo.
+void savePlayerPanel(Gallery& gallery, const Scratch& scratch) {
+    const auto card = scratch.folder("PREVIEW_CARD");
+    std::filesystem::create_directories(card / "DCIM");
+    std::filesystem::create_directories(card / "AUDIO");
+    const auto path = [](const std::filesystem::path& file) {
+        return QString::fromStdString(file.string());
+    };
+    if (!makeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=3", "-f", "lavfi", "-i",
+                         "sine=f=440:r=48000:d=3", "-ac", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                         "-c:a", "pcm_s24le", path(card / "DCIM/A001C001.MOV")}) ||
+        !makeWithFfmpeg({"-f", "lavfi", "-i", "sine=f=220:r=48000:d=3", "-ac", "2", "-c:a", "pcm_s24le",
+                         path(card / "AUDIO/ZOOM0001_TAKE_WITH_A_LONG_SCENE_NAME_01.WAV")}) ||
+        !makeWithFfmpeg(
+            {"-f", "lavfi", "-i", "testsrc=s=640x480", "-frames:v", "1", path(card / "DCIM/IMG_0001.JPG")})) {
+        std::fprintf(stderr, "ffmpeg could not make the preview card\n");
+        return;
+    }
+    PreviewStoreOptions options = PreviewStoreOptions::standard();
+    options.temporaryDirectory = scratch.folder("preview-temporary");
+    CameraCardPreviewStore store(options);
+
+    QWidget host;
+    QPalette black = host.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    host.setPalette(black);
+    host.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addWidget(new PlayerPanelView(store, &host));
+    host.resize(560, 980);
+    host.show();
+    gallery.save(&host, QStringLiteral("60-player-panel-nothing-selected"));
+
+    store.load(card);
+    if (!waitFor([&] { return !store.isLoading(); })) {
+        std::fprintf(stderr, "the preview card did not load\n");
+        return;
+    }
+    for (const auto& clip : store.clips()) {
+        store.ensureThumbnail(clip);
+    }
+    waitFor([&] {
+        return std::all_of(store.clips().begin(), store.clips().end(),
+                           [&](const CameraCardClip& clip) { return !store.isThumbnailInFlight(clip.id); });
+    });
+    const auto select = [&](SourcePreviewMediaKind kind) {
+        for (const auto& clip : store.clips()) {
+            if (clip.mediaKind == kind) {
+                store.selectClip(clip);
+                return;
+            }
+        }
+    };
+    select(SourcePreviewMediaKind::video);
+    store.setPlaybackRate(1.5);
+    gallery.save(&host, QStringLiteral("61-player-panel-video-poster"));
+    select(SourcePreviewMediaKind::audio);
+    store.togglePreviewChannel(1);
+    gallery.save(&host, QStringLiteral("62-player-panel-audio-channel-2-muted"));
+    store.togglePreviewChannel(1);
+    select(SourcePreviewMediaKind::photo);
+    gallery.save(&host, QStringLiteral("63-player-panel-photo"));
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -730,5 +822,6 @@ int main(int argc, char** argv) {
     saveExpandedRows(gallery, scratch);
     saveShellWindows(gallery, scratch);
     saveMediaPreview(gallery, scratch);
+    savePlayerPanel(gallery, scratch);
     return gallery.written > 0 ? 0 : 1;
 }

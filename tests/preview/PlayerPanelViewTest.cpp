@@ -1,0 +1,348 @@
+#include "preview/PlayerPanelView.h"
+
+#include "PreviewTestSupport.h"
+#include "preview/AudioLevelBar.h"
+#include "preview/AudioMeterPanel.h"
+#include "preview/ClipInspectorView.h"
+#include "preview/PlayerPanelMapping.h"
+#include "preview/PlayerStageView.h"
+#include "preview/PlayerSurfaceView.h"
+#include "preview/PlayerTimelineView.h"
+#include "preview/PreviewClipTexts.h"
+#include "preview/TransportRowView.h"
+#include "preview/WaveformScrubberView.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace brimvale {
+namespace {
+
+using test::TempDir;
+using testsupport::processEventsUntil;
+using Layer = PlayerStageView::Layer;
+
+// A small card: one video clip with stereo sound, one recording and one photo.
+class PlayerPanelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!test::hasProbeTools()) {
+            return;
+        }
+        card_ = new TempDir;
+        test::copyInto(test::catalogFixture("hd-timecode.mov"), card_->path() / "DCIM/A001C001.MOV");
+        test::copyInto(test::catalogFixture("tone.wav"), card_->path() / "AUDIO/TAKE01.WAV");
+        test::copyInto(test::catalogFixture("exif.jpg"), card_->path() / "DCIM/IMG_0001.JPG");
+    }
+    static void TearDownTestSuite() {
+        delete card_;
+        card_ = nullptr;
+    }
+
+    void SetUp() override {
+        PreviewStoreOptions options = PreviewStoreOptions::standard();
+        options.tools = test::installedTools();
+        options.temporaryDirectory = temporary.path();
+        store = std::make_unique<CameraCardPreviewStore>(options);
+        panel = std::make_unique<PlayerPanelView>(*store);
+        panel->resize(520, 900);
+        panel->show();
+    }
+    void TearDown() override {
+        panel.reset();
+        store.reset();
+    }
+
+    // Loads the card and answers its clip of `kind`.
+    const CameraCardClip& loadedClip(SourcePreviewMediaKind kind) {
+        if (store->clips().empty()) {
+            store->load(card_->path());
+            EXPECT_TRUE(test::loadEnds(*store));
+        }
+        const auto& clips = store->clips();
+        const auto found = std::find_if(clips.begin(), clips.end(),
+                                        [&](const CameraCardClip& c) { return c.mediaKind == kind; });
+        if (found == clips.end()) {
+            throw std::runtime_error("the card has no clip of that kind");
+        }
+        return *found;
+    }
+    void select(SourcePreviewMediaKind kind) {
+        store->selectClip(loadedClip(kind));
+        testsupport::drainPostedEvents();
+    }
+
+    static inline TempDir* card_ = nullptr;
+    TempDir temporary;
+    std::unique_ptr<CameraCardPreviewStore> store;
+    std::unique_ptr<PlayerPanelView> panel;
+};
+
+#define REQUIRE_CARD()                                                                                       \
+    if (card_ == nullptr) {                                                                                  \
+        GTEST_SKIP() << "ffmpeg, ffprobe, exiv2 or heif-enc is missing";                                     \
+    }
+
+TEST_F(PlayerPanelTest, NothingSelectedShowsThePlaceholderWithTheStoreStatus) {
+    EXPECT_TRUE(panel->isShowingPlaceholder());
+    EXPECT_EQ(panel->placeholderStatusText(), "Select a clip to preview.");
+    EXPECT_FALSE(panel->playbackShortcut()->isEnabled());
+}
+
+TEST_F(PlayerPanelTest, EachKindShowsItsOwnSurfaceAndControls) {
+    REQUIRE_CARD();
+    struct Case {
+        SourcePreviewMediaKind kind;
+        bool photo, poster, audioCard, controls;
+        int minimumHeight, maximumHeight;
+        const char* loadingTitle;
+    };
+    const Case cases[] = {
+        {SourcePreviewMediaKind::video, false, true, false, true, 250, 360, "Loading video..."},
+        {SourcePreviewMediaKind::audio, false, false, true, true, 150, 190, "Loading audio..."},
+        {SourcePreviewMediaKind::photo, true, false, false, false, 250, 360, "Loading video..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        select(c.kind);
+        const CameraCardClip& clip = *store->selectedClip();
+        PlayerStageView& stage = *panel->stage();
+        EXPECT_FALSE(panel->isShowingPlaceholder());
+        EXPECT_EQ(stage.isLayerShown(Layer::photo), c.photo);
+        EXPECT_EQ(stage.isLayerShown(Layer::poster), c.poster);
+        EXPECT_EQ(stage.isLayerShown(Layer::audioCard), c.audioCard);
+        EXPECT_FALSE(stage.isLayerShown(Layer::player));
+        EXPECT_FALSE(stage.isLayerShown(Layer::loadingOverlay));
+        EXPECT_EQ(stage.minimumHeight(), c.minimumHeight);
+        EXPECT_EQ(stage.maximumHeight(), c.maximumHeight);
+        EXPECT_EQ(stage.overlayTitle(), c.loadingTitle);
+        // A photo has no timeline, transport or meters, and Space does nothing for it.
+        EXPECT_EQ(panel->timeline()->isVisible(), c.controls);
+        EXPECT_EQ(panel->transport()->isVisible(), c.controls);
+        EXPECT_EQ(panel->meters()->isVisible(), c.controls);
+        EXPECT_EQ(panel->playbackShortcut()->isEnabled(), c.controls);
+        EXPECT_TRUE(panel->inspector()->isVisible());
+        EXPECT_EQ(stage.posterCaption().toStdString(), store->previewStartText(clip));
+        EXPECT_EQ(stage.audioCardName().toStdString(), clip.fileName);
+        EXPECT_EQ(stage.audioCardInfo().toStdString(), audioInfoLine(clip));
+        EXPECT_FALSE(stage.playerSurface()->isFollowingPlayer());
+    }
+}
+
+TEST_F(PlayerPanelTest, AudioCardNamesTheRecording) {
+    REQUIRE_CARD();
+    select(SourcePreviewMediaKind::audio);
+    EXPECT_EQ(panel->stage()->audioCardName(), "TAKE01.WAV");
+    EXPECT_EQ(panel->stage()->playerSurface()->pictureOpacity(), 0.01);
+    select(SourcePreviewMediaKind::video);
+    EXPECT_EQ(panel->stage()->playerSurface()->pictureOpacity(), 1.0);
+}
+
+TEST_F(PlayerPanelTest, AThumbnailArrivingForTheSelectedClipReachesThePoster) {
+    REQUIRE_CARD();
+    select(SourcePreviewMediaKind::video);
+    const auto before = panel->stage()->posterButton()->grab().toImage();
+    store->ensureThumbnail(*store->selectedClip());
+    ASSERT_TRUE(processEventsUntil([&] { return !store->selectedClip()->thumbnail.isNull(); }));
+    testsupport::drainPostedEvents();
+    EXPECT_NE(panel->stage()->posterButton()->grab().toImage(), before);
+}
+
+TEST_F(PlayerPanelTest, MuteButtonsFlipTheStoreSwitchesAndFollowThem) {
+    REQUIRE_CARD();
+    select(SourcePreviewMediaKind::audio);
+    AudioMeterPanel& meters = *panel->meters();
+    for (int row = 0; row < AudioMeterPanel::rowCount; ++row) {
+        EXPECT_EQ(meters.muteButton(row)->accessibleName(), QStringLiteral("Mute CH%1").arg(row + 1));
+        EXPECT_EQ(meters.muteSymbol(row), PreviewSymbol::speakerWave2Fill);
+        EXPECT_FALSE(meters.muteButton(row)->isChecked());
+    }
+    QTest::mouseClick(meters.muteButton(2), Qt::LeftButton);
+    EXPECT_EQ(store->previewChannelEnabled(), (std::vector<bool>{true, true, false, true}));
+    EXPECT_EQ(meters.muteSymbol(2), PreviewSymbol::speakerSlashFill);
+    EXPECT_TRUE(meters.muteButton(2)->isChecked());
+    QTest::mouseClick(meters.muteButton(2), Qt::LeftButton);
+    EXPECT_EQ(store->previewChannelEnabled(), (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(meters.muteSymbol(2), PreviewSymbol::speakerWave2Fill);
+    EXPECT_FALSE(meters.muteButton(2)->isChecked());
+
+    // A switch flipped elsewhere shows on its button too.
+    store->togglePreviewChannel(0);
+    EXPECT_TRUE(meters.muteButton(0)->isChecked());
+    EXPECT_EQ(meters.muteSymbol(0), PreviewSymbol::speakerSlashFill);
+}
+
+TEST_F(PlayerPanelTest, MeterPanelShowsTheStoreLevelsAndChannelCount) {
+    REQUIRE_CARD();
+    select(SourcePreviewMediaKind::video);
+    AudioMeterPanel& meters = *panel->meters();
+    EXPECT_EQ(meters.channelCountText(), meterChannelCount(store->detectedAudioChannels()));
+    for (int row = 0; row < AudioMeterPanel::rowCount; ++row) {
+        const auto index = static_cast<std::size_t>(row);
+        EXPECT_EQ(meters.readoutText(row), meterReadout(store->audioMeterPeakHoldDB()[index]));
+        EXPECT_DOUBLE_EQ(meters.levelBar(row).fill(), meterFill(store->audioMeterLevels()[index]));
+        EXPECT_DOUBLE_EQ(meters.levelBar(row).peak(),
+                         meterPeakPosition(store->audioMeterPeakHoldDB()[index]));
+    }
+    EXPECT_EQ(meters.readoutText(3), "-60");
+}
+
+TEST_F(PlayerPanelTest, TransportAndScrubberSeekThroughTheStore) {
+    REQUIRE_CARD();
+    select(SourcePreviewMediaKind::audio);
+    TransportRowView& transport = *panel->transport();
+    PlayerTimelineView& timeline = *panel->timeline();
+    const auto limited = [&](double seconds) {
+        return std::clamp(seconds, 0.0, std::max(store->playbackDuration(), 0.01));
+    };
+
+    QTest::mouseClick(transport.forwardOneSecondButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(store->playbackCurrentTime(), limited(1));
+    EXPECT_EQ(timeline.elapsedText(), timelineTimeText(store->playbackCurrentTime()));
+    EXPECT_EQ(timeline.durationText(), timelineTimeText(store->playbackDuration()));
+
+    WaveformScrubberView& scrubber = *timeline.scrubber();
+    ASSERT_GT(scrubber.width(), 100);
+    QTest::mouseClick(&scrubber, Qt::LeftButton, {}, QPoint(scrubber.width() / 2, 18));
+    EXPECT_NEAR(store->playbackCurrentTime(), limited(scrubberSeekSeconds(0.5, store->playbackDuration())),
+                store->playbackDuration() / scrubber.width() + 1e-9);
+    QTest::mouseClick(&scrubber, Qt::LeftButton, {}, QPoint(scrubber.width() - 1, 18));
+    QTest::mouseClick(transport.backOneSecondButton(), Qt::LeftButton);
+    EXPECT_NEAR(store->playbackCurrentTime(),
+                limited(store->playbackDuration() * (scrubber.width() - 1) / scrubber.width() - 1), 1e-9);
+
+    // Without a player, back to start only moves the position; nothing is prepared.
+    QTest::mouseClick(transport.backToStartButton(), Qt::LeftButton);
+    EXPECT_EQ(store->playbackCurrentTime(), 0);
+    EXPECT_EQ(store->player(), nullptr);
+    EXPECT_FALSE(store->isPreparingPlayback());
+}
+
+TEST_F(PlayerPanelTest, ScrubberSeeksOnPressAndWhileDraggingWithinTheStrip) {
+    WaveformScrubberView scrubber;
+    scrubber.resize(400, WaveformScrubberView::stripHeight);
+    scrubber.show();
+    std::vector<double> fractions;
+    scrubber.setSeekAction([&](double f) { fractions.push_back(f); });
+    QTest::mousePress(&scrubber, Qt::LeftButton, {}, QPoint(200, 18));
+    QTest::mouseMove(&scrubber, QPoint(-40, 18));
+    QTest::mouseMove(&scrubber, QPoint(500, 18));
+    QTest::mouseRelease(&scrubber, Qt::LeftButton, {}, QPoint(500, 18));
+    EXPECT_EQ(fractions, (std::vector<double>{0.5, 0.0, 1.0}));
+    // Moving without a pressed button seeks nothing.
+    QTest::mouseMove(&scrubber, QPoint(100, 18));
+    EXPECT_EQ(fractions.size(), 3u);
+    EXPECT_EQ(scrubber.height(), 36);
+}
+
+TEST_F(PlayerPanelTest, SpeedPickerWritesAndFollowsThePlaybackRate) {
+    REQUIRE_CARD();
+    select(SourcePreviewMediaKind::video);
+    TransportRowView& transport = *panel->transport();
+    const auto checked = [&] {
+        std::vector<bool> states;
+        for (int i = 0; i < 4; ++i) {
+            states.push_back(transport.speedButton(i)->isChecked());
+        }
+        return states;
+    };
+    EXPECT_EQ(checked(), (std::vector<bool>{false, true, false, false}));
+    QTest::mouseClick(transport.speedButton(3), Qt::LeftButton);
+    EXPECT_EQ(store->playbackRate(), 2.0);
+    EXPECT_EQ(checked(), (std::vector<bool>{false, false, false, true}));
+    store->setPlaybackRate(0.5);
+    EXPECT_EQ(checked(), (std::vector<bool>{true, false, false, false}));
+    const QStringList titles{"0.5x", "1x", "1.5x", "2x"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(transport.speedButton(i)->text(), titles[i]);
+    }
+    EXPECT_EQ(transport.playPauseButton()->accessibleName(), "Play");
+    EXPECT_EQ(transport.backToStartButton()->accessibleName(), "Back to Start");
+}
+
+TEST_F(PlayerPanelTest, LoadingOverlayShowsTheStoreStatusAndBuildProgress) {
+    REQUIRE_CARD();
+    select(SourcePreviewMediaKind::video);
+    const PlayerStageView& stage = *panel->stage();
+    EXPECT_EQ(stage.overlayPercentText(), buildProgressPercent(store->proxyBuildProgress()));
+    EXPECT_EQ(stage.overlayProgress(), std::lround(limitedFraction(store->proxyBuildProgress()) * 1000));
+    EXPECT_EQ(stage.overlayStatus().toStdString(), store->playbackStatusText());
+}
+
+} // namespace
+} // namespace brimvale
+
+namespace brimvale {
+namespace {
+
+// How far a pixel is from a colour, over its three channels.
+int distance(QRgb pixel, const QColor& colour) {
+    return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green()) +
+           std::abs(qBlue(pixel) - colour.blue());
+}
+
+TEST(PlayerPanelDrawing, ScrubberTintsThePlayedPartAndDrawsPlayheadAndBars) {
+    QWidget host;
+    QPalette black = host.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    host.setPalette(black);
+    host.setAutoFillBackground(true);
+    host.resize(400, WaveformScrubberView::stripHeight);
+    auto* scrubber = new WaveformScrubberView(&host);
+    scrubber->setGeometry(0, 0, 400, WaveformScrubberView::stripHeight);
+    // Loud first half, silent second half.
+    std::vector<float> samples(100, 0.0f);
+    std::fill(samples.begin(), samples.begin() + 50, 1.0f);
+    scrubber->setSamples(samples);
+    scrubber->setProgress(0.25);
+    host.show();
+    testsupport::drainPostedEvents();
+    const QImage image = host.grab().toImage();
+    const QColor accent(10, 132, 255);
+    // The playhead sits at 99 to 101, in the accent colour.
+    EXPECT_LT(distance(image.pixel(100, 18), accent), 30);
+    // Played and unplayed background a little above the bars' reach.
+    const int played = qBlue(image.pixel(60, 1));
+    const int unplayed = qBlue(image.pixel(300, 1));
+    EXPECT_GT(played, unplayed + 20);
+    // A loud bar reaches near the top; a silent one is a short stub at the centre only.
+    EXPECT_GT(qRed(image.pixel(150, 4)), qRed(image.pixel(300, 4)) + 20);
+    EXPECT_GT(qRed(image.pixel(301, 18)), qRed(image.pixel(301, 4)));
+
+    // Progress beyond the end is drawn as the end: the playhead 1 point before the trailing edge.
+    scrubber->setProgress(7.0);
+    testsupport::drainPostedEvents();
+    EXPECT_LT(distance(host.grab().toImage().pixel(399, 18), accent), 30);
+    scrubber->setProgress(std::numeric_limits<double>::quiet_NaN());
+    testsupport::drainPostedEvents();
+    EXPECT_LT(distance(host.grab().toImage().pixel(0, 18), accent), 30);
+}
+
+TEST(PlayerPanelDrawing, LevelBarFillsToItsLevelAndMarksThePeak) {
+    QWidget host;
+    QPalette black = host.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    host.setPalette(black);
+    host.setAutoFillBackground(true);
+    host.resize(200, 10);
+    auto* bar = new AudioLevelBar(&host);
+    bar->setGeometry(0, 0, 200, 10);
+    bar->setLevel(0.5, 0.8);
+    host.show();
+    testsupport::drainPostedEvents();
+    const QImage image = host.grab().toImage();
+    // Green at the start of the level, red near its end, then only the dim track.
+    EXPECT_GT(qGreen(image.pixel(5, 5)), 150);
+    EXPECT_GT(qRed(image.pixel(95, 5)), 150);
+    EXPECT_LT(qRed(image.pixel(130, 5)) + qGreen(image.pixel(130, 5)), 60);
+    // The peak marker, nearly white, at 0.8 of the width.
+    EXPECT_GT(qRed(image.pixel(159, 5)), 200);
+    EXPECT_GT(qBlue(image.pixel(159, 5)), 200);
+}
+
+} // namespace
+} // namespace brimvale
