@@ -78,7 +78,9 @@ public:
     // Forgets the gathered files without stamping them (they keep the time they were written at).
     void dropDeferredFiles() noexcept;
 
-    static constexpr std::size_t maxDeferredFiles = 256;
+    // Each flush commits the destination's journal and waits for the drive, so a group shares one among
+    // many small files; a run that loses its drive copies at most one group's files again when resumed.
+    static constexpr std::size_t maxDeferredFiles = 8192;
     static constexpr std::int64_t maxDeferredBytes = 1'073'741'824;
 
     // Finds out how finely the destination keeps modification times, by stamping a temporary file with
