@@ -120,6 +120,18 @@ public:
                                        const std::filesystem::path& destination, ChecksumMode mode,
                                        CopyRunController* control, const ChunkCallback& onChunk);
 
+    // What copyFileKeepingContents gave: the bytes read from the source, or its checksum text.
+    struct CopiedContents {
+        std::optional<std::vector<std::byte>> contents;
+        std::string checksum;
+    };
+    // As copyFileChunkedAndHash, except that a source holding at most `maxKeptBytes` when opened is not
+    // hashed here: the bytes read from it (those written) are returned instead, to be hashed elsewhere.
+    CopiedContents copyFileKeepingContents(const std::filesystem::path& source,
+                                           const std::filesystem::path& destination, ChecksumMode mode,
+                                           std::int64_t maxKeptBytes, CopyRunController* control,
+                                           const ChunkCallback& onChunk);
+
     // The checksum text of a source file (absolute path).
     std::string hashHex(const std::filesystem::path& source, CopyRunController* control,
                         platform::DigestAlgorithm algorithm);
@@ -181,7 +193,8 @@ private:
                 platform::DirectoryHandle::PendingFile& output);
     CopiedBytes copyChunks(const platform::OpenedFile& source, const std::filesystem::path& sourcePath,
                            platform::DirectoryHandle::PendingFile& destination, CopyRunController* control,
-                           const ChunkCallback& onChunk, platform::Digest* digest);
+                           const ChunkCallback& onChunk, platform::Digest* digest,
+                           std::vector<std::byte>* kept = nullptr);
 
     const platform::DirectoryHandle& destinationRoot_;
     platform::Digest md5_{platform::DigestAlgorithm::md5};
