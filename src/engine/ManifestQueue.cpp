@@ -19,7 +19,7 @@ void ManifestQueue::add(std::string relativePath, std::string checksum) {
     if (waiting_.size() >= maxWaitingRecords) {
         writeOldest();
     }
-    waiting_.push_back({std::move(relativePath), std::move(checksum), 0, 0});
+    waiting_.push_back({std::move(relativePath), std::move(checksum), nullptr, 0, 0});
 }
 
 void ManifestQueue::addHashing(std::string relativePath, std::vector<std::byte> contents) {
@@ -28,19 +28,17 @@ void ManifestQueue::addHashing(std::string relativePath, std::vector<std::byte> 
            (waiting_.size() >= maxWaitingRecords || waitingBytes_ + bytes > maxWaitingBytes)) {
         writeOldest();
     }
-    if (!pool_) {
-        // Hashing reads no file here, so the workers need no chunk buffers.
-        pool_.emplace(algorithm_, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, maxWorkers),
-                      0);
+    if (!open_) {
+        open_ = std::make_shared<Batch>();
     }
-    const std::size_t position =
-        pool_->submit([contents = std::move(contents)](HashingPool::Worker& worker) -> HashOutcome {
-            platform::Digest& digest = worker.digest();
-            digest.update(contents.data(), contents.size());
-            return {digest.finishHex(), std::nullopt};
-        });
-    waiting_.push_back({std::move(relativePath), std::nullopt, position, bytes});
+    const std::size_t index = open_->contents.size();
+    open_->contents.push_back(std::move(contents));
+    open_->bytes += bytes;
+    waiting_.push_back({std::move(relativePath), std::nullopt, open_, index, bytes});
     waitingBytes_ += bytes;
+    if (open_->contents.size() >= batchRecords || open_->bytes >= batchBytes) {
+        submitOpenBatch();
+    }
 }
 
 void ManifestQueue::flush() {
@@ -49,14 +47,41 @@ void ManifestQueue::flush() {
     }
 }
 
+void ManifestQueue::submitOpenBatch() {
+    if (!pool_) {
+        // Hashing reads no file here, so the workers need no chunk buffers.
+        pool_.emplace(algorithm_, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, maxWorkers),
+                      0);
+    }
+    std::shared_ptr<Batch> batch = std::move(open_);
+    batch->position = pool_->submit([batch](HashingPool::Worker& worker) -> HashOutcome {
+        platform::Digest& digest = worker.digest();
+        batch->checksums.reserve(batch->contents.size());
+        for (std::vector<std::byte>& contents : batch->contents) {
+            digest.update(contents.data(), contents.size());
+            batch->checksums.push_back(digest.finishHex());
+            // Given back as soon as it is hashed.
+            std::vector<std::byte>().swap(contents);
+        }
+        return {};
+    });
+}
+
 void ManifestQueue::writeOldest() {
     Record& record = waiting_.front();
     if (!record.checksum) {
-        HashOutcome outcome = pool_->take(record.position);
-        if (outcome.error) {
-            throw *outcome.error;
+        Batch& batch = *record.batch;
+        if (!batch.position) {
+            submitOpenBatch();
         }
-        record.checksum = std::move(outcome.checksum);
+        if (!batch.taken) {
+            batch.error = pool_->take(*batch.position).error;
+            batch.taken = true;
+        }
+        if (batch.error) {
+            throw *batch.error;
+        }
+        record.checksum = std::move(batch.checksums.at(record.index));
     }
     writer_.writeLine(*record.checksum, record.relativePath);
     writtenPaths_.push_back(std::move(record.relativePath));

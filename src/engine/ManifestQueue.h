@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,9 +16,9 @@ namespace brimvale {
 
 // Writes a manifest's records in the order they are added while the checksums of small files are worked
 // out on a few threads: a record waits until its checksum is known and every record before it is written.
-// Few records and little memory wait at once; adding beyond that first writes the oldest, waiting for its
-// checksum. Failures throw on the adding thread; destruction drops the records still waiting and joins
-// the threads.
+// Files go to the threads in batches, so a thread is woken once for many small files. Few records and
+// little memory wait at once; adding beyond that first writes the oldest, waiting for its checksum.
+// Failures throw on the adding thread; destruction drops the records still waiting and joins the threads.
 class ManifestQueue final {
 public:
     // `writtenPaths` receives each record's path as its line is written.
@@ -36,17 +37,32 @@ public:
     // Up to this size a file's contents may wait here to be hashed.
     static constexpr std::int64_t maxContentsSize = 4 * 1024 * 1024;
     static constexpr std::int64_t maxWaitingBytes = 32 * 1024 * 1024;
-    static constexpr std::size_t maxWaitingRecords = 64;
+    static constexpr std::size_t maxWaitingRecords = 256;
+    // A batch goes to the threads once it holds this many files or bytes.
+    static constexpr std::size_t batchRecords = 32;
+    static constexpr std::int64_t batchBytes = 256 * 1024;
     static constexpr std::size_t maxWorkers = 4;
 
 private:
+    // Files hashed by one job. Until the job is taken from the pool only the job touches its contents
+    // and checksums.
+    struct Batch {
+        std::vector<std::vector<std::byte>> contents;
+        std::vector<std::string> checksums;
+        std::int64_t bytes = 0;
+        std::optional<std::size_t> position;
+        bool taken = false;
+        std::optional<CopyError> error;
+    };
     struct Record {
         std::string relativePath;
-        // Known, or to be taken from the pool at `position`.
+        // Known, or the checksum at `index` of `batch`.
         std::optional<std::string> checksum;
-        std::size_t position = 0;
+        std::shared_ptr<Batch> batch;
+        std::size_t index = 0;
         std::int64_t bytes = 0;
     };
+    void submitOpenBatch();
     void writeOldest();
 
     ManifestWriter& writer_;
@@ -54,6 +70,8 @@ private:
     std::vector<std::string>& writtenPaths_;
     std::deque<Record> waiting_;
     std::int64_t waitingBytes_ = 0;
+    // The batch being filled, not yet given to the pool.
+    std::shared_ptr<Batch> open_;
     // Started with the first file to hash; last, so it is joined before the records go.
     std::optional<HashingPool> pool_;
 };

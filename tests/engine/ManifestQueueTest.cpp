@@ -82,7 +82,7 @@ TEST(ManifestQueueTest, DroppedQueueWritesNothingThatWasStillWaiting) {
         {
             ManifestQueue queue(writer, DigestAlgorithm::sha256, written);
             queue.add("first", digestHex(DigestAlgorithm::sha256, "first"));
-            for (unsigned i = 0; i < 20; ++i) {
+            for (unsigned i = 0; i < 40; ++i) {
                 queue.addHashing("waiting" + std::to_string(i), bytesOf(patternBytes(1000, i)));
             }
         }
