@@ -3,6 +3,7 @@
 #include "engine/CopyError.h"
 #include "engine/CopyRunController.h"
 #include "engine/FileCopier.h"
+#include "engine/HashingPool.h"
 #include "engine/ManifestReader.h"
 #include "platform/PathText.h"
 #include "platform/SourceFile.h"
@@ -10,8 +11,6 @@
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
@@ -19,7 +18,6 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -42,159 +40,49 @@ CopyError incompleteManifestError(const std::filesystem::path& manifestPath, std
                                            std::move(text), manifestPath, nullptr});
 }
 
-// What hashing one listed file gave: its checksum, or the error the pass ends with when it gets there.
-struct Outcome {
-    std::string checksum;
-    std::optional<CopyError> error;
-};
-
-// Hashes the listed files on a few threads at once, each thread with its own digest and buffers, and
-// hands the outcomes back by position, so the caller judges them in manifest order whatever order they
-// finish in. Each file is dropped from the page cache before it is read, so its bytes come from the
-// medium. Nothing is thrown across threads: a worker's error is its outcome. Destruction stops the
-// workers after their current chunk and joins them.
-class HashingPool final {
-public:
-    HashingPool(const ChecksumVerificationRequest& request, std::size_t workers, std::size_t chunkBytes)
-        : request_(request), chunkBytes_(chunkBytes) {
-        threads_.reserve(workers);
+// Hashes one listed destination file, dropped from the page cache first so its bytes come from the
+// medium.
+HashOutcome hashListed(const ChecksumVerificationRequest& request, std::mutex& callbackMutex,
+                       const std::string& relativePath, HashingPool::Worker& worker) {
+    const platform::DirectoryHandle& jobFolder = *request.jobFolder;
+    const std::filesystem::path destination = jobFolder.path() / relativePath;
+    try {
+        platform::OpenedFile file;
         try {
-            for (std::size_t i = 0; i < workers; ++i) {
-                threads_.emplace_back([this] { work(); });
-            }
+            file = jobFolder.openForAttributes(relativePath);
         } catch (...) {
-            stop();
+            // Only a regular file stands for a copied file; a link or special file is never read
+            // through.
+            if (const auto status = jobFolder.statItem(relativePath); status && !S_ISREG(status->stx_mode)) {
+                return {{}, CopyError(SecureCopyError::destinationTypeMismatch(relativePath))};
+            }
             throw;
         }
-    }
-    ~HashingPool() { stop(); }
-    HashingPool(const HashingPool&) = delete;
-    HashingPool& operator=(const HashingPool&) = delete;
-
-    // Positions are given in order, starting at 0.
-    void submit(std::string relativePath) {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(relativePath));
+        platform::makeBlocking(file.fd.get(), destination);
+        if (const int result = ::posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_DONTNEED); result != 0) {
+            platform::throwPosixError(result, destination);
         }
-        changed_.notify_one();
-    }
-
-    // The outcome of the file at `position`, waiting for it.
-    Outcome take(std::size_t position) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return done_.contains(position); });
-        auto found = done_.find(position);
-        Outcome outcome = std::move(found->second);
-        done_.erase(found);
-        return outcome;
-    }
-
-private:
-    void stop() noexcept {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
+        if (request.beforeVerifyingFile) {
+            std::lock_guard lock(callbackMutex);
+            request.beforeVerifyingFile(relativePath, destination);
         }
-        abort_.store(true);
-        changed_.notify_all();
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-        threads_.clear();
-    }
-
-    void work() noexcept {
-        ChunkBuffers buffers(chunkBytes_);
-        std::optional<platform::Digest> digest;
-        for (;;) {
-            std::string relativePath;
-            std::size_t position = 0;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-                if (stopping_) {
-                    return;
+        platform::Digest& digest = worker.digest();
+        readChunks(
+            file.fd.get(), static_cast<std::int64_t>(file.status.st_size), worker.buffers(), destination,
+            [&] {
+                worker.checkStop();
+                if (request.control) {
+                    request.control->checkpoint(false);
                 }
-                relativePath = std::move(queue_.front());
-                queue_.pop_front();
-                position = nextPosition_++;
-            }
-            Outcome outcome;
-            try {
-                if (!digest) {
-                    digest.emplace(request_.mode == ChecksumMode::sha256 ? platform::DigestAlgorithm::sha256
-                                                                         : platform::DigestAlgorithm::md5);
-                }
-                outcome = hash(relativePath, buffers, *digest);
-            } catch (...) {
-                outcome.error = CopyError::fromCurrentException();
-            }
-            {
-                std::lock_guard lock(mutex_);
-                done_.emplace(position, std::move(outcome));
-            }
-            changed_.notify_all();
-        }
+            },
+            [&](std::span<const std::byte> bytes) { digest.update(bytes.data(), bytes.size()); });
+        return {digest.finishHex(), std::nullopt};
+    } catch (...) {
+        return {{},
+                CopyError::operationFailure("Verify file", request.sourceRoot / relativePath, destination,
+                                            CopyError::fromCurrentException())};
     }
-
-    Outcome hash(const std::string& relativePath, ChunkBuffers& buffers, platform::Digest& digest) {
-        const platform::DirectoryHandle& jobFolder = *request_.jobFolder;
-        const std::filesystem::path destination = jobFolder.path() / relativePath;
-        try {
-            platform::OpenedFile file;
-            try {
-                file = jobFolder.openForAttributes(relativePath);
-            } catch (...) {
-                // Only a regular file stands for a copied file; a link or special file is never read
-                // through.
-                if (const auto status = jobFolder.statItem(relativePath);
-                    status && !S_ISREG(status->stx_mode)) {
-                    return {{}, CopyError(SecureCopyError::destinationTypeMismatch(relativePath))};
-                }
-                throw;
-            }
-            platform::makeBlocking(file.fd.get(), destination);
-            if (const int result = ::posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_DONTNEED); result != 0) {
-                platform::throwPosixError(result, destination);
-            }
-            if (request_.beforeVerifyingFile) {
-                std::lock_guard lock(callbackMutex_);
-                request_.beforeVerifyingFile(relativePath, destination);
-            }
-            digest.reset();
-            readChunks(
-                file.fd.get(), static_cast<std::int64_t>(file.status.st_size), buffers, destination,
-                [this] {
-                    if (abort_.load(std::memory_order_relaxed)) {
-                        throw CopyError(SecureCopyError::cancelled());
-                    }
-                    if (request_.control) {
-                        request_.control->checkpoint(false);
-                    }
-                },
-                [&](std::span<const std::byte> bytes) { digest.update(bytes.data(), bytes.size()); });
-            return {digest.finishHex(), std::nullopt};
-        } catch (...) {
-            return {{},
-                    CopyError::operationFailure("Verify file", request_.sourceRoot / relativePath,
-                                                destination, CopyError::fromCurrentException())};
-        }
-    }
-
-    const ChecksumVerificationRequest& request_;
-    const std::size_t chunkBytes_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> queue_;
-    std::size_t nextPosition_ = 0;
-    std::unordered_map<std::size_t, Outcome> done_;
-    bool stopping_ = false;
-    std::atomic<bool> abort_{false};
-    // The hook before each read is called one file at a time.
-    std::mutex callbackMutex_;
-    std::vector<std::thread> threads_;
-};
+}
 
 // A record as read, judged when its turn in manifest order comes.
 struct PendingRecord {
@@ -235,7 +123,11 @@ ChecksumVerificationResult verify(const ChecksumVerificationRequest& request) {
     const std::size_t chunkBytes =
         std::clamp<std::size_t>(verificationMemoryBudget / workers / 2, minimumChunk,
                                 static_cast<std::size_t>(FileCopier::chunkSize));
-    HashingPool pool(request, workers, chunkBytes);
+    // The hook before each read is called one file at a time.
+    std::mutex callbackMutex;
+    HashingPool pool(request.mode == ChecksumMode::sha256 ? platform::DigestAlgorithm::sha256
+                                                          : platform::DigestAlgorithm::md5,
+                     workers, chunkBytes);
     // Records read ahead of the one being judged, so every worker has a file to hash next.
     const std::size_t window = workers * 4;
     std::deque<PendingRecord> pending;
@@ -268,7 +160,9 @@ ChecksumVerificationResult verify(const ChecksumVerificationRequest& request) {
                 endOfManifest = true;
                 break;
             }
-            pool.submit(record->relativePath);
+            pool.submit([&request, &callbackMutex, path = record->relativePath](HashingPool::Worker& worker) {
+                return hashListed(request, callbackMutex, path, worker);
+            });
             pending.push_back({std::move(record->relativePath), std::move(record->checksum), std::nullopt});
         }
         if (pending.empty()) {
@@ -282,7 +176,7 @@ ChecksumVerificationResult verify(const ChecksumVerificationRequest& request) {
         if (record.failure) {
             throw *record.failure;
         }
-        Outcome outcome = pool.take(position++);
+        HashOutcome outcome = pool.take(position++);
         if (outcome.error) {
             throw *outcome.error;
         }

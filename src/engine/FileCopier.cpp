@@ -135,7 +135,7 @@ FileCopier::CopiedBytes FileCopier::copyChunks(const platform::OpenedFile& sourc
                                                const std::filesystem::path& sourcePath,
                                                platform::DirectoryHandle::PendingFile& destination,
                                                CopyRunController* control, const ChunkCallback& onChunk,
-                                               platform::Digest* hasher) {
+                                               platform::Digest* hasher, std::vector<std::byte>* kept) {
     // A large file is hashed on a helper thread while the chunk is written here, so reading, hashing
     // and writing each run on their own thread.
     const std::int64_t expected = static_cast<std::int64_t>(source.status.st_size);
@@ -149,6 +149,10 @@ FileCopier::CopiedBytes FileCopier::copyChunks(const platform::OpenedFile& sourc
             hashing->start([hasher, bytes] { hasher->update(bytes.data(), bytes.size()); });
         } else if (hasher) {
             hasher->update(bytes.data(), bytes.size());
+        }
+        // Bytes past the size the source had when opened are never kept: such a copy fails as cut short.
+        if (kept && static_cast<std::int64_t>(kept->size() + bytes.size()) <= expected) {
+            kept->insert(kept->end(), bytes.begin(), bytes.end());
         }
         try {
             platform::writeAll(destination.fd(), bytes.data(), bytes.size(), destination.path());
@@ -288,6 +292,29 @@ std::string FileCopier::copyFileChunkedAndHash(const std::filesystem::path& sour
     std::string checksum = hasher.finishHex();
     finish(input, destination, output);
     return checksum;
+}
+
+FileCopier::CopiedContents FileCopier::copyFileKeepingContents(const std::filesystem::path& source,
+                                                               const std::filesystem::path& destination,
+                                                               ChecksumMode mode, std::int64_t maxKeptBytes,
+                                                               CopyRunController* control,
+                                                               const ChunkCallback& onChunk) {
+    const platform::OpenedFile input = openSource(source);
+    auto output = createOutput(destination);
+    CopiedContents copied;
+    const auto size = static_cast<std::int64_t>(input.status.st_size);
+    if (size <= maxKeptBytes) {
+        copied.contents.emplace();
+        copied.contents->reserve(static_cast<std::size_t>(size));
+        requireWholeFile(destination,
+                         copyChunks(input, source, output, control, onChunk, nullptr, &*copied.contents));
+    } else {
+        platform::Digest& hasher = digest(algorithmOf(mode));
+        requireWholeFile(destination, copyChunks(input, source, output, control, onChunk, &hasher));
+        copied.checksum = hasher.finishHex();
+    }
+    finish(input, destination, output);
+    return copied;
 }
 
 std::string FileCopier::hashHex(const std::filesystem::path& source, CopyRunController* control,

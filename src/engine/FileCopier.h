@@ -78,7 +78,9 @@ public:
     // Forgets the gathered files without stamping them (they keep the time they were written at).
     void dropDeferredFiles() noexcept;
 
-    static constexpr std::size_t maxDeferredFiles = 256;
+    // Each flush commits the destination's journal and waits for the drive, so a group shares one among
+    // many small files; a run that loses its drive copies at most one group's files again when resumed.
+    static constexpr std::size_t maxDeferredFiles = 8192;
     static constexpr std::int64_t maxDeferredBytes = 1'073'741'824;
 
     // Finds out how finely the destination keeps modification times, by stamping a temporary file with
@@ -117,6 +119,18 @@ public:
     std::string copyFileChunkedAndHash(const std::filesystem::path& source,
                                        const std::filesystem::path& destination, ChecksumMode mode,
                                        CopyRunController* control, const ChunkCallback& onChunk);
+
+    // What copyFileKeepingContents gave: the bytes read from the source, or its checksum text.
+    struct CopiedContents {
+        std::optional<std::vector<std::byte>> contents;
+        std::string checksum;
+    };
+    // As copyFileChunkedAndHash, except that a source holding at most `maxKeptBytes` when opened is not
+    // hashed here: the bytes read from it (those written) are returned instead, to be hashed elsewhere.
+    CopiedContents copyFileKeepingContents(const std::filesystem::path& source,
+                                           const std::filesystem::path& destination, ChecksumMode mode,
+                                           std::int64_t maxKeptBytes, CopyRunController* control,
+                                           const ChunkCallback& onChunk);
 
     // The checksum text of a source file (absolute path).
     std::string hashHex(const std::filesystem::path& source, CopyRunController* control,
@@ -179,7 +193,8 @@ private:
                 platform::DirectoryHandle::PendingFile& output);
     CopiedBytes copyChunks(const platform::OpenedFile& source, const std::filesystem::path& sourcePath,
                            platform::DirectoryHandle::PendingFile& destination, CopyRunController* control,
-                           const ChunkCallback& onChunk, platform::Digest* digest);
+                           const ChunkCallback& onChunk, platform::Digest* digest,
+                           std::vector<std::byte>* kept = nullptr);
 
     const platform::DirectoryHandle& destinationRoot_;
     platform::Digest md5_{platform::DigestAlgorithm::md5};

@@ -5,6 +5,7 @@
 #include "engine/CopyRunController.h"
 #include "engine/FileCopier.h"
 #include "engine/ImportedChecksumSidecar.h"
+#include "engine/ManifestQueue.h"
 #include "engine/ManifestWriter.h"
 #include "engine/NameSizeVerifier.h"
 #include "engine/PdfReportWriter.h"
@@ -213,10 +214,9 @@ private:
     platform::DirectoryHandle openJobFolder();
     void removeEarlierReports(const platform::DirectoryHandle& jobFolder) const;
     void enterFolder(const platform::DirectoryHandle& jobFolder, const std::string& folder);
-    void copyEntries(FileCopier& copier, const platform::DirectoryHandle& jobFolder,
-                     ManifestWriter* manifest);
+    void copyEntries(FileCopier& copier, const platform::DirectoryHandle& jobFolder, ManifestQueue* manifest);
     void copyEntry(std::size_t index, const SourceEntry& entry, FileCopier& copier,
-                   const platform::DirectoryHandle& jobFolder, ManifestWriter* manifest);
+                   const platform::DirectoryHandle& jobFolder, ManifestQueue* manifest);
     // Refuses to put `entry` where a file this run already wrote or kept stands (another spelling of a
     // name on a destination that ignores letter case).
     void landedOnClaimedFile(const SourceEntry& entry, const fs::path& destination,
@@ -490,7 +490,7 @@ void CopyRun::landedOnClaimedFile(const SourceEntry& entry, const fs::path& dest
 }
 
 void CopyRun::copyEntry(std::size_t index, const SourceEntry& entry, FileCopier& copier,
-                        const platform::DirectoryHandle& jobFolder, ManifestWriter* manifest) {
+                        const platform::DirectoryHandle& jobFolder, ManifestQueue* manifest) {
     const fs::path relative = entry.relativePath;
     const fs::path destination = resolution_.url / relative;
     if (relative.has_parent_path()) {
@@ -513,6 +513,8 @@ void CopyRun::copyEntry(std::size_t index, const SourceEntry& entry, FileCopier&
     const std::int64_t n = std::max<std::int64_t>(fileCount_, 1);
     const std::string counter = std::to_string(i) + "/" + std::to_string(n);
     std::optional<std::string> checksum;
+    // A small file's bytes, hashed on the manifest's pool while the next files copy.
+    std::optional<std::vector<std::byte>> contents;
     std::string reusedSourceChecksum;
     bool reused = false;
     copying_ = &entry;
@@ -553,8 +555,13 @@ void CopyRun::copyEntry(std::size_t index, const SourceEntry& entry, FileCopier&
             if (checksum) {
                 copier.copyFileChunked(entry.url, relative, control_, onChunk);
             } else {
-                checksum =
-                    copier.copyFileChunkedAndHash(entry.url, relative, effectiveMode_, control_, onChunk);
+                auto copied = copier.copyFileKeepingContents(entry.url, relative, effectiveMode_,
+                                                             manifest ? ManifestQueue::maxContentsSize : -1,
+                                                             control_, onChunk);
+                contents = std::move(copied.contents);
+                if (!contents) {
+                    checksum = std::move(copied.checksum);
+                }
             }
         } else {
             copier.copyFileFast(entry.url, relative, control_);
@@ -587,9 +594,10 @@ void CopyRun::copyEntry(std::size_t index, const SourceEntry& entry, FileCopier&
         claimedFiles_.insert(FileIdentity{written->device, written->inode});
         bytesCopied_ += written->size;
     }
-    if (checksum && manifest) {
-        manifest->writeLine(*checksum, entry.relativePath);
-        manifestPaths_.push_back(entry.relativePath);
+    if (manifest && contents) {
+        manifest->addHashing(entry.relativePath, std::move(*contents));
+    } else if (manifest && checksum) {
+        manifest->add(entry.relativePath, std::move(*checksum));
     }
     ++copiedCount_;
     entries_.mark(index);
@@ -599,7 +607,7 @@ void CopyRun::copyEntry(std::size_t index, const SourceEntry& entry, FileCopier&
 }
 
 void CopyRun::copyEntries(FileCopier& copier, const platform::DirectoryHandle& jobFolder,
-                          ManifestWriter* manifest) {
+                          ManifestQueue* manifest) {
     // Small files are read ahead a few files in advance, so their reads overlap on the medium instead of
     // waiting one after another; large files read ahead on their own.
     constexpr std::size_t prefetchDistance = 32;
@@ -670,16 +678,21 @@ CopyResult CopyRun::execute() {
     });
     {
         std::optional<PendingManifest> manifest;
+        std::optional<ManifestQueue> records;
         if (byChecksum) {
             manifest.emplace(jobFolder, *manifestName);
             manifest->writer().writeHeader(effectiveMode_);
+            records.emplace(manifest->writer(), digestAlgorithm(effectiveMode_), manifestPaths_);
         }
         copier.setDeferTimesUntilDurable(true);
         if (resolution_.didResume && request_.reuseMatchingFiles && effectiveMode_ == ChecksumMode::none) {
             copier.learnTimePrecision();
         }
         try {
-            copyEntries(copier, jobFolder, manifest ? &manifest->writer() : nullptr);
+            copyEntries(copier, jobFolder, records ? &*records : nullptr);
+            if (records) {
+                records->flush();
+            }
             copier.stampDeferredFiles();
         } catch (const CopyError& error) {
             // A stopped run keeps what it finished as reusable; after any other failure the gathered
@@ -692,6 +705,7 @@ CopyResult CopyRun::execute() {
             }
             throw;
         }
+        records.reset();
         if (manifest) {
             manifest->complete();
         }

@@ -1,13 +1,18 @@
 #pragma once
 
 #include "engine/CopyIssue.h"
+#include "engine/ManifestReader.h"
 #include "engine/SecureCopyEngine.h"
+#include "platform/Digest.h"
+#include "platform/DirectoryHandle.h"
 #include "support/Files.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace brimvale::copytest {
 
@@ -18,6 +23,23 @@ using testsupport::ProgramResult;
 using testsupport::readFile;
 using testsupport::runProgram;
 using testsupport::writeFile;
+
+inline std::string digestHex(platform::DigestAlgorithm algorithm, const std::string& bytes) {
+    platform::Digest digest(algorithm);
+    digest.update(bytes.data(), bytes.size());
+    return digest.finishHex();
+}
+
+// Every record of the manifest `name` in `folder`, in order.
+inline std::vector<ManifestRecord> readAllRecords(const platform::DirectoryHandle& folder,
+                                                  const std::filesystem::path& name) {
+    ManifestReader reader(folder, name);
+    std::vector<ManifestRecord> records;
+    while (auto record = reader.nextRecord()) {
+        records.push_back(*record);
+    }
+    return records;
+}
 
 // A request as a queued job makes it: job folder "JOB", text report on.
 inline CopyRequest jobRequest(const std::filesystem::path& source,

@@ -20,6 +20,8 @@ void PrintTo(const ManifestRecord& record, std::ostream* out) {
 
 namespace {
 
+using copytest::digestHex;
+using copytest::readAllRecords;
 using copytest::readFile;
 using copytest::ScratchDirectory;
 using copytest::writeFile;
@@ -31,21 +33,6 @@ const std::string md5Of_a = "0cc175b9c0f1b6a831c399e269772661";
 const std::string header = "# Brimvale Checksum Manifest\n"
                            "# algorithm: md5\n"
                            "# format: <checksum>  <relative-path>\n";
-
-std::string digestHex(DigestAlgorithm algorithm, const std::string& bytes) {
-    platform::Digest digest(algorithm);
-    digest.update(bytes.data(), bytes.size());
-    return digest.finishHex();
-}
-
-std::vector<ManifestRecord> readAllRecords(const DirectoryHandle& folder, const fs::path& name) {
-    ManifestReader reader(folder, name);
-    std::vector<ManifestRecord> records;
-    while (auto record = reader.nextRecord()) {
-        records.push_back(*record);
-    }
-    return records;
-}
 
 // Reads `content` as a manifest; the records, or the error code that ended reading.
 struct ReadOutcome {

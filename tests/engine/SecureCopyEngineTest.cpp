@@ -3,8 +3,10 @@
 #include "engine/CopyIssue.h"
 #include "engine/CopyRunController.h"
 #include "engine/CopyTestSupport.h"
+#include "engine/ManifestQueue.h"
 #include "engine/ManifestReader.h"
 #include "engine/PdfReportWriter.h"
+#include "engine/SourceEnumerator.h"
 #include "platform/UniqueFd.h"
 #include "support/Mounts.h"
 
@@ -324,6 +326,45 @@ TEST_P(FixtureTreeTest, ArrivesIdenticalWithAManifestCoreutilsAcceptAndAReport) 
 INSTANTIATE_TEST_SUITE_P(EachMode, FixtureTreeTest,
                          ::testing::Values(ChecksumMode::none, ChecksumMode::md5, ChecksumMode::sha256),
                          [](const auto& info) { return modeName(info.param); });
+
+// Small files are hashed on other threads while the next ones copy; their records still follow the walk,
+// each with its own file's checksum, on both sides of the size up to which a file is hashed apart.
+TEST_F(SecureCopyEngineTest, FilesHashedWhileOthersCopyKeepTheWalkOrderAndTheirOwnChecksums) {
+    const auto limit = static_cast<std::size_t>(ManifestQueue::maxContentsSize);
+    for (unsigned i = 0; i < 150; ++i) {
+        writeFile(source() / "DCIM" / ("IMG_" + std::to_string(i)), patternBytes((i * 997) % 6000, i));
+    }
+    writeFile(source() / "edge/below", patternBytes(limit - 1, 1));
+    writeFile(source() / "edge/at", patternBytes(limit, 2));
+    writeFile(source() / "edge/above", patternBytes(limit + 1, 3));
+    std::vector<SourceEntry> walk;
+    enumerateSourceEntries(source(), nullptr, MissingSourceFilePolicy::strictFail,
+                           collectSourceEntries(walk));
+    std::vector<std::string> filesInWalkOrder;
+    for (const SourceEntry& entry : walk) {
+        if (!entry.isDirectory && !entry.isSymbolicLink) {
+            filesInWalkOrder.push_back(entry.relativePath);
+        }
+    }
+
+    for (const ChecksumMode mode : {ChecksumMode::md5, ChecksumMode::sha256}) {
+        SCOPED_TRACE(modeName(mode));
+        fs::remove_all(destination());
+        SecureCopyEngine engine;
+        const CopyResult result = engine.copyAndVerify(request(mode));
+        EXPECT_EQ(result.verifiedFileCount, static_cast<std::int64_t>(filesInWalkOrder.size()));
+        const std::string manifestName = result.manifestURL->filename().string();
+        const auto check = runProgram(
+            {mode == ChecksumMode::md5 ? "md5sum" : "sha256sum", "--strict", "-c", manifestName}, job());
+        EXPECT_EQ(check.exitStatus, 0) << check.output;
+        std::vector<std::string> listed;
+        for (const ManifestRecord& record :
+             copytest::readAllRecords(platform::DirectoryHandle::open(job()), manifestName)) {
+            listed.push_back(record.relativePath);
+        }
+        EXPECT_EQ(listed, filesInWalkOrder);
+    }
+}
 
 TEST_F(SecureCopyEngineTest, ChecksumPassReadsEachFileFromTheMediumNotFromThePageCache) {
     struct ::statfs filesystem {};
