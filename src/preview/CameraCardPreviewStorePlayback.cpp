@@ -647,7 +647,9 @@ void CameraCardPreviewStore::finishPrefetch(const std::string& clipID, const std
 
 void CameraCardPreviewStore::enqueuePreviewSegmentIfPossible(const PreviewSegmentInfo& segment) {
     const CameraCardClip* clip = selectedClip();
-    if (!playsSegments() || !queuedTail_ || !clip) {
+    // After the end the continuation prepares a player on the segment itself; an item appended now
+    // would become current without playing and stall that wait.
+    if (!playsSegments() || !queuedTail_ || !clip || player_->reachedEnd()) {
         return;
     }
     for (const auto& [item, queued] : previewSegmentByItemID_) {

@@ -43,6 +43,7 @@ PlayerPanelView::PlayerPanelView(CameraCardPreviewStore& store, QWidget* parent)
     placeholderColumn->setSpacing(10);
     placeholderColumn->addStretch(1);
     auto* symbol = new QLabel(placeholder_);
+    symbol->setTextFormat(Qt::PlainText);
     symbol->setPixmap(previewSymbolPixmap(PreviewSymbol::playRectangle, previewColor(PreviewTone::secondary),
                                           QSize(32, 32), devicePixelRatioF()));
     placeholderColumn->addWidget(symbol, 0, Qt::AlignHCenter);

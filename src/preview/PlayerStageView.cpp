@@ -177,6 +177,7 @@ PlayerStageView::PlayerStageView(CameraCardPreviewStore& store, QWidget* parent)
     card->setContentsMargins(12, 12, 12, 12);
     card->setSpacing(6);
     auto* symbol = new QLabel(audioCard_);
+    symbol->setTextFormat(Qt::PlainText);
     symbol->setPixmap(previewSymbolPixmap(PreviewSymbol::waveformCircleFill,
                                           previewColor(PreviewTone::accent, 0.9), QSize(42, 42),
                                           devicePixelRatioF()));
