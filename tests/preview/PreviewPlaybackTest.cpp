@@ -3,7 +3,9 @@
 #include "playback/MediaPlayer.h"
 #include "playback/PlaybackTestSupport.h"
 #include "preview/CameraCardPreviewStore.h"
+#include "preview/PlayerPanelView.h"
 
+#include <QAbstractButton>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -365,6 +367,48 @@ TEST_F(PreviewPlaybackTest, NativeClipPlaysThroughTheStoreAndItsSwitchMutesLive)
     // The whole clip was heard; the switched-off channel's tone is in the sound until the switch and
     // gone from both outputs from then on.
     EXPECT_NEAR(static_cast<double>(recorded.size()) / 2 / 48000, 4, 0.1);
+    for (const int channel : {0, 1}) {
+        EXPECT_GT(recordedTone(recorded, channel, 0.25, 0.5, 500), 0.1) << channel;
+        EXPECT_LT(recordedTone(recorded, channel, mutedAt + 0.25, 0.5, 500), 0.02) << channel;
+    }
+}
+
+// The same road as a user's: the panel's Play and the meter panel's mute button, found by the names that
+// assistive tools read.
+TEST_F(PreviewPlaybackTest, PlayFromThePanelAndMuteFromTheMeterPanelChangeTheSoundHeard) {
+    test::makeStereoThenMonoClip(card / "B001.MOV", {{500, 0.4}, {1000, 0.4}}, 4);
+    playInRealTime();
+    double mutedAt = 0;
+    {
+        const auto store = makeStore(test::installedTools());
+        PlayerPanelView panel(*store);
+        panel.resize(600, 900);
+        panel.show();
+        select(*store, "B001.MOV");
+        const auto button = [&](const QString& name) -> QAbstractButton* {
+            for (auto* candidate : panel.findChildren<QAbstractButton*>()) {
+                if (candidate->accessibleName() == name && candidate->isVisible()) {
+                    return candidate;
+                }
+            }
+            return nullptr;
+        };
+        QAbstractButton* play = button(QStringLiteral("Play"));
+        ASSERT_NE(play, nullptr);
+        play->click();
+        ASSERT_TRUE(playbackSettles(*store));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return store->isPlaying() && store->playbackCurrentTime() > 1.5; }, 30s));
+        EXPECT_NE(button(QStringLiteral("Pause")), nullptr);
+        QAbstractButton* mute = button(QStringLiteral("Mute CH1"));
+        ASSERT_NE(mute, nullptr);
+        mute->click();
+        mutedAt = store->playbackCurrentTime();
+        EXPECT_FALSE(store->previewChannelIsEnabled(0));
+        EXPECT_TRUE(mute->isChecked());
+        ASSERT_TRUE(playsToTheEnd(*store));
+    }
+    const std::vector<float> recorded = test::soundingFrames(audio->recorded());
     for (const int channel : {0, 1}) {
         EXPECT_GT(recordedTone(recorded, channel, 0.25, 0.5, 500), 0.1) << channel;
         EXPECT_LT(recordedTone(recorded, channel, mutedAt + 0.25, 0.5, 500), 0.02) << channel;
