@@ -3,8 +3,8 @@
 #include "preview/CameraCardPreviewStore.h"
 #include "preview/ClipBrowserDelegate.h"
 #include "preview/ClipBrowserModel.h"
-#include "preview/ClipSymbol.h"
 #include "preview/PreviewLook.h"
+#include "preview/PreviewSymbol.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -58,8 +58,8 @@ ClipBrowser::ClipBrowser(CameraCardPreviewStore& store, QWidget* parent)
     emptyLayout->addStretch();
     auto* symbol = new QLabel;
     symbol->setTextFormat(Qt::PlainText);
-    symbol->setPixmap(
-        clipSymbolPixmap(ClipSymbol::film, 28, previewlook::secondaryText(), devicePixelRatioF()));
+    symbol->setPixmap(previewSymbolPixmap(PreviewSymbol::film, previewlook::secondaryText(), QSize(28, 28),
+                                          devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(symbol);
     auto* title = previewlook::plainLabel(QStringLiteral("No media files found"),

@@ -2,9 +2,9 @@
 
 #include "preview/CameraCardClip.h"
 #include "preview/ClipBrowserModel.h"
-#include "preview/ClipSymbol.h"
 #include "preview/PreviewClipTexts.h"
 #include "preview/PreviewLook.h"
+#include "preview/PreviewSymbol.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -43,8 +43,9 @@ void paintThumbnail(QPainter& painter, const QRectF& area, qreal radius, const C
         painter.drawImage(area, clip.thumbnail, source);
     } else {
         painter.fillRect(area, previewlook::whiteAt(0.03));
-        drawClipSymbol(painter, placeholderSymbol(clip.mediaKind), area, symbolSide,
-                       previewlook::secondaryText());
+        QRectF box(0, 0, symbolSide, symbolSide);
+        box.moveCenter(area.center());
+        paintPreviewSymbol(painter, placeholderSymbol(clip.mediaKind), box, previewlook::secondaryText());
     }
     painter.restore();
 }

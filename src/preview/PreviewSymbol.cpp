@@ -63,6 +63,23 @@ QPainterPath symbolPath(PreviewSymbol symbol) {
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     switch (symbol) {
+    case PreviewSymbol::film:
+        path.addPath(outlinedRoundedRect(QRectF(5, 2.5, 14, 19), 2, 1.6));
+        path.addPath(strokedLine(QPointF(8.5, 2.5), QPointF(8.5, 21.5), 1.4));
+        path.addPath(strokedLine(QPointF(15.5, 2.5), QPointF(15.5, 21.5), 1.4));
+        for (int hole = 1; hole < 5; ++hole) {
+            path.addPath(strokedLine(QPointF(5, 2.5 + hole * 3.8), QPointF(8.5, 2.5 + hole * 3.8), 1.2));
+            path.addPath(strokedLine(QPointF(15.5, 2.5 + hole * 3.8), QPointF(19, 2.5 + hole * 3.8), 1.2));
+        }
+        break;
+    case PreviewSymbol::waveform: {
+        const double heights[] = {6, 12, 20, 10, 16, 8, 4};
+        for (int i = 0; i < 7; ++i) {
+            const double x = 3 + i * 3;
+            path.addPath(strokedLine(QPointF(x, 12 - heights[i] / 2), QPointF(x, 12 + heights[i] / 2), 1.6));
+        }
+        break;
+    }
     case PreviewSymbol::playRectangle:
         path.addPath(outlinedRoundedRect(QRectF(2.5, 4.5, 19, 15), 3, 1.6));
         path.addPath(triangle(QPointF(10, 8.5), QPointF(15.5, 12), QPointF(10, 15.5)));
@@ -143,8 +160,24 @@ QPainterPath symbolPath(PreviewSymbol symbol) {
 
 } // namespace
 
+PreviewSymbol placeholderSymbol(SourcePreviewMediaKind kind) {
+    switch (kind) {
+    case SourcePreviewMediaKind::audio:
+        return PreviewSymbol::waveform;
+    case SourcePreviewMediaKind::photo:
+        return PreviewSymbol::photo;
+    case SourcePreviewMediaKind::video:
+        break;
+    }
+    return PreviewSymbol::filmStack;
+}
+
 QString previewSymbolName(PreviewSymbol symbol) {
     switch (symbol) {
+    case PreviewSymbol::film:
+        return QStringLiteral("film");
+    case PreviewSymbol::waveform:
+        return QStringLiteral("waveform");
     case PreviewSymbol::playRectangle:
         return QStringLiteral("play.rectangle");
     case PreviewSymbol::photo:

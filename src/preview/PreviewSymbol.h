@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SourcePreviewMediaKind.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QRectF>
@@ -12,6 +14,8 @@ namespace brimvale {
 
 // The preview window's monochrome symbols, drawn as vector paths so they take any tint and size.
 enum class PreviewSymbol {
+    film,
+    waveform,
     playRectangle,
     photo,
     filmStack,
@@ -25,6 +29,9 @@ enum class PreviewSymbol {
     speakerWave2Fill,
     speakerSlashFill,
 };
+
+// What stands for a clip without a picture: "film.stack" for video, "waveform" for audio, "photo".
+PreviewSymbol placeholderSymbol(SourcePreviewMediaKind kind);
 
 // The name of the platform symbol it stands for ("play.fill").
 QString previewSymbolName(PreviewSymbol symbol);
