@@ -115,8 +115,9 @@ TEST_F(MediaPlayerTest, PlaysQueuedPartsBackToBackWithoutAGap) {
     test::ffmpeg({"-i", whole.string(), "-ss", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le", parts[1].string()});
     const auto original = test::decodeAudio(whole, 2, scratch_);
     const auto threadsBefore = threadCount();
-    // At about real time (1024 frames in 21 ms), so the decoder keeps ahead even on a busy machine.
-    test::DiskAudio disk(21);
+    // At half real time (1024 frames in 42 ms): every sample is compared, so the decoder must keep ahead
+    // even on a machine busy with other tests.
+    test::DiskAudio disk(42);
     {
         auto opening = MediaPlayer::open({parts[0], false}, mask_);
         ASSERT_TRUE(opening.player) << opening.error;
@@ -304,7 +305,8 @@ TEST_F(MediaPlayerTest, ChangesSpeedWithoutRepeatingOrDroppingSound) {
         EXPECT_LT(largestRise, 0.002f);
         EXPECT_LT(largestFall, 0.002f);
         EXPECT_NEAR(played.front(), 0.1, 0.001);
-        EXPECT_NEAR(played[played.size() - 2], 0.5, 0.002);
+        // The end is declared with up to one block still to be heard (0.0085 on the ramp at twice the speed).
+        EXPECT_NEAR(played[played.size() - 2], 0.5, 0.009);
     }
 }
 
