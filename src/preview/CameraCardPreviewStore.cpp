@@ -84,10 +84,6 @@ void CameraCardPreviewStore::resetPlaybackState(std::string_view playbackStatus)
     assign(isPlaying_, false, &CameraCardPreviewStore::isPlayingChanged);
     assign(isPreparingPlayback_, false, &CameraCardPreviewStore::isPreparingPlaybackChanged);
     assign(proxyBuildProgress_, 0.0, &CameraCardPreviewStore::proxyBuildProgressChanged);
-    assign(audioMeterLevels_, std::vector<float>{0, 0, 0, 0},
-           &CameraCardPreviewStore::audioMeterLevelsChanged);
-    assign(audioMeterPeakHoldDB_, std::vector<float>{-60, -60, -60, -60},
-           &CameraCardPreviewStore::audioMeterPeakHoldDBChanged);
     assign(detectedAudioChannels_, 0, &CameraCardPreviewStore::detectedAudioChannelsChanged);
     assign(waveformSamples_, std::vector<float>{}, &CameraCardPreviewStore::waveformSamplesChanged);
     sourceDurationByClipID_.clear();

@@ -29,18 +29,6 @@ std::size_t threadCount() {
     return count;
 }
 
-// The recorded stereo frames that carry sound: the device outruns the decoder here and fills the gaps
-// with silence, which is left out.
-std::vector<float> soundingFrames(const std::vector<float>& stereo) {
-    std::vector<float> sounding;
-    for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) {
-        if (stereo[i] != 0.0f || stereo[i + 1] != 0.0f) {
-            sounding.insert(sounding.end(), {stereo[i], stereo[i + 1]});
-        }
-    }
-    return sounding;
-}
-
 // A stereo track and two mono tracks, the first mono track switched off: the whole sound is played once,
 // each track muted on its own, and the player stops at the end.
 TEST_F(MediaPlayerTest, PlaysEveryTrackToTheEndWithItsChannelsMuted) {
@@ -63,7 +51,7 @@ TEST_F(MediaPlayerTest, PlaysEveryTrackToTheEndWithItsChannelsMuted) {
         EXPECT_NEAR(player.currentTime(), 2.0, 0.03);
     }
     EXPECT_EQ(threadCount(), threadsBefore);
-    const auto played = soundingFrames(disk.recorded());
+    const auto played = test::soundingFrames(disk.recorded());
     EXPECT_NEAR(static_cast<double>(played.size()) / 2 / 48000, 2.0, 0.03);
     const std::vector<std::pair<int, double>> expected{{440, 0.2}, {1000, 0.2}, {1500, 0.0}, {2500, 0.4}};
     for (const auto& [frequency, amplitude] : expected) {
@@ -167,7 +155,7 @@ TEST_F(MediaPlayerTest, PlaysAgainAfterTheEndAndPlaysWhatIsAppendedThen) {
         EXPECT_EQ(player.currentItem(), 1);
         EXPECT_NEAR(player.currentTime(), 0.6, 0.03);
     }
-    const auto played = soundingFrames(disk.recorded());
+    const auto played = test::soundingFrames(disk.recorded());
     EXPECT_NEAR(static_cast<double>(played.size()) / 2 / 48000, 1.8, 0.05);
     // A tenth of a second in the middle of the appended item (short, as the silence left out shifts the
     // tone's phase a little).
@@ -249,7 +237,7 @@ TEST_P(PlayerLiveMuteTest, SilencesTheChannelWithinOneCallback) {
         mask_.setEnabled(c.switches);
         ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
     }
-    const auto played = soundingFrames(disk.recorded());
+    const auto played = test::soundingFrames(disk.recorded());
     ASSERT_GE(played.size() / 2, switchedAt + 3072);
     const std::vector<double> before{0.05, 0.05, 0.1, 0.1};
     for (std::size_t t = 0; t < frequencies.size(); ++t) {
@@ -293,7 +281,7 @@ TEST_F(MediaPlayerTest, ChangesSpeedWithoutRepeatingOrDroppingSound) {
             ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
             EXPECT_NEAR(player.currentTime(), 2.0, 0.05);
         }
-        const auto played = soundingFrames(disk.recorded());
+        const auto played = test::soundingFrames(disk.recorded());
         ASSERT_GT(played.size(), 4u);
         // A block of 1024 frames is 0.0043 on the ramp: a step back or forward that size is a glitch.
         float largestRise = 0;
@@ -333,7 +321,7 @@ TEST_P(PlaybackRateTest, ChangesTheLengthAndKeepsThePitch) {
         ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
         EXPECT_NEAR(player.currentTime(), 2.0, 0.05);
     }
-    const auto played = soundingFrames(disk.recorded());
+    const auto played = test::soundingFrames(disk.recorded());
     EXPECT_NEAR(static_cast<double>(played.size()) / 2 / 48000, 2.0 / c.rate, 0.05);
     EXPECT_NEAR(test::toneAmplitude(played, 2, 0, 440), 0.4, 0.04);
     EXPECT_LT(test::toneAmplitude(played, 2, 0, 440 * c.rate), 0.04);
