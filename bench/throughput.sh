@@ -6,7 +6,8 @@
 # Environment: ENGINE_COPY (the engine_copy binary), BENCH_DIR (where the scratch folder goes; its
 # filesystem is the one measured), BACKUP_DIR (where the backup destination goes, by default beside the
 # primary; point it at a second drive to measure two drives), BIG_FILES, BIG_MIB, SMALL_FILES, SMALL_KIB,
-# MANY_COUNTS (the small-file cases, by default "10000 50000" files of MANY_KIB, by default 4 KiB).
+# MANY_COUNTS (the small-file cases, by default "10000 50000" files of MANY_KIB, by default 4 KiB; empty for
+# none).
 # Where the CPU has SHA extensions, the SHA-256 verification is measured again with OpenSSL told not to use
 # them. System calls per file come from strace -c -f when strace is installed.
 set -euo pipefail
@@ -27,7 +28,7 @@ big_files=${BIG_FILES:-8}
 big_mib=${BIG_MIB:-256}
 small_files=${SMALL_FILES:-20000}
 small_kib=${SMALL_KIB:-32}
-many_counts=${MANY_COUNTS:-10000 50000}
+many_counts=${MANY_COUNTS-10000 50000}
 many_kib=${MANY_KIB:-4}
 has_sha_ni=no
 if grep -qw sha_ni /proc/cpuinfo; then has_sha_ni=yes; fi
@@ -123,6 +124,14 @@ for round in $(seq 1 "$rounds"); do
   done
   # The destination as the sha256 run left it, read raw from the medium.
   timed raw-read "$(files_of "$out/d1") cat"
+  # The same files hashed from memory by one openssl per file on every core: where hashing is the bound,
+  # verification cannot read faster than this, whatever the medium does.
+  in_memory="find '$out/d1' -type f -print0 | xargs -0 -P $(nproc) -n 1"
+  bash -c "$(files_of "$out/d1") cat" > /dev/null
+  record hash-memory "$(start=$(now); bash -c "$in_memory openssl dgst -sha256" > /dev/null; elapsed "$start" "$(now)")"
+  if [ "$has_sha_ni" = yes ]; then
+    record hash-memory-nosha "$(start=$(now); bash -c "$in_memory env 'OPENSSL_ia32cap=:~0x20000000' openssl dgst -sha256" > /dev/null; elapsed "$start" "$(now)")"
+  fi
 
   fresh_out; drop_caches
   "${measure_rss[@]}" "$engine" --source "$scratch/big" --dest "$out/d1" \
@@ -176,7 +185,7 @@ calls_per_file() {
   awk -v n="$files" '$NF == "total" { printf "%.1f", $(NF - 2) / n }' "$scratch/strace"
 }
 declare -A calls
-if command -v strace > /dev/null; then
+if command -v strace > /dev/null && [ -n "$many_counts" ]; then
   count=${many_counts%% *}
   calls[engine-none]=$(calls_per_file "$count" "$engine" --source "$scratch/many$count" --dest "$out/d1" --checksum none)
   calls[engine-sha256]=$(calls_per_file "$count" "$engine" --source "$scratch/many$count" --dest "$out/d1" --checksum sha256)
@@ -192,7 +201,7 @@ for count in $many_counts; do
 done
 for key in big-none-copy big-none-total big-md5-copy big-md5-total big-sha256-copy big-sha256-verify \
   big-sha256-nosha-verify big-sha256-total big-backup-total small-sha256-copy small-sha256-total "${many_keys[@]}" \
-  cp-big cp-small rsync-big cp-sha256sum-big raw-read sha256sum-big md5sum-big openssl-sha256-big openssl-md5-big; do
+  cp-big cp-small rsync-big cp-sha256sum-big raw-read hash-memory hash-memory-nosha sha256sum-big md5sum-big openssl-sha256-big openssl-md5-big; do
   printf "  %-22s %s   (samples: %s)\n" "$key" "$(median "$key")" "$(samples_of "$key")"
 done
 echo
@@ -204,8 +213,10 @@ echo "ratio small-sha256-copy/cp: $(ratio "$(median small-sha256-copy)" "$(media
 echo "ratio backup/single: $(ratio "$(median big-backup-total)" "$(median big-sha256-total)")"
 # A rate ratio: the same bytes, so raw seconds over verification seconds.
 echo "ratio verify-read/raw-read: $(ratio "$(median raw-read)" "$(median big-sha256-verify)")"
+echo "  ceiling where hashing is the bound (raw read / every core hashing the files from memory): $(ratio "$(median raw-read)" "$(median hash-memory)")"
 if [ "$has_sha_ni" = yes ]; then
   echo "ratio verify-read/raw-read without SHA extensions: $(ratio "$(median raw-read)" "$(median big-sha256-nosha-verify)")"
+  echo "  ceiling without them: $(ratio "$(median raw-read)" "$(median hash-memory-nosha)")"
 fi
 for count in $many_counts; do
   echo "ratio many$count plain/cp+sync: $(ratio "$(median "many$count-none-total")" "$(median "cp-many$count")")"

@@ -79,37 +79,19 @@ platform::Digest& FileCopier::digest(platform::DigestAlgorithm algorithm) {
 }
 
 void FileCopier::openAhead(const std::filesystem::path& source) noexcept {
-    try {
-        auto opened = platform::openSourceFileAhead(source);
-        if (!opened) {
-            return;
-        }
-        if (openedAhead_.size() >= maxOpenedAhead) {
-            openedAhead_.pop_front();
-        }
-        openedAhead_.push_back({source, std::move(*opened)});
-    } catch (...) {
-        // Advice only: the copy opens the file itself.
-    }
+    prefetcher_.add(source);
 }
 
 platform::OpenedFile FileCopier::openSource(const std::filesystem::path& source) {
-    for (auto ahead = openedAhead_.begin(); ahead != openedAhead_.end(); ++ahead) {
-        if (ahead->path == source) {
-            platform::OpenedFile file = std::move(ahead->file);
-            // Opened for files before this one that the run passed over.
-            openedAhead_.erase(openedAhead_.begin(), std::next(ahead));
-            // The copy must read what the path names now, with its size now: a file removed or replaced
-            // since it was opened is opened again, which meets its absence as a plain open would.
-            struct ::stat now {};
-            if (platform::retryInterrupted(
-                    [&] { return ::fstatat(AT_FDCWD, source.c_str(), &now, AT_SYMLINK_NOFOLLOW); }) == 0 &&
-                now.st_dev == file.status.st_dev && now.st_ino == file.status.st_ino) {
-                file.status = now;
-                platform::makeBlocking(file.fd.get(), source);
-                return file;
-            }
-            break;
+    if (std::optional<platform::OpenedFile> file = prefetcher_.take(source)) {
+        // The copy must read what the path names now, with its size now: a file removed or replaced
+        // since it was opened is opened again, which meets its absence as a plain open would.
+        struct ::stat now {};
+        if (platform::retryInterrupted(
+                [&] { return ::fstatat(AT_FDCWD, source.c_str(), &now, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+            now.st_dev == file->status.st_dev && now.st_ino == file->status.st_ino) {
+            file->status = now;
+            return std::move(*file);
         }
     }
     return platform::openSourceFileWithStatus(source);
@@ -212,17 +194,54 @@ void FileCopier::finish(const platform::OpenedFile& source, const std::filesyste
                                      {source.status.st_atim, source.status.st_mtim}});
     deferredBytes_ += written.st_size;
     if (deferred_.size() >= maxDeferredFiles || deferredBytes_ >= maxDeferredBytes) {
-        stampDeferredFiles();
+        handOverDeferredFiles();
+    }
+}
+
+void FileCopier::handOverDeferredFiles() {
+    waitForStamping();
+    if (!stamper_) {
+        stamper_.emplace();
+    }
+    stamper_->start([this, group = std::move(deferred_)] {
+        try {
+            stampGroup(group);
+        } catch (...) {
+            stampFailure_ = CopyError::fromCurrentException();
+        }
+    });
+    stamping_ = true;
+    deferred_.clear();
+    deferredBytes_ = 0;
+}
+
+void FileCopier::waitForStamping() {
+    if (!stamping_) {
+        return;
+    }
+    // The job catches its own failures, so this does not throw.
+    stamper_->wait();
+    stamping_ = false;
+    if (stampFailure_) {
+        CopyError failure = std::move(*stampFailure_);
+        stampFailure_.reset();
+        throw failure;
     }
 }
 
 void FileCopier::stampDeferredFiles() {
+    waitForStamping();
     if (deferred_.empty()) {
         return;
     }
+    stampGroup(deferred_);
+    dropDeferredFiles();
+}
+
+void FileCopier::stampGroup(const std::vector<DeferredFile>& group) const {
     // Data first, times after: a time that reaches the medium always vouches for data already there.
     destinationRoot_.syncFilesystem();
-    for (const DeferredFile& file : deferred_) {
+    for (const DeferredFile& file : group) {
         platform::OpenedFile reopened;
         try {
             reopened = destinationRoot_.openForAttributes(file.relative);
@@ -240,10 +259,14 @@ void FileCopier::stampDeferredFiles() {
             platform::retryInterrupted([&] { return ::futimens(reopened.fd.get(), file.times); }),
             destinationRoot_.path() / file.relative);
     }
-    dropDeferredFiles();
 }
 
 void FileCopier::dropDeferredFiles() noexcept {
+    try {
+        waitForStamping();
+    } catch (...) {
+        // Forgotten with the group.
+    }
     deferred_.clear();
     deferredBytes_ = 0;
 }

@@ -2,9 +2,12 @@
 
 #include "engine/ChecksumMode.h"
 #include "engine/ChunkReader.h"
+#include "engine/CopyError.h"
 #include "engine/SourceEntry.h"
+#include "engine/SourcePrefetcher.h"
 #include "platform/Digest.h"
 #include "platform/DirectoryHandle.h"
+#include "platform/FileCopy.h"
 #include "platform/FileTime.h"
 #include "platform/FolderCursor.h"
 #include "platform/UniqueFd.h"
@@ -12,7 +15,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -70,16 +72,21 @@ public:
     // one syncfs, then stamped. A file cut short by a power loss therefore never carries the source's
     // time, which is all the none-mode reuse test can go by. Gathered files hold no descriptor: each is
     // reopened once beneath the destination root to be stamped, and one replaced meanwhile is left
-    // unstamped. The mode is given when the file is finished.
+    // unstamped. The mode is given when the file is finished. A full group is flushed and stamped on a
+    // helper thread while the next group copies; a failure there is thrown by the copy that hands the
+    // next group over, or by stampDeferredFiles.
     // Off by default.
     void setDeferTimesUntilDurable(bool defer) { deferTimes_ = defer; }
-    // Flushes the destination filesystem and stamps every gathered file. Failures throw SystemError.
+    // Waits for the group being stamped, then flushes the destination filesystem and stamps every
+    // gathered file. Failures throw SystemError or CopyError.
     void stampDeferredFiles();
-    // Forgets the gathered files without stamping them (they keep the time they were written at).
+    // Forgets the gathered files without stamping them (they keep the time they were written at); a group
+    // already handed over is waited for, and its failure forgotten.
     void dropDeferredFiles() noexcept;
 
     // Each flush commits the destination's journal and waits for the drive, so a group shares one among
-    // many small files; a run that loses its drive copies at most one group's files again when resumed.
+    // many small files; a run that loses its drive copies at most two groups' files again when resumed
+    // (the one being stamped and the one gathering).
     static constexpr std::size_t maxDeferredFiles = 8192;
     static constexpr std::int64_t maxDeferredBytes = 1'073'741'824;
 
@@ -93,9 +100,10 @@ public:
     // item (unless a folder) is replaced. Unset, items are replaced without asking.
     void setExistingItemCheck(ExistingItemCheck check) { existingItemCheck_ = std::move(check); }
 
-    // Opens a source file (a regular file of some size, by the walk) ahead of its copy and starts its
-    // reading into the page cache, so the reads of many small files overlap on the medium. The copy of
-    // that path takes the open file; those passed over are closed. At most maxOpenedAhead stay open.
+    // Has a source file (a regular file of some size, by the walk) opened ahead of its copy on a helper
+    // thread, which starts its reading into the page cache, so the reads of many small files overlap on
+    // the medium. The copy of that path takes the open file; those passed over are closed. At most
+    // maxOpenedAhead stay open.
     void openAhead(const std::filesystem::path& source) noexcept;
     static constexpr std::size_t maxOpenedAhead = 48;
 
@@ -175,10 +183,6 @@ private:
         off_t size;
         struct timespec times[2];
     };
-    struct OpenedAhead {
-        std::filesystem::path path;
-        platform::OpenedFile file;
-    };
 
     platform::Digest& digest(platform::DigestAlgorithm algorithm);
     platform::OpenedFile openSource(const std::filesystem::path& source);
@@ -191,6 +195,12 @@ private:
     // and its final name.
     void finish(const platform::OpenedFile& source, const std::filesystem::path& destination,
                 platform::DirectoryHandle::PendingFile& output);
+    // Flushes the destination filesystem, then stamps each file of `group` still the one written.
+    void stampGroup(const std::vector<DeferredFile>& group) const;
+    // Hands the gathered files to the stamping thread, once it has finished the group before.
+    void handOverDeferredFiles();
+    // Waits for the group on the stamping thread; throws its failure.
+    void waitForStamping();
     CopiedBytes copyChunks(const platform::OpenedFile& source, const std::filesystem::path& sourcePath,
                            platform::DirectoryHandle::PendingFile& destination, CopyRunController* control,
                            const ChunkCallback& onChunk, platform::Digest* digest,
@@ -202,7 +212,7 @@ private:
     // Chunk buffers, each mapped on first use and reused for every file; the second only for files
     // larger than one chunk.
     ChunkBuffers buffers_{static_cast<std::size_t>(chunkSize)};
-    std::deque<OpenedAhead> openedAhead_;
+    SourcePrefetcher prefetcher_{maxOpenedAhead};
     platform::FolderCursor folders_{destinationRoot_};
     ExistingItemCheck existingItemCheck_;
     std::optional<WrittenFile> lastWritten_;
@@ -210,6 +220,11 @@ private:
     std::vector<DeferredFile> deferred_;
     std::int64_t deferredBytes_ = 0;
     std::chrono::nanoseconds timePrecision_{1};
+    // Written by the stamping thread, read once it has been waited for.
+    std::optional<CopyError> stampFailure_;
+    bool stamping_ = false;
+    // Last, so it is joined before anything its group's job uses goes.
+    std::optional<platform::HelperThread> stamper_;
 };
 
 // The coarsest step a filesystem may keep times at that still explains storing `stored` for a time

@@ -609,12 +609,15 @@ void CopyRun::copyEntry(std::size_t index, const SourceEntry& entry, FileCopier&
 void CopyRun::copyEntries(FileCopier& copier, const platform::DirectoryHandle& jobFolder,
                           ManifestQueue* manifest) {
     // Small files are read ahead a few files in advance, so their reads overlap on the medium instead of
-    // waiting one after another; large files read ahead on their own.
+    // waiting one after another; large files read ahead on their own. They are asked for in batches, so
+    // the opening thread wakes once for many files.
     constexpr std::size_t prefetchDistance = 32;
     constexpr std::int64_t prefetchMaxSize = 4 * 1024 * 1024;
     std::size_t prefetched = 0;
     for (std::size_t index = 0; index < entries_.size(); ++index) {
-        for (; prefetched < entries_.size() && prefetched <= index + prefetchDistance; ++prefetched) {
+        const bool refill = prefetched <= index + prefetchDistance / 2;
+        for (; refill && prefetched < entries_.size() && prefetched <= index + prefetchDistance;
+             ++prefetched) {
             if (!entries_.isDirectory(prefetched) && !entries_.isSymbolicLink(prefetched) &&
                 entries_.fileSize(prefetched) > 0 && entries_.fileSize(prefetched) <= prefetchMaxSize) {
                 copier.openAhead(request_.sourceRoot / entries_.relativePath(prefetched));

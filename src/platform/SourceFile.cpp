@@ -92,7 +92,8 @@ UniqueFd openSourceFile(const std::filesystem::path& path) {
 std::optional<OpenedFile> openSourceFileAhead(const std::filesystem::path& path) noexcept {
     OpenedFile opened;
     opened.fd.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!opened.fd || ::fstat(opened.fd.get(), &opened.status) != 0 || !S_ISREG(opened.status.st_mode)) {
+    if (!opened.fd || ::fstat(opened.fd.get(), &opened.status) != 0 || !S_ISREG(opened.status.st_mode) ||
+        ::fcntl(opened.fd.get(), F_SETFL, 0) != 0) {
         return std::nullopt;
     }
     (void)::posix_fadvise(opened.fd.get(), 0, 0, POSIX_FADV_WILLNEED);

@@ -34,7 +34,7 @@ OpenedFile openSourceFileWithStatus(const std::filesystem::path& path);
 // Opens a file the walk found to be a regular file of some size, without following a link, without
 // blocking and without becoming a controlling terminal, and asks the kernel to start reading it into the
 // page cache. Anything but a regular file, and every failure, gives nullopt (the copy's own open then
-// meets the problem and reports it). The descriptor is left non-blocking; makeBlocking before reading.
+// meets the problem and reports it). Once known to be a regular file, the descriptor is made blocking.
 std::optional<OpenedFile> openSourceFileAhead(const std::filesystem::path& path) noexcept;
 
 // Clears O_NONBLOCK (and every other status flag) of a descriptor opened without blocking.

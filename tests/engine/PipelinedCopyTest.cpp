@@ -17,10 +17,12 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -450,6 +452,18 @@ TEST_F(PipelinedCopyTest, ReadAndWriteFailuresSurfaceAsTheFileErrorAfterTheGoodC
     EXPECT_EQ(threadCount(), threadsBefore);
 }
 
+// Whether `holds` comes true within a generous limit.
+bool eventually(const std::function<bool()>& holds) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 std::size_t openDescriptorCount() {
     return static_cast<std::size_t>(
         std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
@@ -504,10 +518,68 @@ TEST_F(PipelinedCopyTest, HeldBackTimesArriveOnlyAfterTheDataIsFlushed) {
             EXPECT_LE(openDescriptorCount(), descriptorsBefore + 2);
         }
     }
-    EXPECT_EQ(modificationTime(job / "f0"), *entries.front().modifiedAt);
+    // The full group is flushed and stamped on the copier's helper thread while the next one copies.
+    EXPECT_TRUE(eventually([&] { return modificationTime(job / "f0") == *entries.front().modifiedAt; }));
     EXPECT_NE(modificationTime(job / entries.back().relativePath), *entries.back().modifiedAt);
     copier.stampDeferredFiles();
+    for (const SourceEntry& entry : entries) {
+        ASSERT_EQ(modificationTime(job / entry.relativePath), *entry.modifiedAt) << entry.relativePath;
+    }
     EXPECT_EQ(modificationTime(job / entries.back().relativePath), *entries.back().modifiedAt);
+}
+
+// Sets or clears a file's immutable flag; false where the filesystem or the user cannot.
+bool setImmutable(const fs::path& path, bool immutable) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// A group stamped on the helper thread that fails there (a file that refuses its time) fails the copier's
+// next hand-over or stampDeferredFiles with that failure, on the caller's thread, once.
+TEST_F(PipelinedCopyTest, AStampThatFailsOnTheHelperThreadReachesTheCaller) {
+    const fs::path probe = job / "probe";
+    writeFile(probe, "x");
+    const bool canPin = setImmutable(probe, true);
+    setImmutable(probe, false);
+    fs::remove(probe);
+    if (!canPin) {
+        GTEST_SKIP() << "setting the immutable flag needs root and a filesystem that keeps it";
+    }
+    const DirectoryHandle jobHandle = DirectoryHandle::open(job);
+    FileCopier copier(jobHandle);
+    copier.setDeferTimesUntilDurable(true);
+    const fs::path file = source / "f";
+    writeFile(file, "data");
+    setModificationTime(file, 1'600'000'000);
+    for (std::size_t i = 0; i < FileCopier::maxDeferredFiles; ++i) {
+        copier.copyFileFast(file, "f" + std::to_string(i), nullptr);
+        if (i == 0) {
+            ASSERT_TRUE(setImmutable(job / "f0", true));
+        }
+    }
+    std::optional<CopyError> failure;
+    try {
+        copier.stampDeferredFiles();
+    } catch (...) {
+        failure = CopyError::fromCurrentException();
+    }
+    setImmutable(job / "f0", false);
+    ASSERT_TRUE(failure);
+    const auto* systemError = failure->systemError();
+    ASSERT_NE(systemError, nullptr) << failure->description();
+    EXPECT_EQ(systemError->code, EPERM);
+    EXPECT_EQ(systemError->filePath, job / "f0");
+    EXPECT_NO_THROW(copier.stampDeferredFiles());
 }
 
 // A gathered file replaced before the stamp (another file, or a link that might lead out of the job
@@ -554,6 +626,73 @@ TEST_F(PipelinedCopyTest, HeldBackTimesGoOnlyToTheFileThatWasWritten) {
         }
         fs::remove(job / "clip.mov");
     }
+}
+
+// A file opened ahead is copied as its path names it when its copy starts: grown since, replaced by
+// another file, or replaced by a FIFO (refused, never waited on). Files opened ahead and then passed
+// over are closed, and the opening thread goes with the copier.
+TEST_F(PipelinedCopyTest, FilesOpenedAheadAreCopiedAsTheyAreWhenTheirCopyStarts) {
+    const std::size_t descriptorsBefore = openDescriptorCount();
+    const std::size_t threadsBefore = threadCount();
+    {
+        const DirectoryHandle jobHandle = DirectoryHandle::open(job);
+        FileCopier copier(jobHandle);
+        struct Case {
+            const char* name;
+            std::function<void(const fs::path&)> change;
+            std::optional<std::string> copied; // nullopt: the copy fails
+        };
+        const std::vector<Case> cases = {
+            {"unchanged", [](const fs::path&) {}, "first"},
+            {"grown", [](const fs::path& at) { std::ofstream(at, std::ios::app) << " and more"; },
+             "first and more"},
+            {"replaced",
+             [](const fs::path& at) {
+                 fs::remove(at);
+                 writeFile(at, "second");
+             },
+             "second"},
+            {"a FIFO",
+             [](const fs::path& at) {
+                 fs::remove(at);
+                 ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+             },
+             std::nullopt},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const fs::path file = source / (std::string(c.name) + ".jpg");
+            writeFile(file, "first");
+            copier.openAhead(file);
+            // Let the helper open it first, so what is tested is the hand-over.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            c.change(file);
+            const Copied copied = copy(copier, Kind::fast, file, file.filename(), nullptr);
+            if (c.copied) {
+                ASSERT_FALSE(copied.error) << copied.error->description();
+                EXPECT_EQ(readFile(job / file.filename()), *c.copied);
+            } else {
+                ASSERT_TRUE(copied.error);
+                EXPECT_FALSE(fs::exists(job / file.filename()));
+            }
+        }
+
+        std::vector<fs::path> files;
+        for (std::size_t i = 0; i < FileCopier::maxOpenedAhead * 2; ++i) {
+            files.push_back(source / ("IMG_" + std::to_string(i)));
+            writeFile(files.back(), patternBytes(100 + i, static_cast<unsigned>(i)));
+            copier.openAhead(files.back());
+        }
+        EXPECT_LE(openDescriptorCount(), descriptorsBefore + FileCopier::maxOpenedAhead + 4);
+        // Only every third is copied; the others are passed over.
+        for (std::size_t i = FileCopier::maxOpenedAhead; i < files.size(); i += 3) {
+            ASSERT_FALSE(copy(copier, Kind::fast, files[i], files[i].filename(), nullptr).error);
+            EXPECT_TRUE(readFile(job / files[i].filename()) == readFile(files[i]));
+        }
+        EXPECT_LE(openDescriptorCount(), descriptorsBefore + 4);
+    }
+    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+    EXPECT_EQ(threadCount(), threadsBefore);
 }
 
 // A finished none-mode run leaves every file with its source's time, so running it again reuses all.
