@@ -210,18 +210,17 @@ void FileCopier::handOverDeferredFiles() {
             stampFailure_ = CopyError::fromCurrentException();
         }
     });
-    stamping_ = true;
     deferred_.clear();
     deferredBytes_ = 0;
 }
 
 void FileCopier::waitForStamping() {
-    if (!stamping_) {
+    if (!stamper_) {
         return;
     }
-    // The job catches its own failures, so this does not throw.
+    // Returns at once when no group is being stamped; the job catches its own failures, so this does
+    // not throw.
     stamper_->wait();
-    stamping_ = false;
     if (stampFailure_) {
         CopyError failure = std::move(*stampFailure_);
         stampFailure_.reset();

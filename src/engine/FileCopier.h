@@ -222,7 +222,6 @@ private:
     std::chrono::nanoseconds timePrecision_{1};
     // Written by the stamping thread, read once it has been waited for.
     std::optional<CopyError> stampFailure_;
-    bool stamping_ = false;
     // Last, so it is joined before anything its group's job uses goes.
     std::optional<platform::HelperThread> stamper_;
 };

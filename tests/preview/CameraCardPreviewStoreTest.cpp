@@ -9,10 +9,9 @@ namespace brimvale {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ellipsis;
 using test::TempDir;
 using testsupport::processEventsUntil;
-
-constexpr const char* ellipsis = "\xE2\x80\xA6";
 
 class PreviewStoreTest : public ::testing::Test {
 protected:

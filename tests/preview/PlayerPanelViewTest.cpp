@@ -285,12 +285,17 @@ int distance(QRgb pixel, const QColor& colour) {
            std::abs(qBlue(pixel) - colour.blue());
 }
 
-TEST(PlayerPanelDrawing, ScrubberTintsThePlayedPartAndDrawsPlayheadAndBars) {
-    QWidget host;
+// The panel's black behind a drawn widget, as in the window.
+void paintBlack(QWidget& host) {
     QPalette black = host.palette();
     black.setColor(QPalette::Window, Qt::black);
     host.setPalette(black);
     host.setAutoFillBackground(true);
+}
+
+TEST(PlayerPanelDrawing, ScrubberTintsThePlayedPartAndDrawsPlayheadAndBars) {
+    QWidget host;
+    paintBlack(host);
     host.resize(400, WaveformScrubberView::stripHeight);
     auto* scrubber = new WaveformScrubberView(&host);
     scrubber->setGeometry(0, 0, 400, WaveformScrubberView::stripHeight);
@@ -324,10 +329,7 @@ TEST(PlayerPanelDrawing, ScrubberTintsThePlayedPartAndDrawsPlayheadAndBars) {
 
 TEST(PlayerPanelDrawing, LevelBarFillsToItsLevelAndMarksThePeak) {
     QWidget host;
-    QPalette black = host.palette();
-    black.setColor(QPalette::Window, Qt::black);
-    host.setPalette(black);
-    host.setAutoFillBackground(true);
+    paintBlack(host);
     host.resize(200, 10);
     auto* bar = new AudioLevelBar(&host);
     bar->setGeometry(0, 0, 200, 10);

@@ -12,6 +12,9 @@
 
 namespace brimvale::test {
 
+// The one-character ellipsis that ends the store's status lines.
+inline constexpr const char* ellipsis = "\xE2\x80\xA6";
+
 // The clips and photos of scripts/make-catalog-fixtures.sh.
 inline const std::filesystem::path& catalogFixtures() {
     static TempDir folder;
