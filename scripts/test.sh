@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
-# test, then does the same with the Release build a packager makes, which warns differently (-O2).
+# Installs what is missing, then builds with AddressSanitizer and UndefinedBehaviorSanitizer at -O2 (so the
+# optimiser's warnings are errors too) and runs every test.
+#   --release  builds and tests the Release build a packager makes instead, in build-release-tests/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-build_dir=${BRIMVALE_TEST_BUILD_DIR:-build-asan}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMVALE_SANITIZE=ON
-cmake --build "$build_dir" -j"$(nproc)"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
 
-release_dir=${BRIMVALE_RELEASE_BUILD_DIR:-build-release-tests}
-cmake -S . -B "$release_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$release_dir" -j"$(nproc)"
-ctest --test-dir "$release_dir" --output-on-failure -j"$(nproc)"
+jobs=$(nproc)
+if [ "${1:-}" = "--release" ]; then
+  build_dir=${BRIMVALE_RELEASE_BUILD_DIR:-build-release-tests}
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+else
+  build_dir=${BRIMVALE_TEST_BUILD_DIR:-build-asan}
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O2" \
+    -DBRIMVALE_SANITIZE=ON
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+fi
+cmake --build "$build_dir" -j"$jobs"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+ctest --test-dir "$build_dir" --output-on-failure -j"$jobs"

@@ -18,14 +18,14 @@ public:
         if (channels > static_cast<int>(fixed_.size())) {
             spill_.resize(static_cast<std::size_t>(channels));
         }
-        int* slots = spill_.empty() ? fixed_.data() : spill_.data();
+        int* audible = spill_.empty() ? fixed_.data() : spill_.data();
         const auto offset = static_cast<std::size_t>(std::max(channelOffset, 0));
         for (int m = 0; m < channels; ++m) {
             if (mask.isEnabled(offset + static_cast<std::size_t>(m))) {
-                slots[count_++] = m;
+                audible[count_++] = m;
             }
         }
-        indexes_ = std::span<const int>(slots, count_);
+        indexes_ = std::span<const int>(audible, count_);
     }
 
     std::span<const int> indexes() const { return indexes_; }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "engine/CopyIssue.h"
+#include "engine/FileCopier.h"
 #include "engine/ManifestReader.h"
 #include "engine/SecureCopyEngine.h"
 #include "platform/Digest.h"
 #include "platform/DirectoryHandle.h"
+#include "platform/FileTime.h"
 #include "support/Files.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace brimvale::copytest {
@@ -23,6 +26,21 @@ using testsupport::ProgramResult;
 using testsupport::readFile;
 using testsupport::runProgram;
 using testsupport::writeFile;
+
+// The first lines of an MD5 manifest.
+inline const std::string md5ManifestHeader =
+    "# Brimvale Checksum Manifest\n# algorithm: md5\n# format: <checksum>  <relative-path>\n";
+
+// The copier's chunk, in bytes.
+inline constexpr std::size_t chunk = static_cast<std::size_t>(FileCopier::chunkSize);
+
+// The time a file carries, to the nanosecond.
+inline platform::FileTime modificationTime(const std::filesystem::path& path) {
+    struct ::stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return platform::FileTime(std::chrono::seconds(status.st_mtim.tv_sec) +
+                              std::chrono::nanoseconds(status.st_mtim.tv_nsec));
+}
 
 inline std::string digestHex(platform::DigestAlgorithm algorithm, const std::string& bytes) {
     platform::Digest digest(algorithm);

@@ -26,6 +26,8 @@
 namespace brimvale {
 namespace {
 
+using copytest::chunk;
+using copytest::modificationTime;
 using copytest::patternBytes;
 using copytest::readFile;
 using copytest::ScratchDirectory;
@@ -33,8 +35,6 @@ using copytest::writeFile;
 using platform::DigestAlgorithm;
 using platform::DirectoryHandle;
 namespace fs = std::filesystem;
-
-constexpr std::size_t chunk = static_cast<std::size_t>(FileCopier::chunkSize);
 
 // A controller whose checkpoints can be counted, and which reports its one required drive gone from a
 // chosen checkpoint on (0: never). The clock moves a second per checkpoint so every checkpoint examines
@@ -74,13 +74,6 @@ const char* kindName(CopyKind kind) {
         return "sha256";
     }
     return "?";
-}
-
-platform::FileTime modificationTime(const fs::path& path) {
-    struct ::stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return platform::FileTime(std::chrono::seconds(status.st_mtim.tv_sec) +
-                              std::chrono::nanoseconds(status.st_mtim.tv_nsec));
 }
 
 void setModificationTime(const fs::path& path, std::int64_t seconds, long nanoseconds) {

@@ -30,9 +30,7 @@ using platform::DirectoryHandle;
 namespace fs = std::filesystem;
 
 const std::string md5Of_a = "0cc175b9c0f1b6a831c399e269772661";
-const std::string header = "# Brimvale Checksum Manifest\n"
-                           "# algorithm: md5\n"
-                           "# format: <checksum>  <relative-path>\n";
+using copytest::md5ManifestHeader;
 
 // Reads `content` as a manifest; the records, or the error code that ended reading.
 struct ReadOutcome {
@@ -101,7 +99,7 @@ TEST(ManifestWriterTest, WritesHeaderAndRecordsExactly) {
     writer.writeLine(md5Of_a, "line\nfeed");
     writer.close();
     EXPECT_EQ(readFile(scratch.path() / "_BRIMVALE_MD5_MANIFEST.md5"),
-              header + md5Of_a + "  A001/clip.mov\n\\" + md5Of_a + "  line\\nfeed\n");
+              md5ManifestHeader + md5Of_a + "  A001/clip.mov\n\\" + md5Of_a + "  line\\nfeed\n");
 
     ManifestWriter sha(folder, "s.sha256");
     sha.writeHeader(ChecksumMode::sha256);
@@ -118,7 +116,8 @@ TEST(ManifestWriterTest, ReplacesWhateverHoldsTheNameWithoutWritingThroughIt) {
     fs::create_directories(job);
     fs::create_directories(outside);
     writeFile(outside / "victim.md5", "precious\n");
-    writeFile(job / "old.md5", header + "x  an old record that is much longer than the new manifest\n");
+    writeFile(job / "old.md5",
+              md5ManifestHeader + "x  an old record that is much longer than the new manifest\n");
     fs::create_symlink(outside / "victim.md5", job / "link.md5");
     fs::create_symlink(outside / "created-through-link.md5", job / "dangling.md5");
 
@@ -130,7 +129,7 @@ TEST(ManifestWriterTest, ReplacesWhateverHoldsTheNameWithoutWritingThroughIt) {
         writer.writeLine(md5Of_a, "a");
         writer.close();
         EXPECT_FALSE(fs::is_symlink(job / name));
-        EXPECT_EQ(readFile(job / name), header + md5Of_a + "  a\n");
+        EXPECT_EQ(readFile(job / name), md5ManifestHeader + md5Of_a + "  a\n");
     }
     EXPECT_EQ(readFile(outside / "victim.md5"), "precious\n");
     EXPECT_FALSE(fs::exists(outside / "created-through-link.md5"));
@@ -147,7 +146,7 @@ TEST(ManifestWriterTest, LinesWrittenBeforeAFailureStayInTheFile) {
         writer.writeLine(md5Of_a, "first");
         // Destroyed without close(), as when the run throws.
     }
-    EXPECT_EQ(readFile(scratch.path() / "m.md5"), header + md5Of_a + "  first\n");
+    EXPECT_EQ(readFile(scratch.path() / "m.md5"), md5ManifestHeader + md5Of_a + "  first\n");
 }
 
 TEST(ManifestWriterTest, WritingAfterCloseFails) {
@@ -157,7 +156,7 @@ TEST(ManifestWriterTest, WritingAfterCloseFails) {
     writer.writeHeader(ChecksumMode::md5);
     writer.close();
     EXPECT_THROW(writer.writeLine(md5Of_a, "late"), platform::SystemError);
-    EXPECT_EQ(readFile(scratch.path() / "m.md5"), header);
+    EXPECT_EQ(readFile(scratch.path() / "m.md5"), md5ManifestHeader);
 }
 
 TEST(ManifestWriterTest, ManyRecordsCrossEveryBufferBoundaryIntact) {
@@ -261,9 +260,9 @@ TEST(ManifestReaderTest, ReadsTheLineFormsItMayMeet) {
     };
     const int corrupt = platform::cocoa::fileReadCorruptFile;
     const std::vector<Case> cases = {
-        {"header only", header, {}, std::nullopt},
+        {"header only", md5ManifestHeader, {}, std::nullopt},
         {"empty file", "", {}, std::nullopt},
-        {"line feeds", header + h + "  a\n" + h + "  b/c\n", {{h, "a"}, {h, "b/c"}}, std::nullopt},
+        {"line feeds", md5ManifestHeader + h + "  a\n" + h + "  b/c\n", {{h, "a"}, {h, "b/c"}}, std::nullopt},
         {"CRLF", "# x\r\n" + h + "  a\r\n" + h + "  b/c\r\n", {{h, "a"}, {h, "b/c"}}, std::nullopt},
         {"carriage returns at both ends", "\r" + h + "  a\r\r\n", {{h, "a"}}, std::nullopt},
         {"no final line feed", h + "  a\n" + h + "  last", {{h, "a"}, {h, "last"}}, std::nullopt},
@@ -309,7 +308,7 @@ TEST(ManifestReaderTest, ReturnsLinesWithCarriageReturnsTrimmed) {
 
 TEST(ManifestReaderTest, OpenFailsOnMissingFileAndOnALink) {
     ScratchDirectory scratch;
-    writeFile(scratch.path() / "real.md5", header);
+    writeFile(scratch.path() / "real.md5", md5ManifestHeader);
     fs::create_symlink("real.md5", scratch.path() / "link.md5");
     const auto folder = DirectoryHandle::open(scratch.path());
     EXPECT_THROW(ManifestReader(folder, "missing.md5"), platform::SystemError);

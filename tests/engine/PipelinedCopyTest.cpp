@@ -31,6 +31,8 @@
 namespace brimvale {
 namespace {
 
+using copytest::chunk;
+using copytest::modificationTime;
 using copytest::patternBytes;
 using copytest::readFile;
 using copytest::runProgram;
@@ -39,8 +41,7 @@ using copytest::writeFile;
 using platform::DigestAlgorithm;
 using platform::DirectoryHandle;
 namespace fs = std::filesystem;
-
-constexpr std::size_t chunk = static_cast<std::size_t>(FileCopier::chunkSize);
+using testsupport::openDescriptorCount;
 
 std::size_t threadCount() {
     return static_cast<std::size_t>(
@@ -56,13 +57,6 @@ std::vector<fs::path> partialFiles(const fs::path& folder) {
         }
     }
     return found;
-}
-
-platform::FileTime modificationTime(const fs::path& path) {
-    struct ::stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return platform::FileTime(std::chrono::seconds(status.st_mtim.tv_sec) +
-                              std::chrono::nanoseconds(status.st_mtim.tv_nsec));
 }
 
 void setModificationTime(const fs::path& path, std::int64_t seconds) {
@@ -462,11 +456,6 @@ bool eventually(const std::function<bool()>& holds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
-}
-
-std::size_t openDescriptorCount() {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 // With times held back, a copied file of any kind carries the source's time only once its data was

@@ -7,9 +7,9 @@
 namespace brimvale {
 namespace {
 
-using Kind = PreflightWarningKind;
+using WarningKind = PreflightWarningKind;
 
-PreflightWarning warning(Kind kind, std::string text) {
+PreflightWarning warning(WarningKind kind, std::string text) {
     return {kind, std::move(text)};
 }
 
@@ -37,40 +37,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SeverityCase{"nothing", {}, {}, DestinationHealthSeverity::ready},
         SeverityCase{"readOnly",
-                     {warning(Kind::readOnlyDestination, "Primary destination is read-only")},
-                     {},
-                     DestinationHealthSeverity::blocked},
-        SeverityCase{"notEnoughSpace",
-                     {warning(Kind::notEnoughSpace, "Backup destination does not have enough free space")},
+                     {warning(WarningKind::readOnlyDestination, "Primary destination is read-only")},
                      {},
                      DestinationHealthSeverity::blocked},
         SeverityCase{
-            "smallMargin",
-            {warning(Kind::smallSpaceMargin, "Primary destination has less than 10% free-space margin")},
+            "notEnoughSpace",
+            {warning(WarningKind::notEnoughSpace, "Backup destination does not have enough free space")},
             {},
-            DestinationHealthSeverity::warning},
+            DestinationHealthSeverity::blocked},
+        SeverityCase{"smallMargin",
+                     {warning(WarningKind::smallSpaceMargin,
+                              "Primary destination has less than 10% free-space margin")},
+                     {},
+                     DestinationHealthSeverity::warning},
         SeverityCase{
             "incompleteCountNamingSpace",
-            {warning(Kind::incompleteSourceCount,
+            {warning(WarningKind::incompleteSourceCount,
                      "Source was only partly counted; the destination does not have enough free space "
                      "perhaps, or is read-only")},
             {},
             DestinationHealthSeverity::warning},
-        SeverityCase{
-            "blockingAfterNonBlocking",
-            {warning(Kind::smallSpaceMargin, "Primary destination has less than 10% free-space margin"),
-             warning(Kind::readOnlyDestination, "Backup destination is read-only")},
-            {},
-            DestinationHealthSeverity::blocked},
+        SeverityCase{"blockingAfterNonBlocking",
+                     {warning(WarningKind::smallSpaceMargin,
+                              "Primary destination has less than 10% free-space margin"),
+                      warning(WarningKind::readOnlyDestination, "Backup destination is read-only")},
+                     {},
+                     DestinationHealthSeverity::blocked},
         SeverityCase{"onlyCardWarning",
                      {},
-                     {warning(Kind::cameraCardStructure, "No DCIM folder found")},
+                     {warning(WarningKind::cameraCardStructure, "No DCIM folder found")},
                      DestinationHealthSeverity::warning},
-        SeverityCase{"cardWarningThatSoundsBlocking",
-                     {},
-                     {warning(Kind::cameraCardStructure, "This card is read-only"),
-                      warning(Kind::cameraCardStructure, "Destination does not have enough free space")},
-                     DestinationHealthSeverity::warning}),
+        SeverityCase{
+            "cardWarningThatSoundsBlocking",
+            {},
+            {warning(WarningKind::cameraCardStructure, "This card is read-only"),
+             warning(WarningKind::cameraCardStructure, "Destination does not have enough free space")},
+            DestinationHealthSeverity::warning}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreflightSummaryTest, SeverityOrderRises) {
@@ -79,11 +81,12 @@ TEST(PreflightSummaryTest, SeverityOrderRises) {
 }
 
 TEST(PreflightSummaryTest, EqualityCoversEveryField) {
-    const PreflightSummary base{"source",
-                                "primary",
-                                "backup",
-                                {warning(Kind::smallSpaceMargin, "w1"), warning(Kind::notEnoughSpace, "w2")},
-                                {warning(Kind::cameraCardStructure, "c1")}};
+    const PreflightSummary base{
+        "source",
+        "primary",
+        "backup",
+        {warning(WarningKind::smallSpaceMargin, "w1"), warning(WarningKind::notEnoughSpace, "w2")},
+        {warning(WarningKind::cameraCardStructure, "c1")}};
     EXPECT_EQ(base, base);
     auto changed = base;
     changed.backupText.reset();
@@ -92,10 +95,10 @@ TEST(PreflightSummaryTest, EqualityCoversEveryField) {
     std::swap(changed.warnings[0], changed.warnings[1]);
     EXPECT_NE(changed, base);
     changed = base;
-    changed.warnings[0].kind = Kind::readOnlyDestination;
+    changed.warnings[0].kind = WarningKind::readOnlyDestination;
     EXPECT_NE(changed, base);
     changed = base;
-    changed.cardWarnings.push_back(warning(Kind::alreadyCopied, "c2"));
+    changed.cardWarnings.push_back(warning(WarningKind::alreadyCopied, "c2"));
     EXPECT_NE(changed, base);
     changed = base;
     changed.primaryText = "Primary";

@@ -2,6 +2,7 @@
 
 #include "engine/CopyRunController.h"
 #include "engine/SourceEnumerator.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <chrono>
@@ -17,14 +18,9 @@ namespace brimvale {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = SourceFileChange::Kind;
+using ChangeKind = SourceFileChange::Kind;
+using testsupport::writeFile;
 using Changes = std::vector<SourceFileChange>;
-
-void writeFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
 
 void touchLater(const fs::path& path) {
     fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(10));
@@ -103,37 +99,37 @@ INSTANTIATE_TEST_SUITE_P(
                        writeFile(root / "DCIM/A001.MOV", "AAAA");
                        touchLater(root / "DCIM/A001.MOV");
                    },
-                   {{"DCIM/A001.MOV", Kind::modified}}},
+                   {{"DCIM/A001.MOV", ChangeKind::modified}}},
         ChangeCase{
             "NewSize",
             [](const fs::path& root, const fs::path&) { writeFile(root / "AUDIO/take.wav", "longer"); },
-            {{"AUDIO/take.wav", Kind::modified}}},
+            {{"AUDIO/take.wav", ChangeKind::modified}}},
         ChangeCase{"DeletedAndCreated",
                    [](const fs::path& root, const fs::path&) {
                        fs::remove(root / "DCIM/A002.MOV");
                        writeFile(root / "DCIM/A003.MOV", "cccc");
                    },
-                   {{"DCIM/A002.MOV", Kind::removed}, {"DCIM/A003.MOV", Kind::added}}},
+                   {{"DCIM/A002.MOV", ChangeKind::removed}, {"DCIM/A003.MOV", ChangeKind::added}}},
         ChangeCase{"Renamed",
                    [](const fs::path& root, const fs::path&) {
                        fs::rename(root / "DCIM/A002.MOV", root / "DCIM/B002.MOV");
                    },
-                   {{"DCIM/A002.MOV", Kind::removed}, {"DCIM/B002.MOV", Kind::added}}},
+                   {{"DCIM/A002.MOV", ChangeKind::removed}, {"DCIM/B002.MOV", ChangeKind::added}}},
         ChangeCase{"FolderGainedAndLostFiles",
                    [](const fs::path& root, const fs::path&) {
                        writeFile(root / "EMPTY/new.wav", "n");
                        fs::remove(root / "AUDIO/take.wav");
                    },
-                   {{"AUDIO/take.wav", Kind::removed}, {"EMPTY/new.wav", Kind::added}}},
+                   {{"AUDIO/take.wav", ChangeKind::removed}, {"EMPTY/new.wav", ChangeKind::added}}},
         ChangeCase{"FileReplacedByFolder",
                    [](const fs::path& root, const fs::path&) {
                        fs::remove(root / "DCIM/A001.MOV");
                        fs::create_directory(root / "DCIM/A001.MOV");
                    },
-                   {{"DCIM/A001.MOV", Kind::modified}}},
+                   {{"DCIM/A001.MOV", ChangeKind::modified}}},
         ChangeCase{"LinkPointedElsewhere",
                    [](const fs::path& root, const fs::path&) { relink(root / "link_rel", "DCIM/A002.MOV"); },
-                   {{"link_rel", Kind::modified}}},
+                   {{"link_rel", ChangeKind::modified}}},
         ChangeCase{"LinkTargetGoneButLinkKept",
                    [](const fs::path&, const fs::path& base) { fs::remove(base / "outside.txt"); },
                    {}},
@@ -144,11 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
                     writeFile(root / name, "x");
                 }
             },
-            {{"Beta", Kind::added},
-             {"DCIM/A001.MOV.bak", Kind::added},
-             {"Zeta", Kind::added},
-             {"alpha", Kind::added},
-             {"\xC3\xA9t\xC3\xA9", Kind::added}}}),
+            {{"Beta", ChangeKind::added},
+             {"DCIM/A001.MOV.bak", ChangeKind::added},
+             {"Zeta", ChangeKind::added},
+             {"alpha", ChangeKind::added},
+             {"\xC3\xA9t\xC3\xA9", ChangeKind::added}}}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
 struct EntryCase {

@@ -23,6 +23,7 @@ namespace brimvale {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::openDescriptorCount;
 
 // A scratch folder with the shapes the enumerator meets: files, folders and links.
 class TempTree {
@@ -381,14 +382,6 @@ TEST(SourceEnumeratorTest, UnreadableFolderFailsUnderBothPolicies) {
     }
 }
 
-int openDescriptorCount() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& item : fs::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
-
 TEST(SourceEnumeratorTest, DeepTreeIsWalkedCompletelyWithBoundedDescriptors) {
     TempTree tree;
     constexpr int depth = 100;
@@ -402,8 +395,8 @@ TEST(SourceEnumeratorTest, DeepTreeIsWalkedCompletelyWithBoundedDescriptors) {
             expected.insert(folder + "/" + name);
         }
     }
-    const int baseline = openDescriptorCount();
-    int most = baseline;
+    const std::size_t baseline = openDescriptorCount();
+    std::size_t most = baseline;
     std::vector<SourceEntry> entries;
     enumerateSourceEntries(tree.root(), nullptr, MissingSourceFilePolicy::strictFail,
                            [&](const SourceEntry& entry) {
@@ -413,7 +406,7 @@ TEST(SourceEnumeratorTest, DeepTreeIsWalkedCompletelyWithBoundedDescriptors) {
     EXPECT_EQ(entries.size(), expected.size());
     EXPECT_EQ(pathsOf(entries), expected);
     expectFoldersBeforeContents(entries);
-    EXPECT_LE(most - baseline, 40) << "one descriptor per level would need " << depth;
+    EXPECT_LE(most - baseline, 40U) << "one descriptor per level would need " << depth;
     EXPECT_EQ(openDescriptorCount(), baseline) << "descriptors leaked";
 }
 

@@ -19,8 +19,7 @@ using copytest::ScratchDirectory;
 using copytest::writeFile;
 
 const std::string manifestName = "_BRIMVALE_MD5_MANIFEST.md5";
-const std::string header =
-    "# Brimvale Checksum Manifest\n# algorithm: md5\n# format: <checksum>  <relative-path>\n";
+using copytest::md5ManifestHeader;
 
 std::string md5Line(const fs::path& folder, const std::string& relativePath) {
     const auto result = runProgram({"md5sum", relativePath}, folder);
@@ -91,7 +90,7 @@ protected:
 };
 
 TEST_F(ChecksumVerifierTest, CompleteManifestVerifiesEveryFileAndEndsAtTheWholeRun) {
-    const auto result = verify(header + goodLines());
+    const auto result = verify(md5ManifestHeader + goodLines());
     EXPECT_EQ(result.verifiedFileCount, 3);
     EXPECT_EQ(result.sampleFiles, written);
     ASSERT_FALSE(reports.empty());
@@ -104,7 +103,7 @@ TEST_F(ChecksumVerifierTest, CompleteManifestVerifiesEveryFileAndEndsAtTheWholeR
 
 TEST_F(ChecksumVerifierTest, LinksCountedAsFilesKeepTheLastReportBelowTheWholeRun) {
     fileCount = 4; // one symbolic link, which has no manifest line
-    const auto result = verify(header + goodLines());
+    const auto result = verify(md5ManifestHeader + goodLines());
     EXPECT_EQ(result.verifiedFileCount, 3);
     EXPECT_LT(reports.back().fractionCompleted, 1.0);
 }
@@ -120,10 +119,11 @@ TEST_F(ChecksumVerifierTest, ManifestThatDoesNotMatchWhatWasWrittenFails) {
         std::string named;
     };
     const std::vector<Case> cases = {
-        {"a written file left out", header + withoutLast, "sub/A003.MOV"},
-        {"a file listed twice", header + good + firstLine, "A001.MOV"},
-        {"a file this copy did not write", header + good + md5Line(job(), "stray.MOV"), "stray.MOV"},
-        {"a header only", header, "A001.MOV"},
+        {"a written file left out", md5ManifestHeader + withoutLast, "sub/A003.MOV"},
+        {"a file listed twice", md5ManifestHeader + good + firstLine, "A001.MOV"},
+        {"a file this copy did not write", md5ManifestHeader + good + md5Line(job(), "stray.MOV"),
+         "stray.MOV"},
+        {"a header only", md5ManifestHeader, "A001.MOV"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +160,7 @@ TEST_F(ChecksumVerifierTest, ListedItemThatIsNotARegularFileIsNeverReadThrough) 
         SCOPED_TRACE(c.name);
         fs::remove(job() / "A002.MOV");
         c.replace();
-        const CopyError error = errorOf([&] { verify(header + good); });
+        const CopyError error = errorOf([&] { verify(md5ManifestHeader + good); });
         ASSERT_TRUE(error.secureCopyError()) << error.description();
         EXPECT_EQ(*error.secureCopyError(), SecureCopyError::destinationTypeMismatch("A002.MOV"));
     }
@@ -171,14 +171,14 @@ TEST_F(ChecksumVerifierTest, DamagedOrMissingFilesAndAMissingManifestFail) {
     {
         SCOPED_TRACE("a file changed after it was written");
         writeFile(job() / "sub/A003.MOV", patternBytes(50'000, 9));
-        const CopyError error = errorOf([&] { verify(header + good); });
+        const CopyError error = errorOf([&] { verify(md5ManifestHeader + good); });
         ASSERT_TRUE(error.secureCopyError()) << error.description();
         EXPECT_EQ(*error.secureCopyError(), SecureCopyError::checksumMismatch("sub/A003.MOV"));
     }
     {
         SCOPED_TRACE("a file deleted after it was written");
         fs::remove(job() / "sub/A003.MOV");
-        const CopyError error = errorOf([&] { verify(header + good); });
+        const CopyError error = errorOf([&] { verify(md5ManifestHeader + good); });
         const auto* failure = error.operationFailure();
         ASSERT_TRUE(failure) << error.description();
         EXPECT_EQ(failure->operation, "Verify file");
@@ -228,7 +228,7 @@ TEST_F(ChecksumVerifierTest, EarlierOfTwoBadFilesInManifestOrderIsNamedWhichever
         c.spoilLater();
         reports.clear();
         state = {};
-        const CopyError error = errorOf([&] { verify(header + good); });
+        const CopyError error = errorOf([&] { verify(md5ManifestHeader + good); });
         ASSERT_TRUE(error.secureCopyError()) << error.description();
         EXPECT_EQ(*error.secureCopyError(), SecureCopyError::checksumMismatch("A001.MOV"));
         for (const CopyProgress& report : reports) {
@@ -240,7 +240,7 @@ TEST_F(ChecksumVerifierTest, EarlierOfTwoBadFilesInManifestOrderIsNamedWhichever
 
 TEST_F(ChecksumVerifierTest, StopBetweenRecordsIsThrownUnwrapped) {
     controller.requestStop();
-    const CopyError error = errorOf([&] { verify(header + goodLines()); });
+    const CopyError error = errorOf([&] { verify(md5ManifestHeader + goodLines()); });
     EXPECT_TRUE(error.isCancelled()) << error.description();
 }
 

@@ -17,7 +17,7 @@ namespace {
 using test::TempDir;
 
 const std::string dash = "\xE2\x80\x94";
-const std::string bullet = " \xE2\x80\xA2 ";
+using test::bullet;
 
 // A card folder, a folder outside it, and ffprobe found only as a wrapper that counts its runs.
 class ClipReportRowsTest : public ::testing::Test {

@@ -22,6 +22,9 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 using testsupport::writeScript;
 
+// The separator the media texts put between their parts.
+inline const std::string bullet = " \xE2\x80\xA2 ";
+
 // Gone, or a zombie waiting for a reaper that is not ours.
 inline bool processIsGone(pid_t pid) {
     const std::string stat = testsupport::readFileOrEmpty("/proc/" + std::to_string(pid) + "/stat");

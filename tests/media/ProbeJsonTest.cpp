@@ -1,5 +1,6 @@
 #include "media/ClipProbe.h"
 #include "media/MediaProbe.h"
+#include "media/MediaTestSupport.h"
 #include "media/StreamInspection.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-const std::string bullet = " \xE2\x80\xA2 ";
+using test::bullet;
 
 ProbeClipMetadata clip(const char* json) {
     return clipMetadataFromProbe(ordered_json::parse(json));

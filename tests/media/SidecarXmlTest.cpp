@@ -12,7 +12,7 @@ namespace {
 using test::TempDir;
 using Fields = std::vector<CanonXMLField>;
 
-const std::string bullet = " \xE2\x80\xA2 ";
+using test::bullet;
 
 // --- The event layer's refusals, for both readers --------------------------------------------------------
 

@@ -16,7 +16,7 @@ namespace {
 using testsupport::isRoot;
 using testsupport::TempDir;
 
-constexpr std::int64_t maxBytes = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t unlimitedBytes = std::numeric_limits<std::int64_t>::max();
 
 FolderStats counts(std::int64_t files, std::int64_t bytes) {
     FolderStats stats;
@@ -186,11 +186,11 @@ TEST(PreflightScanTest, HugeFileSizesSaturateTheTotal) {
     } unmount{source.path()};
     for (const char* name : {"a", "b", "c"}) {
         const auto file = source.makeFile(name);
-        ASSERT_EQ(::truncate(file.c_str(), maxBytes), 0) << name;
+        ASSERT_EQ(::truncate(file.c_str(), unlimitedBytes), 0) << name;
     }
     const auto stats = scanFolderStats(source.path(), MissingSourceFilePolicy::strictFail);
     EXPECT_EQ(stats.fileCount, 3);
-    EXPECT_EQ(stats.totalBytes, maxBytes);
+    EXPECT_EQ(stats.totalBytes, unlimitedBytes);
 }
 
 TEST(PreflightScanTest, SourceTextNamesCountAndSize) {

@@ -54,7 +54,7 @@ std::vector<float> mixPlanar(const FloatCase& c, int frames) {
     return interleaved;
 }
 
-void expectNear(const std::vector<float>& actual, const std::vector<float>& expected) {
+void expectSamplesNear(const std::vector<float>& actual, const std::vector<float>& expected) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i) {
         EXPECT_NEAR(actual[i], expected[i], 1e-6) << "sample " << i;
@@ -69,8 +69,8 @@ TEST_P(MixTableTest, BothLayoutsCarryTheMeanOfTheAudibleChannels) {
     for (int k = 0; k < 3; ++k) {
         expected.insert(expected.end(), c.mixed.begin(), c.mixed.end());
     }
-    expectNear(mixInterleaved(c, 3), expected);
-    expectNear(mixPlanar(c, 3), expected);
+    expectSamplesNear(mixInterleaved(c, 3), expected);
+    expectSamplesNear(mixPlanar(c, 3), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

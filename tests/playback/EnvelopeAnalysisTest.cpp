@@ -103,7 +103,7 @@ protected:
     EnvelopeAnalysisOptions options;
 };
 
-struct RateCase {
+struct AnalysisRateCase {
     int sampleRate;
     int windowFrames;
     std::size_t windows;
@@ -115,7 +115,7 @@ TEST_F(EnvelopeAnalysisTest, AOneKilohertzToneIsHeardAtBothRates) {
     auto arguments = test::toneInput(1000, 0.5, 3);
     arguments.push_back(clip.string());
     test::ffmpeg(arguments);
-    for (const RateCase rate : {RateCase{200, 40, 15}, RateCase{2000, 80, 75}}) {
+    for (const AnalysisRateCase rate : {AnalysisRateCase{200, 40, 15}, AnalysisRateCase{2000, 80, 75}}) {
         const auto envelope = analyzeAudioEnvelopeWithFFmpeg(clip, 4, rate.sampleRate, rate.windowFrames,
                                                              std::nullopt, std::nullopt, {}, options);
         ASSERT_TRUE(envelope) << rate.sampleRate << " per second";

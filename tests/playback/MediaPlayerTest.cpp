@@ -298,12 +298,12 @@ TEST_F(MediaPlayerTest, ChangesSpeedWithoutRepeatingOrDroppingSound) {
     }
 }
 
-struct RateCase {
+struct PlaybackRateCase {
     double asked;
     double rate;
 };
 
-class PlaybackRateTest : public MediaPlayerTest, public testing::WithParamInterface<RateCase> {};
+class PlaybackRateTest : public MediaPlayerTest, public testing::WithParamInterface<PlaybackRateCase> {};
 
 // Faster or slower, the whole clip is played with its pitch kept, in its length divided by the speed.
 TEST_P(PlaybackRateTest, ChangesTheLengthAndKeepsThePitch) {
@@ -328,8 +328,9 @@ TEST_P(PlaybackRateTest, ChangesTheLengthAndKeepsThePitch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, PlaybackRateTest,
-                         testing::Values(RateCase{2.0, 2.0}, RateCase{0.5, 0.5}, RateCase{3.0, 2.0},
-                                         RateCase{0.25, 0.5}, RateCase{1.5, 1.5}));
+                         testing::Values(PlaybackRateCase{2.0, 2.0}, PlaybackRateCase{0.5, 0.5},
+                                         PlaybackRateCase{3.0, 2.0}, PlaybackRateCase{0.25, 0.5},
+                                         PlaybackRateCase{1.5, 1.5}));
 
 } // namespace
 } // namespace brimvale

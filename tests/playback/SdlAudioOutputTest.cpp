@@ -45,7 +45,7 @@ TEST(SdlAudioOutputTest, LeavesTheStopSignalsToTheApplication) {
 // Tones with a whole number of cycles in 1024 frames at 48 kHz.
 constexpr double toneStep = 48000.0 / 1024;
 
-struct MuteCase {
+struct LiveMuteCase {
     const char* name;
     std::vector<int> trackChannels;
     std::vector<bool> switches;
@@ -55,7 +55,7 @@ struct MuteCase {
     std::vector<double> after;
 };
 
-class LiveMuteTest : public testing::TestWithParam<MuteCase> {};
+class LiveMuteTest : public testing::TestWithParam<LiveMuteCase> {};
 
 // A switch changed between two callbacks is heard in full from the very next callback on.
 TEST_P(LiveMuteTest, TakesEffectAtTheNextCallback) {
@@ -108,20 +108,22 @@ TEST_P(LiveMuteTest, TakesEffectAtTheNextCallback) {
 INSTANTIATE_TEST_SUITE_P(
     Tracks, LiveMuteTest,
     testing::Values(
-        MuteCase{"FourChannelsOneMuted",
-                 {4},
-                 {true, false, true, true},
-                 true,
-                 {0.1, 0.1, 0.1, 0.1},
-                 {0.4 / 3, 0, 0.4 / 3, 0.4 / 3}},
-        MuteCase{"StereoAndTwoMonoTracksEachMutedAlone",
-                 {2, 1, 1},
-                 {true, true, false, true},
-                 true,
-                 {0.2, 0.2, 0.4, 0.4},
-                 {0.2, 0.2, 0, 0.4}},
-        MuteCase{"AllMutedIsSilence", {2, 1}, {false, false, false, true}, true, {0.2, 0.2, 0.4}, {0, 0, 0}},
-        MuteCase{"ProxySoundKeepsItsBuiltInMix", {2}, {false, true, true, true}, false, {0.4, 0}, {0.4, 0}}),
+        LiveMuteCase{"FourChannelsOneMuted",
+                     {4},
+                     {true, false, true, true},
+                     true,
+                     {0.1, 0.1, 0.1, 0.1},
+                     {0.4 / 3, 0, 0.4 / 3, 0.4 / 3}},
+        LiveMuteCase{"StereoAndTwoMonoTracksEachMutedAlone",
+                     {2, 1, 1},
+                     {true, true, false, true},
+                     true,
+                     {0.2, 0.2, 0.4, 0.4},
+                     {0.2, 0.2, 0, 0.4}},
+        LiveMuteCase{
+            "AllMutedIsSilence", {2, 1}, {false, false, false, true}, true, {0.2, 0.2, 0.4}, {0, 0, 0}},
+        LiveMuteCase{
+            "ProxySoundKeepsItsBuiltInMix", {2}, {false, true, true, true}, false, {0.4, 0}, {0.4, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

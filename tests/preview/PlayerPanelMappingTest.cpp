@@ -2,6 +2,7 @@
 
 #include "preview/PlayerSurfaceView.h"
 #include "preview/PreviewClipTexts.h"
+#include "support/NonFinite.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -10,8 +11,8 @@
 namespace brimvale {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using testsupport::inf;
+using testsupport::nan;
 constexpr float nanf = std::numeric_limits<float>::quiet_NaN();
 constexpr float inff = std::numeric_limits<float>::infinity();
 

@@ -1,6 +1,7 @@
 #include "preview/PreviewClipTexts.h"
 
 #include "preview/MetadataField.h"
+#include "support/NonFinite.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -20,8 +21,8 @@ CameraCardClip clipNamed(const std::string& name, SourcePreviewMediaKind kind) {
     return clip;
 }
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using testsupport::inf;
+using testsupport::nan;
 
 TEST(PreviewClipTexts, DurationsShowEveryUnitAndRefuseWhatIsNoTime) {
     struct Case {
@@ -29,10 +30,9 @@ TEST(PreviewClipTexts, DurationsShowEveryUnitAndRefuseWhatIsNoTime) {
         std::optional<std::string> text;
     };
     const Case cases[] = {
-        {0, "0:00:00"},        {7, "0:00:07"},           {65, "0:01:05"},
-        {3723, "1:02:03"},     {59.6, "0:01:00"},        {360000, "100:00:00"},
-        {nan, std::nullopt},   {infinity, std::nullopt}, {-infinity, std::nullopt},
-        {1e300, std::nullopt},
+        {0, "0:00:00"},       {7, "0:00:07"},        {65, "0:01:05"},     {3723, "1:02:03"},
+        {59.6, "0:01:00"},    {360000, "100:00:00"}, {nan, std::nullopt}, {inf, std::nullopt},
+        {-inf, std::nullopt}, {1e300, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(timeFormatter(c.seconds), c.text) << c.seconds;
@@ -41,7 +41,7 @@ TEST(PreviewClipTexts, DurationsShowEveryUnitAndRefuseWhatIsNoTime) {
     EXPECT_EQ(clipDurationText(std::nullopt), "--");
     EXPECT_EQ(clipDurationText(-4.0), "0:00:00");
     EXPECT_EQ(clipDurationText(nan), "0:00");
-    EXPECT_EQ(clipDurationText(infinity), "0:00");
+    EXPECT_EQ(clipDurationText(inf), "0:00");
 }
 
 TEST(PreviewClipTexts, InfoLinesByKind) {
@@ -92,7 +92,7 @@ TEST(PreviewClipTexts, InfoLinesByKind) {
     }
 
     auto oddRate = audio;
-    for (const double rate : {nan, infinity, 1e30}) {
+    for (const double rate : {nan, inf, 1e30}) {
         oddRate.sampleRate = rate;
         EXPECT_EQ(audioInfoLine(oddRate), "PCM | 2ch | 24-bit") << rate;
     }

@@ -1,5 +1,7 @@
 #include "preview/PreviewSegments.h"
 
+#include "support/NonFinite.h"
+
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -8,8 +10,8 @@
 namespace brimvale {
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using testsupport::inf;
+using testsupport::nan;
 
 // Lengths come from subtractions: 60.3 - 30 is not exactly 30.3.
 bool same(const PreviewChunk& a, const PreviewChunk& b) {

@@ -2,6 +2,7 @@
 #include "playback/PlaybackTestSupport.h"
 #include "playback/WaveformMath.h"
 #include "preview/CameraCardPreviewStore.h"
+#include "support/NonFinite.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -134,8 +135,8 @@ TEST_P(PreviewStoreMeterTest, MetersReadTheEnvelopeOfWhatPlays) {
 }
 
 const auto silent = AudioMeterEnvelope{60, {{0.0005F, 0.0004F}, {0.0F}}};
-const double nan = std::numeric_limits<double>::quiet_NaN();
-const double inf = std::numeric_limits<double>::infinity();
+using testsupport::inf;
+using testsupport::nan;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreviewStoreMeterTest,

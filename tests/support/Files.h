@@ -15,6 +15,12 @@
 
 namespace brimvale::testsupport {
 
+// The descriptors this process holds open.
+inline std::size_t openDescriptorCount() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
 // Writes the bytes, making missing folders first; throws when they cannot be written.
 inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::create_directories(path.parent_path());

@@ -44,7 +44,7 @@ void clickWithMouse(QWidget* target) {
     QCoreApplication::sendEvent(target, &release);
 }
 
-struct CountingOpener final : CameraPreviewOpener {
+struct CountingPreviewOpener final : CameraPreviewOpener {
     int opened = 0;
     void showCameraPreview() override { ++opened; }
 };
@@ -231,7 +231,7 @@ TEST_F(SetupViews, RecentDestinationButtonsFillTheRoleTheirHelpNames) {
 }
 
 TEST_F(SetupViews, TheSourceCardShowsThePreviewAndThePreflightAndOpensThePreview) {
-    CountingOpener opener;
+    CountingPreviewOpener opener;
     view = std::make_unique<ContentView>(*model, nullptr, &opener);
     view->resize(1180, 900);
     view->show();
