@@ -60,6 +60,8 @@ struct PreviewStoreOptions {
     std::chrono::milliseconds proxyBuildTimeout{45000};
     std::chrono::milliseconds proxyFallbackTimeout{90000};
     std::chrono::milliseconds proxyPrefetchTimeout{60000};
+    // The longest stretch one proxy segment covers; tests shorten it so that segments play in seconds.
+    double proxyChunkSeconds = previewLongestChunkSeconds;
 
     static PreviewStoreOptions standard();
 };

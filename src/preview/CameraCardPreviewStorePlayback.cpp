@@ -75,7 +75,8 @@ std::optional<double> CameraCardPreviewStore::knownDurationOf(const CameraCardCl
 double CameraCardPreviewStore::chunkDurationOf(const CameraCardClip& clip) const {
     const auto it = sourceDurationByClipID_.find(clip.id);
     return previewChunkDuration(it != sourceDurationByClipID_.end() ? std::optional<double>(it->second)
-                                                                    : clip.duration);
+                                                                    : clip.duration,
+                                options_.proxyChunkSeconds);
 }
 
 void CameraCardPreviewStore::renewPlaybackToken() {
@@ -285,7 +286,7 @@ void CameraCardPreviewStore::prepareProxy(const PreparationJob& job) {
     const CameraCardClip& clip = job.clip;
     assign(playbackStatusText_, std::string("Preparing proxy playback..."),
            &CameraCardPreviewStore::playbackStatusTextChanged);
-    const double chunkDuration = previewChunkDuration(job.duration);
+    const double chunkDuration = previewChunkDuration(job.duration, options_.proxyChunkSeconds);
     const PreviewChunk chunk = previewChunkAt(job.startTime, chunkDuration, job.duration);
     const PreviewSegmentInfo planned{previewSegmentPlaybackKey(clip.id, job.channels.signature, chunk.start),
                                      {},

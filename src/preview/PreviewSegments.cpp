@@ -14,7 +14,6 @@ namespace brimvale {
 namespace {
 
 constexpr double shortestChunk = 8;
-constexpr double longestChunk = 30;
 constexpr double shortestSegment = 3;
 
 bool known(std::optional<double> duration) {
@@ -48,8 +47,9 @@ PreviewChannelChoice makePreviewChannelChoice(ChannelPlan plan, std::vector<bool
     return {std::move(plan), std::move(enabled), std::move(signature)};
 }
 
-double previewChunkDuration(std::optional<double> duration) {
-    return known(duration) ? std::clamp(*duration, shortestChunk, longestChunk) : longestChunk;
+double previewChunkDuration(std::optional<double> duration, double longestChunk) {
+    return known(duration) ? std::clamp(*duration, std::min(shortestChunk, longestChunk), longestChunk)
+                           : longestChunk;
 }
 
 PreviewChunk previewChunkAt(double seconds, double chunkDuration, std::optional<double> duration) {

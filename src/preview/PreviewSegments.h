@@ -35,8 +35,12 @@ PreviewChannelChoice makePreviewChannelChoice(ChannelPlan plan, std::vector<bool
 // Clip seconds within half a second of the end count as the end: nothing shorter is built on its own.
 inline constexpr double previewTailSeconds = 0.5;
 
-// The grid a clip is cut at: its duration limited to 8 to 30 seconds, or 30 when it is not known.
-double previewChunkDuration(std::optional<double> duration);
+// The longest stretch of a clip one proxy segment covers.
+inline constexpr double previewLongestChunkSeconds = 30;
+
+// The grid a clip is cut at: its duration limited to 8 to `longestChunk` seconds, or `longestChunk` when
+// it is not known.
+double previewChunkDuration(std::optional<double> duration, double longestChunk = previewLongestChunkSeconds);
 
 // The chunk that holds `seconds`: from a grid point to the next or the clip's end, at least three
 // seconds long. A remainder shorter than half a second joins the chunk before it so that it is played.

@@ -39,6 +39,9 @@ protected:
         audio.emplace(21);
     }
 
+    // The proxy grid, short so that a clip of several segments plays in seconds.
+    static constexpr double chunkSeconds = 4;
+
     std::unique_ptr<CameraCardPreviewStore> makeStore(const ToolLocator& tools,
                                                       std::chrono::milliseconds buildTimeout = 45s) {
         PreviewStoreOptions options = PreviewStoreOptions::standard();
@@ -46,6 +49,7 @@ protected:
         options.temporaryDirectory = temporary.path();
         options.proxyBuildTimeout = buildTimeout;
         options.proxyFallbackTimeout = buildTimeout;
+        options.proxyChunkSeconds = chunkSeconds;
         return std::make_unique<CameraCardPreviewStore>(options);
     }
 
@@ -439,8 +443,8 @@ TEST_F(PreviewPlaybackTest, TransportKeepsItsLimitsAndIgnoresNonNumbers) {
 }
 
 TEST_F(PreviewPlaybackTest, ProxySoundKeepsTheMuteItWasBuiltWithAndItsShortTailIsPlayed) {
-    // 30.3 s: one chunk of 30 s and a tail of 0.3 s, which the last segment carries.
-    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 30.3, smallPicture);
+    // 4.3 s: one chunk of 4 s and a tail of 0.3 s, which the last segment carries.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 4.3, smallPicture);
     std::vector<float> recorded;
     double end = 0;
     {
@@ -449,42 +453,43 @@ TEST_F(PreviewPlaybackTest, ProxySoundKeepsTheMuteItWasBuiltWithAndItsShortTailI
         store->togglePlayback();
         ASSERT_TRUE(playbackSettles(*store));
         ASSERT_TRUE(store->player());
-        EXPECT_EQ(store->playbackStatusText(), "Playing preview segment 00:00-00:30.");
-        // The tail of the clip (about 0.3 s after 30 s) belongs to this segment.
-        EXPECT_GT(store->activeProxyDuration(), 30.25);
+        EXPECT_EQ(store->playbackStatusText(), "Playing preview segment 00:00-00:04.");
+        // The tail of the clip (about 0.3 s after 4 s) belongs to this segment.
+        EXPECT_GT(store->activeProxyDuration(), 4.25);
         // Built with every channel on: switching one off now changes nothing in this segment's sound.
         store->togglePreviewChannel(0);
         ASSERT_TRUE(playsToTheEnd(*store));
         end = store->playbackCurrentTime();
-        EXPECT_FALSE(store->isPrefetching(clip.id + "#ch11#t30"));
+        EXPECT_FALSE(store->isPrefetching(clip.id + "#ch11#t4"));
     }
-    EXPECT_GT(end, 30.25);
+    EXPECT_GT(end, 4.25);
     recorded = test::soundingFrames(audio->recorded());
     // Every second was heard, the short tail too.
-    EXPECT_GT(static_cast<double>(recorded.size()) / 2 / 48000, 30.25);
+    EXPECT_GT(static_cast<double>(recorded.size()) / 2 / 48000, 4.25);
     // Each stream stays in its own output to the end: the switch does not reach a built proxy.
-    for (const double at : {1.0, 20.0}) {
+    for (const double at : {1.0, 3.0}) {
         EXPECT_GT(recordedTone(recorded, 0, at, 0.5, 500), 0.3) << at;
         EXPECT_GT(recordedTone(recorded, 1, at, 0.5, 1000), 0.3) << at;
     }
 }
 
 TEST_F(PreviewPlaybackTest, SegmentsPlayOneAfterAnotherToTheEndOfTheClip) {
-    // Chunks of 30 s: 0-30 and 30-34.
-    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 34, smallPicture);
+    // Chunks of 4 s: 0-4 and 4-7, played in real time so that the second can be built meanwhile.
+    playInRealTime();
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 7, smallPicture);
     std::vector<float> recorded;
     {
         const auto store = makeStore(test::installedTools());
         const auto clip = select(*store, "A001.MXF");
         record(*store);
         store->togglePlayback();
-        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch11#t30"));
-        EXPECT_NEAR(store->playbackCurrentTime(), 34, 0.1);
-        EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Playing preview segment 00:00-00:30."),
+        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch11#t4"));
+        EXPECT_NEAR(store->playbackCurrentTime(), 7, 0.1);
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Playing preview segment 00:00-00:04."),
                   statuses.end());
-        // The segment after 30 s was either queued behind the first or prepared at its end.
+        // The segment after 4 s was either queued behind the first or prepared at its end.
         const bool queued = std::find(statuses.begin(), statuses.end(),
-                                      "Playing preview segment 00:30-00:34.") != statuses.end();
+                                      "Playing preview segment 00:04-00:07.") != statuses.end();
         const bool prepared =
             std::find(statuses.begin(), statuses.end(), "Playing cached preview segment.") != statuses.end();
         EXPECT_TRUE(queued || prepared);
@@ -492,84 +497,86 @@ TEST_F(PreviewPlaybackTest, SegmentsPlayOneAfterAnotherToTheEndOfTheClip) {
     }
     EXPECT_TRUE(proxyFiles().empty());
     recorded = test::soundingFrames(audio->recorded());
-    EXPECT_NEAR(static_cast<double>(recorded.size()) / 2 / 48000, 34, 0.2);
+    EXPECT_NEAR(static_cast<double>(recorded.size()) / 2 / 48000, 7, 0.2);
 }
 
 TEST_F(PreviewPlaybackTest, BuildsAheadKeepTheirKeysSelectionAndOnlyTheFollowingSegmentIsQueued) {
-    // Chunks of 30 s: 0-30, 30-60 and 60-64. The build of the chunk at 30 s waits for a gate.
-    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 64, smallPicture);
-    const auto store = makeStore(gatedFfmpeg(30));
+    // Chunks of 4 s: 0-4, 4-8 and 8-11. The build of the chunk at 4 s waits for a gate.
+    playInRealTime();
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 11, smallPicture);
+    const auto store = makeStore(gatedFfmpeg(4));
     const auto clip = select(*store, "A001.MXF");
     const std::string allOn = clip.id + "#ch11";
     store->togglePlayback();
     ASSERT_TRUE(playbackSettles(*store));
     store->togglePlayback();
     ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 10s));
-    EXPECT_TRUE(store->isPrefetching(allOn + "#t30"));
+    EXPECT_TRUE(store->isPrefetching(allOn + "#t4"));
 
     // A switch changed and a seek to another chunk while the chain of the old selection still builds.
     store->togglePreviewChannel(0);
-    store->seek(61);
-    ASSERT_TRUE(processEventsUntil([&] { return store->activePlaybackKey() == clip.id + "#ch01#t60"; }, 60s));
-    EXPECT_EQ(store->playbackStatusText(), "Playing preview segment 01:00-01:04.");
+    store->seek(9);
+    ASSERT_TRUE(processEventsUntil([&] { return store->activePlaybackKey() == clip.id + "#ch01#t8"; }, 60s));
+    EXPECT_EQ(store->playbackStatusText(), "Playing preview segment 00:08-00:11.");
     openGate();
     ASSERT_TRUE(processEventsUntil(
-        [&] { return store->proxyFile(allOn + "#t60") && !store->isPrefetching(allOn + "#t60"); }, 60s));
+        [&] { return store->proxyFile(allOn + "#t8") && !store->isPrefetching(allOn + "#t8"); }, 60s));
 
     // The file kept under a key was built with that key's switches: every channel on.
-    for (const char* chunk : {"#t30", "#t60"}) {
+    for (const char* chunk : {"#t4", "#t8"}) {
         const auto samples = test::decodeAudio(*store->proxyFile(allOn + chunk), 2, temporary);
         EXPECT_GT(test::toneAmplitude(samples, 2, 0, 500), 0.3) << chunk;
         EXPECT_GT(test::toneAmplitude(samples, 2, 1, 1000), 0.3) << chunk;
     }
-    // Neither was queued behind the segment at 60 s: playback ends with the clip, not back at 30 s.
+    // Neither was queued behind the segment at 8 s: playback ends with the clip, not back at 4 s.
     statuses.clear();
     record(*store);
     store->togglePlayback();
     ASSERT_TRUE(playsToTheEnd(*store, 30s));
     EXPECT_EQ(store->player()->currentItem(), 0);
-    EXPECT_NEAR(store->playbackCurrentTime(), 64, 0.1);
-    EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch01#t60");
-    EXPECT_TRUE(statuses.empty() || statuses.back() == "Playing preview segment 01:00-01:04.");
+    EXPECT_NEAR(store->playbackCurrentTime(), 11, 0.1);
+    EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch01#t8");
+    EXPECT_TRUE(statuses.empty() || statuses.back() == "Playing preview segment 00:08-00:11.");
 }
 
 TEST_F(PreviewPlaybackTest, SeekInsideTheSegmentMovesThePlayerAndOutsideItPreparesTheChunkThatHoldsIt) {
-    // Chunks of 30 s: 0-30 and 30-40.
-    const auto file = test::makeMonoStreamsClip(card / "A001.MXF", {500}, 40, smallPicture);
+    // Chunks of 4 s: 0-4, 4-8 and 8-11.
+    playInRealTime();
+    const auto file = test::makeMonoStreamsClip(card / "A001.MXF", {500}, 11, smallPicture);
     const auto store = makeStore(test::installedTools());
     const auto clip = select(*store, "A001.MXF");
     store->togglePlayback();
     ASSERT_TRUE(playbackSettles(*store));
     ASSERT_TRUE(processEventsUntil([&] { return store->isPlaying(); }, 10s));
 
-    // Outside the window while playing: the chunk at 30 s is prepared and plays on from 35 s.
-    store->seek(35);
+    // Outside the window while playing: the chunk at 8 s is prepared and plays on from 9 s.
+    store->seek(9);
     EXPECT_TRUE(store->isPreparingPlayback());
     ASSERT_TRUE(processEventsUntil(
-        [&] { return store->activePlaybackKey() == clip.id + "#ch1#t30" && store->isPlaying(); }, 60s));
-    EXPECT_GE(store->playbackCurrentTime(), 35);
-    EXPECT_EQ(store->activeProxyStartTime(), 30);
-    EXPECT_EQ(store->activeProxyDuration(), 10);
+        [&] { return store->activePlaybackKey() == clip.id + "#ch1#t8" && store->isPlaying(); }, 60s));
+    EXPECT_GE(store->playbackCurrentTime(), 9);
+    EXPECT_EQ(store->activeProxyStartTime(), 8);
+    EXPECT_EQ(store->activeProxyDuration(), 3);
 
     // Inside it, paused: the same player shows the picture at the asked time.
     store->togglePlayback();
     ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 10s));
     const MediaPlayer* player = store->player();
-    store->seek(32.4);
+    store->seek(9.4);
     EXPECT_EQ(store->player(), player);
-    EXPECT_DOUBLE_EQ(store->playbackCurrentTime(), 32.4);
+    EXPECT_DOUBLE_EQ(store->playbackCurrentTime(), 9.4);
     QImage shown;
     double near = 0;
     double far = 0;
     ASSERT_TRUE(processEventsUntil(
         [&] {
             shown = store->player()->currentPicture();
-            if (shown.isNull() || std::abs(store->player()->currentTime() - 2.4) > 1e-6) {
+            if (shown.isNull() || std::abs(store->player()->currentTime() - 1.4) > 1e-6) {
                 return false;
             }
             shown = shown.convertToFormat(QImage::Format_RGB888);
-            near = test::meanDifference(shown, test::ffmpegPictureAt(file, 32.4, temporary, shown.size()));
-            far = test::meanDifference(shown, test::ffmpegPictureAt(file, 37.4, temporary, shown.size()));
+            near = test::meanDifference(shown, test::ffmpegPictureAt(file, 9.4, temporary, shown.size()));
+            far = test::meanDifference(shown, test::ffmpegPictureAt(file, 10.9, temporary, shown.size()));
             return near < far;
         },
         20s))
@@ -603,27 +610,27 @@ TEST_F(PreviewPlaybackTest, AudioPlaysItsOwnFileAndPhotosAreNeverPrepared) {
 }
 
 TEST_F(PreviewPlaybackTest, NextSegmentStillBuildingAtTheEndOfTheWindowIsAwaitedUnlessTheUserSeeksMeanwhile) {
-    // Chunks of 30 s: 0-30 and 30-34; the one at 30 s is built ahead but waits for the gate.
-    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 34, smallPicture);
+    // Chunks of 4 s: 0-4 and 4-7; the one at 4 s is built ahead but waits for the gate.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 7, smallPicture);
     for (const bool seekWhileWaiting : {false, true}) {
         SCOPED_TRACE(seekWhileWaiting ? "seek while waiting" : "waiting");
         std::filesystem::remove(gate());
-        const auto store = makeStore(gatedFfmpeg(30));
+        const auto store = makeStore(gatedFfmpeg(4));
         const auto clip = select(*store, "A001.MXF");
-        const std::string next = clip.id + "#ch11#t30";
+        const std::string next = clip.id + "#ch11#t4";
         store->togglePlayback();
         ASSERT_TRUE(processEventsUntil(
             [&] { return store->playbackStatusText() == "Finishing next preview segment..."; }, 60s));
         EXPECT_TRUE(store->isPrefetching(next));
-        EXPECT_NEAR(store->playbackCurrentTime(), 30, 0.05);
+        EXPECT_NEAR(store->playbackCurrentTime(), 4, 0.05);
         EXPECT_FALSE(store->isPlaying());
         if (seekWhileWaiting) {
-            store->seek(5);
+            store->seek(1);
         }
         openGate();
         if (!seekWhileWaiting) {
             ASSERT_TRUE(playsToTheEnd(*store, next));
-            EXPECT_NEAR(store->playbackCurrentTime(), 34, 0.1);
+            EXPECT_NEAR(store->playbackCurrentTime(), 7, 0.1);
             EXPECT_EQ(proxyFiles().size(), 2u);
             continue;
         }
@@ -631,7 +638,7 @@ TEST_F(PreviewPlaybackTest, NextSegmentStillBuildingAtTheEndOfTheWindowIsAwaited
         ASSERT_TRUE(processEventsUntil([&] { return !store->isPrefetching(next); }, 60s));
         processEventsUntil([] { return false; }, 600ms);
         EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch11#t0");
-        EXPECT_NEAR(store->playbackCurrentTime(), 5, 0.05);
+        EXPECT_NEAR(store->playbackCurrentTime(), 1, 0.05);
     }
 }
 
