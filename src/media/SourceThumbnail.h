@@ -2,6 +2,7 @@
 
 #include "media/TemporaryFile.h"
 #include "media/ToolLocator.h"
+#include "platform/desktop/ThumbnailService.h"
 
 #include <QImage>
 #include <QSize>
@@ -27,7 +28,11 @@ struct SourceThumbnailOptions {
     std::chrono::milliseconds decodeBudget{10000};
     // The middle of the temporary file's name: "brimvale-<kind>-<UUID>.jpg".
     std::string temporaryKind = "thumb";
-    // Asked while ffmpeg runs; true stops it and gives no image.
+    // The desktop's thumbnail service, asked by the catalog for photos nothing here decodes, and the
+    // longest it is waited for.
+    platform::ThumbnailServiceOptions thumbnailService;
+    std::chrono::milliseconds quickLookLimit{1500};
+    // Asked while ffmpeg runs and while the thumbnail service is waited for; true stops and gives no image.
     std::function<bool()> shouldStop;
 };
 

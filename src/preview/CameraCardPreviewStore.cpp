@@ -291,6 +291,8 @@ void CameraCardPreviewStore::ensureThumbnail(const CameraCardClip& clip) {
     thumbnail.temporaryDirectory = options_.temporaryDirectory;
     thumbnail.ffmpegTimeout = options_.ffmpegTimeout;
     thumbnail.decodeBudget = options_.decodeBudget;
+    thumbnail.thumbnailService = options_.thumbnailService;
+    thumbnail.quickLookLimit = options_.quickLookLimit;
     thumbnail.shouldStop = stopCheck(loadStop_.get_token());
     const QPointer<CameraCardPreviewStore> store(this);
     const auto scope = sourceURL_.value_or(clip.fileURL.parent_path());

@@ -10,6 +10,7 @@
 #include "preview/BoundedWorkQueue.h"
 #include "preview/CameraCardClip.h"
 #include "preview/CameraPreviewLayoutMode.h"
+#include "preview/ClipThumbnail.h"
 #include "preview/PreviewSegmentInfo.h"
 #include "preview/PreviewSegments.h"
 
@@ -50,6 +51,9 @@ struct PreviewStoreOptions {
     std::chrono::milliseconds ffmpegTimeout{20000};
     // Each in-process read or decode of one file.
     std::chrono::milliseconds decodeBudget{10000};
+    // The desktop's thumbnail service and how long a photo's thumbnail waits for it.
+    platform::ThumbnailServiceOptions thumbnailService;
+    std::chrono::milliseconds quickLookLimit = clipQuickLookLimit;
     // Threads making thumbnails (2 to 4 by default) and the requests that may wait for them.
     int thumbnailWorkers = 0;
     std::size_t thumbnailBacklog = 128;

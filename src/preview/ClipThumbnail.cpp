@@ -4,6 +4,7 @@
 #include "media/MediaExtensions.h"
 #include "media/MediaToolInput.h"
 #include "media/PhotoThumbnail.h"
+#include "media/QuickLookThumbnail.h"
 #include "media/ScaledImage.h"
 
 namespace brimvale {
@@ -31,6 +32,7 @@ QImage decodedFrame(const std::filesystem::path& input, const SourceThumbnailOpt
 SourceThumbnailOptions clipThumbnailOptions() {
     SourceThumbnailOptions options;
     options.temporaryKind = "preview";
+    options.quickLookLimit = clipQuickLookLimit;
     return options;
 }
 
@@ -44,12 +46,21 @@ QImage makeClipThumbnail(const std::filesystem::path& file, const std::filesyste
     }
     std::string extension = file.extension().string();
     extension = extension.empty() ? extension : extension.substr(1);
+    const auto input = admitMediaInput(file, scope);
     if (catalogPhotoExtensions().contains(extension)) {
         if (QImage image = photoThumbnail(file, clipPhotoThumbnailSize, scope); !image.isNull()) {
             return image;
         }
+        // The desktop may decode a photo nothing here can (or may not, within a short wait).
+        if (input && !stopped(options)) {
+            const QSize points(clipPhotoThumbnailSize, clipPhotoThumbnailSize);
+            if (QImage image = makeQuickLookThumbnail(
+                    *input, points, {options.thumbnailService, options.quickLookLimit, options.shouldStop});
+                !image.isNull()) {
+                return image;
+            }
+        }
     }
-    const auto input = admitMediaInput(file, scope);
     if (!input || stopped(options)) {
         return {};
     }
@@ -59,7 +70,6 @@ QImage makeClipThumbnail(const std::filesystem::path& file, const std::filesyste
     if (stopped(options)) {
         return {};
     }
-    // The desktop has no system thumbnailer to ask, so that step has no picture and costs no wait.
     return ffmpegThumbnail(*input, clipFfmpegThumbnailWidth, options);
 }
 

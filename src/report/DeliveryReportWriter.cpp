@@ -192,6 +192,8 @@ std::optional<std::string> DeliveryReportWriter::renderPDFReport(const ReportMet
     thumbnails.scope = meta.destinationFolder;
     thumbnails.ffmpegTimeout = options_.ffmpegTimeout;
     thumbnails.decodeBudget = options_.decodeBudget;
+    thumbnails.thumbnailService = options_.thumbnailService;
+    thumbnails.quickLookLimit = options_.quickLookLimit;
     thumbnails.shouldStop = shouldStop;
     ReportThumbnailProvider provider;
     if (switches.generateThumbnails) {

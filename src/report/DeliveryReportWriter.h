@@ -4,6 +4,7 @@
 #include "media/ClipReportRows.h"
 #include "media/TemporaryFile.h"
 #include "media/ToolLocator.h"
+#include "report/ReportThumbnail.h"
 
 #include <QColor>
 #include <QStringList>
@@ -28,6 +29,8 @@ struct DeliveryReportOptions {
     std::chrono::milliseconds probeTimeout{30000};
     std::chrono::milliseconds ffmpegTimeout{20000};
     std::chrono::milliseconds decodeBudget{10000};
+    platform::ThumbnailServiceOptions thumbnailService;
+    std::chrono::milliseconds quickLookLimit = reportQuickLookLimit;
     VideoMetadataCache* cache = &VideoMetadataCache::shared();
 };
 

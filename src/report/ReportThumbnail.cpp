@@ -23,6 +23,16 @@ bool stopped(const ReportThumbnailOptions& options) {
     return options.shouldStop && options.shouldStop();
 }
 
+// Only files beneath the reported folder are handed to the desktop's thumbnailer.
+QImage quickLookThumbnail(const std::filesystem::path& admitted, const ReportThumbnailOptions& options) {
+    return makeQuickLookThumbnail(admitted, reportQuickLookPoints,
+                                  {options.thumbnailService, options.quickLookLimit, options.shouldStop});
+}
+
+std::filesystem::path reportScope(const std::filesystem::path& file, const ReportThumbnailOptions& options) {
+    return options.scope.empty() ? file.parent_path() : options.scope;
+}
+
 QImage decodedFrame(const std::filesystem::path& media, const ReportThumbnailOptions& options) {
     const auto grabber = FrameGrabber::open(media, options.decodeBudget);
     if (!grabber) {
@@ -59,14 +69,16 @@ QImage videoThumbnail(const std::filesystem::path& clip, const ReportThumbnailOp
         return image;
     }
     // A link is decoded from its target only while that stays inside the reported folder.
-    const auto media = admitMediaInput(clip, options.scope.empty() ? clip.parent_path() : options.scope);
+    const auto media = admitMediaInput(clip, reportScope(clip, options));
     if (!media || stopped(options)) {
         return {};
     }
     if (QImage image = decodedFrame(*media, options); !image.isNull()) {
         return image;
     }
-    // The desktop has no system thumbnailer to ask, so that step gives nothing and costs no wait.
+    if (QImage image = quickLookThumbnail(*media, options); !image.isNull()) {
+        return image;
+    }
     return stopped(options) ? QImage() : ffmpegFrame(*media, options);
 }
 
@@ -114,13 +126,18 @@ QImage makePDFReportThumbnail(const std::filesystem::path& file, const ReportThu
     if (isVideoClipFile(file)) {
         return videoThumbnail(file, options);
     }
-    if (isImageFile(file)) {
-        // RAW and HEIC files too: through their embedded previews and libheif.
-        return photoThumbnail(file, photoBox.width(),
-                              options.scope.empty() ? file.parent_path() : options.scope);
+    const bool photo = isImageFile(file);
+    if (!photo && lowerAscii(file.extension().string()) != ".pdf") {
+        return {};
     }
-    // PDF documents had a system thumbnailer elsewhere; here they get the placeholder like other files.
-    return {};
+    const auto scope = reportScope(file, options);
+    if (const auto input = admitMediaInput(file, scope)) {
+        if (QImage picture = quickLookThumbnail(*input, options); !picture.isNull()) {
+            return picture;
+        }
+    }
+    // RAW and HEIC files too: through their embedded previews and libheif.
+    return photo && !stopped(options) ? photoThumbnail(file, photoBox.width(), scope) : QImage();
 }
 
 } // namespace brimvale

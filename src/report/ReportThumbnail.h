@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/QuickLookThumbnail.h"
 #include "media/TemporaryFile.h"
 #include "media/ToolLocator.h"
 
@@ -13,6 +14,10 @@
 
 namespace brimvale {
 
+inline constexpr std::chrono::milliseconds reportQuickLookLimit{6000};
+// The size, in points at scale 2, asked of the desktop's thumbnail service.
+inline constexpr QSize reportQuickLookPoints{240, 160};
+
 struct ReportThumbnailOptions {
     ToolLocator tools;
     std::filesystem::path temporaryDirectory = defaultTemporaryDirectory();
@@ -21,12 +26,16 @@ struct ReportThumbnailOptions {
     // A hung ffmpeg or decoder must not hold the report.
     std::chrono::milliseconds ffmpegTimeout{20000};
     std::chrono::milliseconds decodeBudget{10000};
+    // The desktop's thumbnail service and the longest it is waited for, per file asked.
+    platform::ThumbnailServiceOptions thumbnailService;
+    std::chrono::milliseconds quickLookLimit = reportQuickLookLimit;
     // Asked before each step and while ffmpeg runs; true gives no picture at once.
     std::function<bool()> shouldStop;
 };
 
 // The report's picture of a copied file: for clips a sidecar image, else a frame decoded in process, else
-// a frame extracted by ffmpeg; for photos the image itself. A null image for every other file and when
+// the desktop's thumbnail, else a frame extracted by ffmpeg; for photos the desktop's thumbnail, else the
+// image itself; for PDF documents the desktop's thumbnail. A null image for every other file and when
 // every step fails. Temporary files never outlive the call.
 QImage makePDFReportThumbnail(const std::filesystem::path& file, const ReportThumbnailOptions& options);
 

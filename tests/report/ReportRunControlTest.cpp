@@ -8,22 +8,6 @@
 namespace brimvale::reporttest {
 namespace {
 
-// The images of a report, extracted as PNG files.
-std::vector<QImage> embeddedImages(const fs::path& pdf, const fs::path& scratch) {
-    const fs::path folder = scratch / "images";
-    fs::create_directories(folder);
-    const auto result = runProgram({"pdfimages", "-png", pdf.string(), (folder / "image").string()});
-    EXPECT_EQ(result.exitStatus, 0) << result.output;
-    std::vector<fs::path> files(fs::directory_iterator(folder), fs::directory_iterator{});
-    // In the order they appear in the document.
-    std::sort(files.begin(), files.end());
-    std::vector<QImage> images;
-    for (const auto& file : files) {
-        images.emplace_back(QString::fromStdString(file.string()));
-    }
-    return images;
-}
-
 bool isRed(const QImage& image) {
     const QColor colour(image.pixel(image.width() / 2, image.height() / 2));
     return colour.red() > 200 && colour.green() < 60 && colour.blue() < 60;
@@ -112,14 +96,7 @@ TEST(ReportRunControl, StopEndsTheRunWhileFfprobeSleeps) {
     CopyRunController controller;
     auto request = folders.request();
     request.control = &controller;
-    auto run = std::async(std::launch::async, [&] {
-        try {
-            runWithReport(request, writer);
-        } catch (const CopyError& error) {
-            return error.isCancelled() ? std::string("cancelled") : error.description();
-        }
-        return std::string("finished");
-    });
+    auto run = startRunWithReport(request, writer);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

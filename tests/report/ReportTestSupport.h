@@ -11,6 +11,7 @@
 #include <QImage>
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -77,6 +78,18 @@ inline CopyResult runWithReport(const CopyRequest& request) {
     return runWithReport(request, writer);
 }
 
+// A run in its own thread; its outcome is "finished", "cancelled" or the error's description.
+inline std::future<std::string> startRunWithReport(const CopyRequest& request, PdfReportWriter& writer) {
+    return std::async(std::launch::async, [&request, &writer] {
+        try {
+            runWithReport(request, writer);
+        } catch (const CopyError& error) {
+            return error.isCancelled() ? std::string("cancelled") : error.description();
+        }
+        return std::string("finished");
+    });
+}
+
 // A poppler tool's output written to a file (its warnings stay apart on the standard error).
 inline std::string popplerOutput(std::vector<std::string> argv, const fs::path& pdf,
                                  const fs::path& scratch) {
@@ -134,6 +147,22 @@ inline std::vector<fs::path> filesNamed(const fs::path& folder, const std::strin
         }
     }
     return found;
+}
+
+// The images of a report, extracted as PNG files.
+inline std::vector<QImage> embeddedImages(const fs::path& pdf, const fs::path& scratch) {
+    const fs::path folder = scratch / "images";
+    fs::create_directories(folder);
+    const auto result = runProgram({"pdfimages", "-png", pdf.string(), (folder / "image").string()});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    std::vector<fs::path> files(fs::directory_iterator(folder), fs::directory_iterator{});
+    // In the order they appear in the document.
+    std::sort(files.begin(), files.end());
+    std::vector<QImage> images;
+    for (const auto& file : files) {
+        images.emplace_back(QString::fromStdString(file.string()));
+    }
+    return images;
 }
 
 inline void writeImage(const fs::path& path, const QColor& colour, const char* format = "JPG") {

@@ -33,27 +33,46 @@ struct MockCall {
     QVariantList arguments; // complex values stay QDBusArgument; see argumentAs
 };
 
+// What a private bus may start on demand, and the environment it starts it with.
+struct BusSetup {
+    std::vector<std::filesystem::path> serviceDirectories;
+    std::vector<std::pair<QString, QString>> environment;
+};
+
 // A private dbus-daemon with python-dbusmock services on it. The bus plays the system bus and the
 // session bus alike, since only its address matters. Every process is stopped and reaped when it
 // goes.
 class PrivateBus final {
 public:
-    PrivateBus() {
-        // Our own configuration: no service of this machine is started on demand.
+    explicit PrivateBus(const BusSetup& setup = {}) {
+        // Our own configuration: no service of this machine is started on demand unless asked for.
         std::string pattern = (std::filesystem::temp_directory_path() / "brimvale-bus-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             return;
         }
         folder_ = pattern;
+        std::string directories;
+        for (const auto& directory : setup.serviceDirectories) {
+            directories += "<servicedir>" + directory.string() + "</servicedir>";
+        }
         const std::filesystem::path config = folder_ / "bus.conf";
         std::ofstream(config)
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:dir="
-            << folder_.string()
+               "<busconfig><type>session</type><listen>unix:path="
+            << (folder_ / "bus").string()
             << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-               "<allow own=\"*\"/></policy></busconfig>\n";
+               "<allow own=\"*\"/></policy>"
+            << directories << "</busconfig>\n";
+        // Services started on demand inherit the daemon's environment, and find this bus as their session.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QString::fromStdString("unix:path=" + (folder_ / "bus").string()));
+        for (const auto& [name, value] : setup.environment) {
+            environment.insert(name, value);
+        }
+        daemon_.setProcessEnvironment(environment);
         daemon_.setProgram(QStringLiteral("dbus-daemon"));
         daemon_.setArguments({QStringLiteral("--config-file=") + QString::fromStdString(config.string()),
                               "--nofork", "--nopidfile", "--print-address=1"});

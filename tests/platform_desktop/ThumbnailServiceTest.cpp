@@ -1,0 +1,190 @@
+#include "platform/desktop/ThumbnailService.h"
+
+#include "support/EventLoop.h"
+#include "support/TempDir.h"
+#include "support/ThumbnailServiceBus.h"
+
+#include <QColor>
+#include <QImage>
+#include <atomic>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace brimvale::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::argumentAs;
+using testsupport::mockMethods;
+using testsupport::OptionalBus;
+using testsupport::PrivateBus;
+using testsupport::TempDir;
+using testsupport::thumbnailerName;
+using testsupport::thumbnailerPath;
+
+// Far beyond any answer given at once; only waiting for the service reaches it.
+constexpr auto atOnce = 10s;
+constexpr int allocationLimitMegabytes = 128;
+
+// A document whose modification time has a known fraction of a second.
+fs::path documentIn(const fs::path& folder, const char* name = "Manual.pdf") {
+    const fs::path file = folder / name;
+    std::ofstream(file) << "%PDF-1.4\n";
+    const timespec times[2] = {{1700000000, 0}, {1700000000, 123456789}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    return file;
+}
+
+// A thumbnail in the cache as a desktop program leaves it.
+void cacheThumbnail(const fs::path& root, std::string_view flavour, const QString& uri,
+                    const QString& mtime) {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    image.setText(QStringLiteral("Thumb::URI"), uri);
+    image.setText(QStringLiteral("Thumb::MTime"), mtime);
+    const fs::path path = cachedThumbnailPath(root, uri, flavour);
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
+}
+
+TEST(ThumbnailServiceTest, TheFileUriIsEscapedAsGLibEscapesIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/media/CARD/My Clip #1;[a]%.pdf", "file:///media/CARD/My%20Clip%20%231%3B%5Ba%5D%25.pdf"},
+        {"/x/!$&'()*+,:=@~-_.pdf", "file:///x/!$&'()*+,:=@~-_.pdf"},
+        {"/x/\xC3\x9Cn\xC3\xAF"
+         "code \xC3\xA4.jpg",
+         "file:///x/%C3%9Cn%C3%AFcode%20%C3%A4.jpg"},
+        {"/x/a?b\"<>\\^`{|}.png", "file:///x/a%3Fb%22%3C%3E%5C%5E%60%7B%7C%7D.png"},
+    };
+    for (const auto& [path, uri] : cases) {
+        EXPECT_EQ(thumbnailFileUri(path).toStdString(), uri);
+    }
+    EXPECT_EQ(cachedThumbnailPath("/c", QStringLiteral("file:///tmp/tprobe/big.png"), "x-large"),
+              fs::path("/c/x-large/5d7c0928e5d7d1d07e15bb87dd6e193e.png"));
+}
+
+// No bus is reachable, so whatever comes back came from the cache.
+TEST(ThumbnailServiceTest, ACachedThumbnailIsUsedOnlyWhileItDescribesTheFile) {
+    struct CacheCase {
+        const char* what;
+        std::string_view flavour;
+        bool otherFile;
+        const char* mtime;
+        bool used;
+    };
+    const CacheCase cases[] = {
+        {"whole seconds", "x-large", false, "1700000000", true},
+        {"a fraction rounded as tumbler writes it", "x-large", false, "1700000000.123457", true},
+        {"a larger flavour", "xx-large", false, "1700000000", true},
+        {"a modification time a second off", "x-large", false, "1700000001", false},
+        {"a fraction that differs", "x-large", false, "1700000000.124457", false},
+        {"no time at all", "x-large", false, "", false},
+        {"the URI of another file", "x-large", true, "1700000000", false},
+        {"a flavour smaller than asked", "large", false, "1700000000", false},
+    };
+    for (const CacheCase& row : cases) {
+        SCOPED_TRACE(row.what);
+        TempDir folder;
+        const fs::path file = documentIn(folder.path());
+        const fs::path root = folder.path() / "thumbnails";
+        const QString uri = thumbnailFileUri(row.otherFile ? folder.path() / "Other.pdf" : file);
+        cacheThumbnail(root, row.flavour, uri, QString::fromLatin1(row.mtime));
+        // A real uri is written; a mismatched one is filed under the real file's name.
+        if (row.otherFile) {
+            fs::rename(cachedThumbnailPath(root, uri, row.flavour),
+                       cachedThumbnailPath(root, thumbnailFileUri(file), row.flavour));
+        }
+        const QImage image =
+            desktopThumbnail(file, 480, 60s, {}, {testsupport::noBusAddress, root}, allocationLimitMegabytes);
+        ASSERT_EQ(!image.isNull(), row.used);
+        if (row.used) {
+            EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::green));
+        }
+    }
+}
+
+// No thumbnail service, or one that does not take the type: "no picture" without waiting.
+TEST(ThumbnailServiceTest, WithoutAServiceForTheFileTheAnswerComesAtOnce) {
+    enum class Service { noBus, absent, otherTypes };
+    const std::pair<const char*, Service> cases[] = {
+        {"no bus", Service::noBus},
+        {"a bus without a thumbnail service", Service::absent},
+        {"a service that takes other types only", Service::otherTypes},
+    };
+    for (const auto& [what, service] : cases) {
+        SCOPED_TRACE(what);
+        OptionalBus bus(service != Service::noBus);
+        ASSERT_TRUE(bus.isReady()) << "dbus-daemon did not start";
+        if (service == Service::otherTypes) {
+            ASSERT_TRUE(testsupport::startSilentThumbnailer(*bus, {QStringLiteral("image/png")}));
+        }
+        TempDir folder;
+        const auto started = std::chrono::steady_clock::now();
+        const QImage image =
+            desktopThumbnail(documentIn(folder.path()), 480, 60s, {},
+                             {bus.address(), folder.path() / "thumbnails"}, allocationLimitMegabytes);
+        EXPECT_TRUE(image.isNull());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, atOnce);
+        if (service == Service::otherTypes) {
+            EXPECT_FALSE(mockMethods(*bus, thumbnailerName, thumbnailerPath).contains("Queue"));
+        }
+    }
+}
+
+// A stale cached picture is passed over, and the service asked in its place never answers.
+TEST(ThumbnailServiceTest, ASilentServiceIsGivenUpAtTheLimit) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
+    ASSERT_TRUE(testsupport::startSilentThumbnailer(bus, {QStringLiteral("application/pdf")}));
+    TempDir folder;
+    const fs::path file = documentIn(folder.path());
+    const fs::path root = folder.path() / "thumbnails";
+    cacheThumbnail(root, "x-large", thumbnailFileUri(file), QStringLiteral("1690000000"));
+
+    const auto limit = 400ms;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(
+        desktopThumbnail(file, 480, limit, {}, {bus.address(), root}, allocationLimitMegabytes).isNull());
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, limit);
+    EXPECT_LT(waited, limit + atOnce);
+
+    const auto calls = bus.mockCalls(thumbnailerName, thumbnailerPath);
+    ASSERT_FALSE(calls.empty());
+    const auto& queued = calls.back();
+    ASSERT_EQ(queued.method, "Queue");
+    ASSERT_EQ(queued.arguments.size(), 5);
+    EXPECT_EQ(argumentAs<QStringList>(queued.arguments[0]), QStringList{thumbnailFileUri(file)});
+    EXPECT_EQ(argumentAs<QStringList>(queued.arguments[1]), QStringList{"application/pdf"});
+    EXPECT_EQ(queued.arguments[2].toString(), "x-large") << "the smallest flavour of at least 480 pixels";
+    EXPECT_EQ(queued.arguments[3].toString(), "default");
+}
+
+TEST(ThumbnailServiceTest, AStopEndsTheWaitForTheService) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
+    ASSERT_TRUE(testsupport::startSilentThumbnailer(bus, {QStringLiteral("application/pdf")}));
+    TempDir folder;
+    const fs::path file = documentIn(folder.path());
+    std::atomic<bool> stop{false};
+    const QString address = bus.address();
+    auto asked = std::async(std::launch::async, [&] {
+        return desktopThumbnail(
+            file, 1800, 600s, [&] { return stop.load(); }, {address, folder.path() / "thumbnails"},
+            allocationLimitMegabytes);
+    });
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return mockMethods(bus, thumbnailerName, thumbnailerPath).contains("Queue"); }));
+    stop = true;
+    ASSERT_EQ(asked.wait_for(30s), std::future_status::ready) << "the stop did not end the wait";
+    EXPECT_TRUE(asked.get().isNull());
+    EXPECT_EQ(bus.mockCalls(thumbnailerName, thumbnailerPath).back().arguments[2].toString(), "xx-large")
+        << "the largest flavour when none is as large as asked";
+}
+
+} // namespace
+} // namespace brimvale::platform
