@@ -186,7 +186,7 @@ VideoClipReportRow buildVideoClipReportRow(const DestinationFileRow& file, bool 
         }
     }
 
-    if (const auto sidecar = sidecarMetadataFallback(file.fileURL, context.scope)) {
+    if (const auto sidecar = sidecarMetadataFallback(file.fileURL, context.scope, context.probe.shouldStop)) {
         if (isPlaceholder(row.durationText) && sidecar->duration && std::isfinite(*sidecar->duration) &&
             *sidecar->duration > 0) {
             row.durationText = formatClipDuration(*sidecar->duration);
