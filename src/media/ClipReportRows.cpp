@@ -297,9 +297,9 @@ PDFFileReportRows buildPDFFileReportRows(const std::vector<DestinationFileRow>& 
         result.stopped = true;
         return result;
     }
-    std::stable_sort(result.rows.begin(), result.rows.end(), [](const auto& a, const auto& b) {
-        return naturalLess(a.relativePath, b.relativePath);
-    });
+    const NaturalOrder order;
+    std::stable_sort(result.rows.begin(), result.rows.end(),
+                     [&](const auto& a, const auto& b) { return order(a.relativePath, b.relativePath); });
     return result;
 }
 

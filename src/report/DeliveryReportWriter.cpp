@@ -102,9 +102,9 @@ std::vector<DestinationFileRow> destinationFileRows(const std::filesystem::path&
                                }
                                rows.push_back({entry.url, entry.relativePath, entry.fileSize});
                            });
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return naturalLess(a.relativePath, b.relativePath);
-    });
+    const NaturalOrder order;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const auto& a, const auto& b) { return order(a.relativePath, b.relativePath); });
     return rows;
 }
 
