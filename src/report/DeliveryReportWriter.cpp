@@ -5,12 +5,14 @@
 #include "engine/TextReportWriter.h"
 #include "media/MediaText.h"
 #include "media/NaturalSort.h"
+#include "media/ParallelWork.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/PathText.h"
 #include "report/PDFReportRenderer.h"
 #include "report/ReportPalette.h"
 #include "report/ReportSummaryTexts.h"
 #include "report/ReportThumbnail.h"
+#include "report/ThumbnailPrefetcher.h"
 
 #include <QBuffer>
 #include <QPageSize>
@@ -194,14 +196,27 @@ std::optional<std::string> DeliveryReportWriter::renderPDFReport(const ReportMet
     thumbnails.decodeBudget = options_.decodeBudget;
     thumbnails.shouldStop = shouldStop;
     ReportThumbnailProvider provider;
+    std::optional<ThumbnailPrefetcher> prefetcher;
     if (switches.generateThumbnails) {
-        provider = [&thumbnails](const std::filesystem::path& file) {
-            const QImage image = makePDFReportThumbnail(file, thumbnails);
-            if (image.isNull() || (image.width() <= embeddedThumbnailBox.width() &&
-                                   image.height() <= embeddedThumbnailBox.height())) {
-                return image;
-            }
-            return image.scaled(embeddedThumbnailBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        std::vector<std::filesystem::path> tableFiles;
+        tableFiles.reserve(rows.size());
+        for (const auto& row : rows) {
+            tableFiles.push_back(row.fileURL);
+        }
+        const unsigned workers = mediaWorkerCount();
+        prefetcher.emplace(
+            std::move(tableFiles),
+            [&thumbnails](const std::filesystem::path& file) {
+                const QImage image = makePDFReportThumbnail(file, thumbnails);
+                if (image.isNull() || (image.width() <= embeddedThumbnailBox.width() &&
+                                       image.height() <= embeddedThumbnailBox.height())) {
+                    return image;
+                }
+                return image.scaled(embeddedThumbnailBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            },
+            workers, 4 * std::size_t{workers});
+        provider = [&prefetcher](const std::filesystem::path& file) {
+            return prefetcher->take(file);
         };
     }
 
