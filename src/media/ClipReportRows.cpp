@@ -5,17 +5,16 @@
 #include "media/MediaText.h"
 #include "media/MediaToolInput.h"
 #include "media/NaturalSort.h"
+#include "media/ParallelWork.h"
 #include "media/PlatformMedia.h"
 #include "media/SidecarLeafFields.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <set>
 #include <sys/stat.h>
-#include <thread>
 
 namespace brimvale {
 
@@ -186,7 +185,7 @@ VideoClipReportRow buildVideoClipReportRow(const DestinationFileRow& file, bool 
         }
     }
 
-    if (const auto sidecar = sidecarMetadataFallback(file.fileURL, context.scope)) {
+    if (const auto sidecar = sidecarMetadataFallback(file.fileURL, context.scope, context.probe.shouldStop)) {
         if (isPlaceholder(row.durationText) && sidecar->duration && std::isfinite(*sidecar->duration) &&
             *sidecar->duration > 0) {
             row.durationText = formatClipDuration(*sidecar->duration);
@@ -269,37 +268,22 @@ PDFFileReportRows buildPDFFileReportRows(const std::vector<DestinationFileRow>& 
             result.rows[i] = fixedRow(unique[i]);
         }
     }
-    // Each probe waits mostly on a child's start-up: a few at a time hide it without crowding the disk.
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t k = next++; k < probed.size(); k = next++) {
-            if (stopRequested(context)) {
-                return;
-            }
-            const auto& file = unique[probed[k]];
-            result.rows[probed[k]] =
-                isAudioFile(file.fileURL)
-                    ? buildAudioReportRow(file, retrieveTimecode, context)
-                    : fromVideoRow(buildVideoClipReportRow(file, retrieveTimecode, context));
+    runInParallel(probed.size(), context.parallelism, [&](std::size_t k) {
+        if (stopRequested(context)) {
+            return;
         }
-    };
-    const unsigned threads =
-        static_cast<unsigned>(std::min<std::size_t>(std::clamp(context.parallelism, 1u, 4u), probed.size()));
-    std::vector<std::jthread> pool;
-    for (unsigned t = 1; t < threads; ++t) {
-        pool.emplace_back(work);
-    }
-    if (!probed.empty()) {
-        work();
-    }
-    pool.clear();
+        const auto& file = unique[probed[k]];
+        result.rows[probed[k]] = isAudioFile(file.fileURL)
+                                     ? buildAudioReportRow(file, retrieveTimecode, context)
+                                     : fromVideoRow(buildVideoClipReportRow(file, retrieveTimecode, context));
+    });
     if (stopRequested(context)) {
         result.stopped = true;
         return result;
     }
-    std::stable_sort(result.rows.begin(), result.rows.end(), [](const auto& a, const auto& b) {
-        return naturalLess(a.relativePath, b.relativePath);
-    });
+    const NaturalOrder order;
+    std::stable_sort(result.rows.begin(), result.rows.end(),
+                     [&](const auto& a, const auto& b) { return order(a.relativePath, b.relativePath); });
     return result;
 }
 

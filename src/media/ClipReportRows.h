@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/FfprobeRunner.h"
+#include "media/ParallelWork.h"
 
 #include <chrono>
 #include <cstdint>
@@ -80,7 +81,7 @@ struct ClipReportContext {
     // Bounds each in-process read of a clip.
     std::chrono::milliseconds platformBudget{10000};
     // Clips probed at the same time.
-    unsigned parallelism = 3;
+    unsigned parallelism = mediaWorkerCount();
     VideoMetadataCache* cache = &VideoMetadataCache::shared();
 };
 

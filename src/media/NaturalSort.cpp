@@ -37,11 +37,13 @@ int compareNumbers(const QString& a, qsizetype& i, const QString& b, qsizetype& 
     return result;
 }
 
-} // namespace
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-bool naturalLess(std::string_view first, std::string_view second) {
-    const QString a = QString::fromUtf8(first.data(), static_cast<qsizetype>(first.size())).toCaseFolded();
-    const QString b = QString::fromUtf8(second.data(), static_cast<qsizetype>(second.size())).toCaseFolded();
+bool codePointLess(std::string_view first, std::string_view second) {
+    const QString a = fromUtf8(first).toCaseFolded();
+    const QString b = fromUtf8(second).toCaseFolded();
     qsizetype i = 0;
     qsizetype j = 0;
     while (i < a.size() && j < b.size()) {
@@ -58,6 +60,22 @@ bool naturalLess(std::string_view first, std::string_view second) {
         ++j;
     }
     return a.size() - i < b.size() - j;
+}
+
+} // namespace
+
+NaturalOrder::NaturalOrder() {
+    collator_.setCaseSensitivity(Qt::CaseInsensitive);
+    collator_.setNumericMode(true);
+    byCodePoints_ = collator_.locale().language() == QLocale::C;
+}
+
+bool NaturalOrder::operator()(std::string_view a, std::string_view b) const {
+    return byCodePoints_ ? codePointLess(a, b) : collator_.compare(fromUtf8(a), fromUtf8(b)) < 0;
+}
+
+bool naturalLess(std::string_view a, std::string_view b) {
+    return NaturalOrder()(a, b);
 }
 
 } // namespace brimvale

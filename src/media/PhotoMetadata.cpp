@@ -127,6 +127,8 @@ PhotoMetadataResult fromExif(const Exiv2::ExifData& exif) {
 void prepareExiv2() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Its XMP toolkit must be set up once before photos are read on several threads.
+        Exiv2::XmpParser::initialize();
         Exiv2::enableBMFF(true);
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     });

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
+#include <mutex>
+#include <shared_mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,12 +25,40 @@ QSize fittedSize(QSize size, QSize box) {
                  std::max(1, int(std::lround(size.height() * scale))));
 }
 
+namespace {
+
+// The reader's allocation limit is one for the whole process: a whole decode under the larger ceiling
+// holds it alone, every other decode shares it.
+std::shared_mutex& allocationLimitLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
+long long decodedBytes(QSize size) {
+    return static_cast<long long>(size.width()) * size.height() * 4;
+}
+
+} // namespace
+
 QImage decodeScaledImage(QIODevice& device, QSize maximumSize, int allocationLimitMegabytes,
                          bool applyOrientation) {
     QImageReader reader(&device);
     reader.setAutoTransform(applyOrientation);
-    reader.setAllocationLimit(allocationLimitMegabytes);
     const QSize stored = reader.size();
+    std::shared_lock shared(allocationLimitLock(), std::defer_lock);
+    std::unique_lock whole(allocationLimitLock(), std::defer_lock);
+    constexpr long long megabyte = 1024 * 1024;
+    if (stored.isValid() && !maximumSize.isEmpty() && !reader.supportsOption(QImageIOHandler::ScaledSize) &&
+        decodedBytes(stored) > allocationLimitMegabytes * megabyte) {
+        if (decodedBytes(stored) > wholeDecodeAllocationLimitMegabytes * megabyte) {
+            return {};
+        }
+        whole.lock();
+        reader.setAllocationLimit(wholeDecodeAllocationLimitMegabytes);
+    } else {
+        shared.lock();
+        reader.setAllocationLimit(allocationLimitMegabytes);
+    }
     if (stored.isValid() && !maximumSize.isEmpty()) {
         // The scaled size applies before the orientation turn.
         QSize box = maximumSize;

@@ -9,6 +9,9 @@ namespace brimvale {
 
 // Ceiling for the memory of one decoded picture; a file that would need more gives no image.
 inline constexpr int imageAllocationLimitMegabytes = 128;
+// Readers that cannot decode at a smaller size (TIFF) allocate the stored size: such a picture is decoded
+// whole when it fits this ceiling, one at a time in the process, and then scaled.
+inline constexpr int wholeDecodeAllocationLimitMegabytes = 1024;
 
 // `size` shrunk to fit within `box` with its aspect kept; never enlarged, never below 1 by 1.
 QSize fittedSize(QSize size, QSize box);

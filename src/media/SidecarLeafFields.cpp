@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <unordered_set>
 
 namespace brimvale {
 
@@ -25,20 +26,48 @@ std::string normalisedKey(std::string_view text) {
 
 using Words = std::vector<std::string_view>;
 
-bool containsAny(const std::string& haystack, const Words& words) {
-    return std::any_of(words.begin(), words.end(), [&](std::string_view word) {
-        return haystack.find(normalisedKey(word)) != std::string::npos;
-    });
-}
+// A keyword list and its exclusions, normalised once for a whole walk over the fields.
+class KeywordFilter {
+public:
+    KeywordFilter(const Words& keywords, const Words& excluded)
+        : wanted_(normalised(keywords)), unwanted_(normalised(excluded)) {}
+
+    bool operator()(const std::string& haystack) const {
+        return containsAny(haystack, wanted_) && !containsAny(haystack, unwanted_);
+    }
+
+private:
+    static std::vector<std::string> normalised(const Words& words) {
+        std::vector<std::string> keys;
+        for (const auto word : words) {
+            keys.push_back(normalisedKey(word));
+        }
+        return keys;
+    }
+    static bool containsAny(const std::string& haystack, const std::vector<std::string>& keys) {
+        return std::any_of(keys.begin(), keys.end(),
+                           [&](const std::string& key) { return haystack.find(key) != std::string::npos; });
+    }
+
+    std::vector<std::string> wanted_;
+    std::vector<std::string> unwanted_;
+};
 
 class FieldMatcher {
 public:
-    explicit FieldMatcher(const std::vector<CanonXMLField>& fields) : fields_(fields) {}
+    // Each haystack is built once: the fields are walked once per member of the result.
+    explicit FieldMatcher(const std::vector<CanonXMLField>& fields) : fields_(fields) {
+        haystacks_.reserve(fields.size());
+        for (const auto& field : fields) {
+            haystacks_.push_back(normalisedKey(field.path) + " " + normalisedKey(field.name));
+        }
+    }
 
     std::optional<std::string> first(const Words& keywords, const Words& excluded) const {
-        for (const auto& field : fields_) {
-            if (matches(field, keywords, excluded)) {
-                if (const auto value = trimmed(field.value); !value.empty()) {
+        const KeywordFilter matching(keywords, excluded);
+        for (std::size_t index = 0; index < fields_.size(); ++index) {
+            if (matching(haystacks_[index])) {
+                if (const auto value = trimmed(fields_[index].value); !value.empty()) {
                     return std::string(value);
                 }
             }
@@ -47,26 +76,24 @@ public:
     }
 
     std::vector<std::string> collect(const Words& keywords, const Words& excluded) const {
+        const KeywordFilter matching(keywords, excluded);
         std::vector<std::string> values;
-        for (const auto& field : fields_) {
-            if (!matches(field, keywords, excluded)) {
+        std::unordered_set<std::string_view> seen;
+        for (std::size_t index = 0; index < fields_.size(); ++index) {
+            if (!matching(haystacks_[index])) {
                 continue;
             }
-            const std::string value(trimmed(field.value));
-            if (!value.empty() && std::find(values.begin(), values.end(), value) == values.end()) {
-                values.push_back(value);
+            const auto value = trimmed(fields_[index].value);
+            if (!value.empty() && seen.insert(value).second) {
+                values.emplace_back(value);
             }
         }
         return values;
     }
 
 private:
-    static bool matches(const CanonXMLField& field, const Words& keywords, const Words& excluded) {
-        const std::string haystack = normalisedKey(field.path) + " " + normalisedKey(field.name);
-        return containsAny(haystack, keywords) && !containsAny(haystack, excluded);
-    }
-
     const std::vector<CanonXMLField>& fields_;
+    std::vector<std::string> haystacks_;
 };
 
 std::optional<std::string> joinedFirst(const std::vector<std::string>& values, std::size_t count) {
@@ -101,33 +128,42 @@ constexpr std::array<std::string_view, 6> sidecarClipExtensions{"mxf", "mov", "m
 
 } // namespace
 
-std::string CanonXMLCollector::joinedStack() const {
-    std::string path;
-    for (const auto& element : elementStack_) {
-        if (!path.empty()) {
-            path += '/';
-        }
-        path += element;
+std::string_view CanonXMLCollector::elementName(std::size_t index) const {
+    const std::size_t start = nameStarts_[index];
+    const std::size_t end = index + 1 < nameStarts_.size() ? nameStarts_[index + 1] - 1 : path_.size();
+    return std::string_view(path_).substr(start, end - start);
+}
+
+void CanonXMLCollector::addField(std::string_view path, std::string_view name, std::string_view value) {
+    fieldBytes_ += path.size() + name.size() + value.size();
+    if (fieldBytes_ > maximumLeafFieldBytes) {
+        overflowed_ = true;
     }
-    return path;
+    if (!overflowed_) {
+        fields_.push_back(CanonXMLField{std::string(path), std::string(name), std::string(value)});
+    }
 }
 
 void CanonXMLCollector::flushIfNeeded() {
     const auto text = trimmed(textBuffer_);
-    if (!text.empty() && !elementStack_.empty()) {
-        fields_.push_back(CanonXMLField{joinedStack(), elementStack_.back(), std::string(text)});
+    if (!text.empty() && !nameStarts_.empty()) {
+        addField(path_, elementName(nameStarts_.size() - 1), text);
     }
     textBuffer_.clear();
 }
 
 void CanonXMLCollector::startElement(std::string_view name, const XmlAttributes& attributes) {
     flushIfNeeded();
-    elementStack_.emplace_back(name);
-    const std::string path = joinedStack();
+    if (!nameStarts_.empty()) {
+        path_ += '/';
+    }
+    nameStarts_.push_back(path_.size());
+    path_ += name;
+    std::string attributePath;
     for (const auto& [attribute, value] : attributes) {
         if (const auto text = trimmed(value); !text.empty()) {
-            fields_.push_back(CanonXMLField{path + "/@" + std::string(attribute), std::string(attribute),
-                                            std::string(text)});
+            attributePath.assign(path_).append("/@").append(attribute);
+            addField(attributePath, attribute, text);
         }
     }
 }
@@ -138,23 +174,28 @@ void CanonXMLCollector::characters(std::string_view text) {
 
 void CanonXMLCollector::endElement(std::string_view name) {
     flushIfNeeded();
-    const auto found = std::find(elementStack_.rbegin(), elementStack_.rend(), name);
-    if (found != elementStack_.rend()) {
-        elementStack_.erase(std::prev(found.base()), elementStack_.end());
+    for (std::size_t index = nameStarts_.size(); index-- > 0;) {
+        if (elementName(index) == name) {
+            path_.resize(index > 0 ? nameStarts_[index] - 1 : 0);
+            nameStarts_.resize(index);
+            return;
+        }
     }
 }
 
-std::optional<std::vector<CanonXMLField>> collectXMLLeafFields(std::string_view document) {
+std::optional<std::vector<CanonXMLField>> collectXMLLeafFields(std::string_view document,
+                                                               const std::function<bool()>& shouldStop) {
     CanonXMLCollector collector;
-    if (!parseXmlEvents(document, collector)) {
+    if (!parseXmlEvents(document, collector, shouldStop) || collector.overflowed()) {
         return std::nullopt;
     }
     return collector.fields();
 }
 
-std::optional<std::vector<CanonXMLField>> parseXMLLeafFields(const std::filesystem::path& file) {
+std::optional<std::vector<CanonXMLField>> parseXMLLeafFields(const std::filesystem::path& file,
+                                                             const std::function<bool()>& shouldStop) {
     const auto document = readSidecarDocument(file);
-    return document ? collectXMLLeafFields(*document) : std::nullopt;
+    return document ? collectXMLLeafFields(*document, shouldStop) : std::nullopt;
 }
 
 std::string normalizedFrameRateText(std::string_view text) {
@@ -214,16 +255,17 @@ SidecarClipMetadata sidecarMetadata(const std::vector<CanonXMLField>& fields) {
 }
 
 std::optional<SidecarClipMetadata> sidecarMetadataFallback(const std::filesystem::path& clip,
-                                                           const std::filesystem::path& scope) {
+                                                           const std::filesystem::path& scope,
+                                                           const std::function<bool()>& shouldStop) {
     std::string extension = clip.extension().string();
     extension = extension.empty() ? extension : lowerAscii(extension.substr(1));
     if (std::find(sidecarClipExtensions.begin(), sidecarClipExtensions.end(), extension) ==
         sidecarClipExtensions.end()) {
         return std::nullopt;
     }
-    const auto sidecar = sidecarPath(clip, {"XML"});
+    const auto sidecar = clipXmlSidecarPath(clip);
     const auto readable = sidecar ? admitMediaInput(*sidecar, scope) : std::nullopt;
-    const auto fields = readable ? parseXMLLeafFields(*readable) : std::nullopt;
+    const auto fields = readable ? parseXMLLeafFields(*readable, shouldStop) : std::nullopt;
     if (!fields) {
         return std::nullopt;
     }

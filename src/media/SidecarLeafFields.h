@@ -36,6 +36,10 @@ struct SidecarClipMetadata {
     bool operator==(const SidecarClipMetadata&) const = default;
 };
 
+// Largest total of the paths, names and values a document may yield: each field repeats its path, so a
+// small document can otherwise ask for far more memory than its own size.
+inline constexpr std::size_t maximumLeafFieldBytes = 16 * 1024 * 1024;
+
 // Collects every leaf value of one document: text is flushed into a field of the enclosing element at
 // each element start and end, attributes become "<path>/@<name>" fields.
 class CanonXMLCollector final : public XmlEventHandler {
@@ -45,19 +49,29 @@ public:
     void endElement(std::string_view name) override;
 
     const std::vector<CanonXMLField>& fields() const { return fields_; }
+    // The fields outgrew maximumLeafFieldBytes: the document is refused.
+    bool overflowed() const { return overflowed_; }
 
 private:
     void flushIfNeeded();
-    std::string joinedStack() const;
+    void addField(std::string_view path, std::string_view name, std::string_view value);
+    std::string_view elementName(std::size_t index) const;
 
     std::vector<CanonXMLField> fields_;
-    std::vector<std::string> elementStack_;
+    // The open elements' names joined by "/", and where each name starts in it.
+    std::string path_;
+    std::vector<std::size_t> nameStarts_;
     std::string textBuffer_;
+    std::size_t fieldBytes_ = 0;
+    bool overflowed_ = false;
 };
 
-// The leaf fields of a document; nothing when it is malformed (even the fields read before the fault).
-std::optional<std::vector<CanonXMLField>> collectXMLLeafFields(std::string_view document);
-std::optional<std::vector<CanonXMLField>> parseXMLLeafFields(const std::filesystem::path& file);
+// The leaf fields of a document; nothing when it is malformed, refused or stopped (even the fields read
+// before the fault).
+std::optional<std::vector<CanonXMLField>> collectXMLLeafFields(std::string_view document,
+                                                               const std::function<bool()>& shouldStop = {});
+std::optional<std::vector<CanonXMLField>> parseXMLLeafFields(const std::filesystem::path& file,
+                                                             const std::function<bool()>& shouldStop = {});
 
 SidecarClipMetadata sidecarMetadata(const std::vector<CanonXMLField>& fields);
 
@@ -66,9 +80,11 @@ std::string normalizedFrameRateText(std::string_view text);
 // A positive number of seconds, scaled by a "DurationUnit" field of milliseconds or microseconds.
 std::optional<double> durationSeconds(std::string_view text, const std::vector<CanonXMLField>& fields);
 
-// The metadata of the XML sidecar named after a clip (mxf, mov, mp4, mts, m2ts and crm clips only), or
-// nothing. A sidecar that is a link is read only when it resolves to a regular file beneath `scope`.
+// The metadata of a clip's XML sidecar (mxf, mov, mp4, mts, m2ts and crm clips only; clipXmlSidecarPath
+// finds it), or nothing. A sidecar that is a link is read only when it resolves to a regular file beneath
+// `scope`.
 std::optional<SidecarClipMetadata> sidecarMetadataFallback(const std::filesystem::path& clip,
-                                                           const std::filesystem::path& scope);
+                                                           const std::filesystem::path& scope,
+                                                           const std::function<bool()>& shouldStop = {});
 
 } // namespace brimvale

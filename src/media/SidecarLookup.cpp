@@ -1,5 +1,6 @@
 #include "media/SidecarLookup.h"
 
+#include "media/MediaExtensions.h"
 #include "media/MediaText.h"
 
 #include <cerrno>
@@ -23,6 +24,15 @@ std::pair<std::string, std::string> splitName(const std::filesystem::path& name)
         return {text, ""};
     }
     return {text.substr(0, dot), text.substr(dot + 1)};
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool isMediaExtension(std::string_view extension) {
+    return reportVideoExtensions().contains(extension) || reportAudioExtensions().contains(extension) ||
+           reportStillExtensions().contains(extension);
 }
 
 } // namespace
@@ -78,6 +88,35 @@ std::optional<std::filesystem::path> sidecarPath(const std::filesystem::path& me
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> clipXmlSidecarPath(const std::filesystem::path& clip) {
+    if (auto named = sidecarPath(clip, {"XML"})) {
+        return named;
+    }
+    const auto folder = clip.parent_path();
+    const auto names = listFolderNames(folder);
+    if (!names) {
+        return std::nullopt;
+    }
+    const std::string base = splitName(clip.filename()).first;
+    std::optional<std::filesystem::path> firstXml;
+    bool otherMedia = false;
+    for (const auto& name : *names) {
+        const auto [entryBase, entryExtension] = splitName(name);
+        if (equalsIgnoringCase(entryExtension, "xml")) {
+            if (startsWithIgnoringCase(entryBase, base)) {
+                return folder / name;
+            }
+            if (!firstXml) {
+                firstXml = folder / name;
+            }
+        } else if (isMediaExtension(entryExtension) && !equalsIgnoringCase(entryBase, base)) {
+            otherMedia = true;
+        }
+    }
+    // An unrelated name is taken only where it cannot belong to another clip.
+    return otherMedia ? std::nullopt : firstXml;
 }
 
 } // namespace brimvale

@@ -14,6 +14,12 @@ namespace brimvale {
 std::optional<std::filesystem::path> sidecarPath(const std::filesystem::path& mediaFile,
                                                  const std::vector<std::string_view>& extensions);
 
+// The XML sidecar of a clip for the delivery report: the one named after it as sidecarPath finds it;
+// otherwise the first XML file whose name begins with the clip's base name (camera layouts add a suffix,
+// "A001C001_META.XML", "C0001M01.XML"); otherwise, only when no other media file shares the folder, the
+// first XML file whatever its name.
+std::optional<std::filesystem::path> clipXmlSidecarPath(const std::filesystem::path& clip);
+
 // The names of a folder's entries in the order the file system lists them, hidden ones included; nothing
 // when the folder cannot be listed.
 std::optional<std::vector<std::filesystem::path>> listFolderNames(const std::filesystem::path& folder);

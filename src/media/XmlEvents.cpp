@@ -2,6 +2,7 @@
 
 #include "platform/UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <expat.h>
 #include <fcntl.h>
@@ -17,15 +18,40 @@ struct ParserFree {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 
+// Input handed to expat at a time, and elements between two questions to the caller's stop.
+constexpr std::size_t parseChunkBytes = 64 * 1024;
+constexpr std::size_t stopCheckInterval = 1024;
+
 struct ParseState {
     XML_Parser parser = nullptr;
     XmlEventHandler* handler = nullptr;
+    const std::function<bool()>* shouldStop = nullptr;
+    std::size_t depth = 0;
+    std::size_t elements = 0;
     bool inCdata = false;
     bool refused = false;
 };
 
+bool stopAsked(const ParseState& state) {
+    return *state.shouldStop && (*state.shouldStop)();
+}
+
+void refuse(ParseState& state) {
+    state.refused = true;
+    XML_StopParser(state.parser, XML_FALSE);
+}
+
 void onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto* state = static_cast<ParseState*>(data);
+    if (state->refused) {
+        return;
+    }
+    ++state->elements;
+    if (++state->depth > maximumXmlDepth || state->elements > maximumXmlElements ||
+        (state->elements % stopCheckInterval == 0 && stopAsked(*state))) {
+        refuse(*state);
+        return;
+    }
     XmlAttributes list;
     for (const XML_Char** a = attributes; a && a[0]; a += 2) {
         list.emplace_back(a[0], a[1]);
@@ -34,12 +60,17 @@ void onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
 }
 
 void onEnd(void* data, const XML_Char* name) {
-    static_cast<ParseState*>(data)->handler->endElement(name);
+    auto* state = static_cast<ParseState*>(data);
+    if (state->refused) {
+        return;
+    }
+    --state->depth;
+    state->handler->endElement(name);
 }
 
 void onCharacters(void* data, const XML_Char* text, int length) {
     auto* state = static_cast<ParseState*>(data);
-    if (!state->inCdata && length > 0) {
+    if (!state->inCdata && !state->refused && length > 0) {
         state->handler->characters(std::string_view(text, static_cast<std::size_t>(length)));
     }
 }
@@ -53,14 +84,13 @@ void onCdataEnd(void* data) {
 }
 
 void onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    auto* state = static_cast<ParseState*>(data);
-    state->refused = true;
-    XML_StopParser(state->parser, XML_FALSE);
+    refuse(*static_cast<ParseState*>(data));
 }
 
 } // namespace
 
-bool parseXmlEvents(std::string_view document, XmlEventHandler& handler) {
+bool parseXmlEvents(std::string_view document, XmlEventHandler& handler,
+                    const std::function<bool()>& shouldStop) {
     if (document.size() > maximumSidecarBytes) {
         return false;
     }
@@ -68,15 +98,28 @@ bool parseXmlEvents(std::string_view document, XmlEventHandler& handler) {
     if (!parser) {
         return false;
     }
-    ParseState state{parser.get(), &handler};
+    ParseState state{parser.get(), &handler, &shouldStop};
     XML_SetUserData(parser.get(), &state);
     XML_SetElementHandler(parser.get(), &onStart, &onEnd);
     XML_SetCharacterDataHandler(parser.get(), &onCharacters);
     XML_SetCdataSectionHandler(parser.get(), &onCdataStart, &onCdataEnd);
     XML_SetStartDoctypeDeclHandler(parser.get(), &onDoctype);
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-    const auto status = XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE);
-    return status == XML_STATUS_OK && !state.refused;
+    std::size_t offset = 0;
+    do {
+        if (stopAsked(state)) {
+            return false;
+        }
+        const std::size_t length = std::min(parseChunkBytes, document.size() - offset);
+        const bool last = offset + length == document.size();
+        if (XML_Parse(parser.get(), document.data() + offset, static_cast<int>(length),
+                      last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK ||
+            state.refused) {
+            return false;
+        }
+        offset += length;
+    } while (offset < document.size());
+    return true;
 }
 
 std::optional<std::string> readSidecarDocument(const std::filesystem::path& file) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +23,16 @@ public:
     virtual void endElement(std::string_view name) = 0;
 };
 
-// Parses a whole document with expat. False for a malformed document and for any document type
-// declaration: sidecars need none, and refusing them keeps entity expansion and external loads out.
-bool parseXmlEvents(std::string_view document, XmlEventHandler& handler);
+// Deeper nesting than common XML parsers accept, or more elements than any sidecar holds, is refused
+// before a handler can spend time or memory on it.
+inline constexpr std::size_t maximumXmlDepth = 256;
+inline constexpr std::size_t maximumXmlElements = 262144;
+
+// Parses a whole document with expat. False for a malformed document, for any document type declaration
+// (sidecars need none, and refusing them keeps entity expansion and external loads out), for a document
+// past the bounds above and when `shouldStop` answers true, which is asked as the parse goes.
+bool parseXmlEvents(std::string_view document, XmlEventHandler& handler,
+                    const std::function<bool()>& shouldStop = {});
 
 // Largest sidecar document read.
 inline constexpr std::size_t maximumSidecarBytes = 8 * 1024 * 1024;

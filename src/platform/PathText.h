@@ -21,14 +21,33 @@ inline std::string lastPathComponent(const std::filesystem::path& path) {
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
+// The code point of a bidirectional formatting character encoded at `at` (U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069), or 0.
+inline unsigned bidiControlAt(std::string_view text, std::size_t at) {
+    if (at + 2 >= text.size() || static_cast<unsigned char>(text[at]) != 0xE2) {
+        return 0;
+    }
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    const auto third = static_cast<unsigned char>(text[at + 2]);
+    const unsigned codePoint = 0x2000u + ((second & 0x3Fu) << 6) + (third & 0x3Fu);
+    if ((third & 0xC0) != 0x80 || (second != 0x80 && second != 0x81)) {
+        return 0;
+    }
+    const bool control = codePoint == 0x200E || codePoint == 0x200F ||
+                         (codePoint >= 0x202A && codePoint <= 0x202E) ||
+                         (codePoint >= 0x2066 && codePoint <= 0x2069);
+    return control ? codePoint : 0;
+}
+
 // A name or path as user-facing texts show it: a name may hold a line feed or carriage return, which
-// shown raw would break or forge lines, so control bytes appear escaped ("\n", "\r", "\x1B"). Tabs
-// and every other byte (including bytes that are not UTF-8) pass unchanged.
+// shown raw would break or forge lines, or a bidirectional control, which would show its characters in
+// another order than stored ("spoof\u202Evom.exe" read as "spoofexe.mov"); these appear escaped ("\n",
+// "\r", "\x1B", "\u202E"). Tabs and every other byte (including bytes that are not UTF-8) pass unchanged.
 inline std::string displayedName(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
         if (byte == '\n') {
             out += "\\n";
         } else if (byte == '\r') {
@@ -37,8 +56,13 @@ inline std::string displayedName(std::string_view text) {
             char buffer[5];
             std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(byte));
             out += buffer;
+        } else if (const unsigned bidi = bidiControlAt(text, at)) {
+            char buffer[16];
+            std::snprintf(buffer, sizeof buffer, "\\u%04X", bidi);
+            out += buffer;
+            at += 2;
         } else {
-            out += c;
+            out += text[at];
         }
     }
     return out;

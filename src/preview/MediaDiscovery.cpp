@@ -179,9 +179,10 @@ MediaDiscovery discoverMediaFiles(const std::filesystem::path& givenSource,
             result.files.push_back(std::move(file));
         }
     }
+    const NaturalOrder order;
     std::stable_sort(result.files.begin(), result.files.end(),
-                     [](const std::filesystem::path& a, const std::filesystem::path& b) {
-                         return naturalLess(a.native(), b.native());
+                     [&](const std::filesystem::path& a, const std::filesystem::path& b) {
+                         return order(a.native(), b.native());
                      });
     return result;
 }

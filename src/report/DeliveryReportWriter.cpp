@@ -5,12 +5,14 @@
 #include "engine/TextReportWriter.h"
 #include "media/MediaText.h"
 #include "media/NaturalSort.h"
+#include "media/ParallelWork.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/PathText.h"
 #include "report/PDFReportRenderer.h"
 #include "report/ReportPalette.h"
 #include "report/ReportSummaryTexts.h"
 #include "report/ReportThumbnail.h"
+#include "report/ThumbnailPrefetcher.h"
 
 #include <QBuffer>
 #include <QPageSize>
@@ -102,9 +104,9 @@ std::vector<DestinationFileRow> destinationFileRows(const std::filesystem::path&
                                }
                                rows.push_back({entry.url, entry.relativePath, entry.fileSize});
                            });
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return naturalLess(a.relativePath, b.relativePath);
-    });
+    const NaturalOrder order;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const auto& a, const auto& b) { return order(a.relativePath, b.relativePath); });
     return rows;
 }
 
@@ -196,14 +198,27 @@ std::optional<std::string> DeliveryReportWriter::renderPDFReport(const ReportMet
     thumbnails.quickLookLimit = options_.quickLookLimit;
     thumbnails.shouldStop = shouldStop;
     ReportThumbnailProvider provider;
+    std::optional<ThumbnailPrefetcher> prefetcher;
     if (switches.generateThumbnails) {
-        provider = [&thumbnails](const std::filesystem::path& file) {
-            const QImage image = makePDFReportThumbnail(file, thumbnails);
-            if (image.isNull() || (image.width() <= embeddedThumbnailBox.width() &&
-                                   image.height() <= embeddedThumbnailBox.height())) {
-                return image;
-            }
-            return image.scaled(embeddedThumbnailBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        std::vector<std::filesystem::path> tableFiles;
+        tableFiles.reserve(rows.size());
+        for (const auto& row : rows) {
+            tableFiles.push_back(row.fileURL);
+        }
+        const unsigned workers = mediaWorkerCount();
+        prefetcher.emplace(
+            std::move(tableFiles),
+            [&thumbnails](const std::filesystem::path& file) {
+                const QImage image = makePDFReportThumbnail(file, thumbnails);
+                if (image.isNull() || (image.width() <= embeddedThumbnailBox.width() &&
+                                       image.height() <= embeddedThumbnailBox.height())) {
+                    return image;
+                }
+                return image.scaled(embeddedThumbnailBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            },
+            workers, 4 * std::size_t{workers});
+        provider = [&prefetcher](const std::filesystem::path& file) {
+            return prefetcher->take(file);
         };
     }
 

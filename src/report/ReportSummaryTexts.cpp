@@ -2,6 +2,7 @@
 
 #include "media/MediaText.h"
 #include "media/MediaToolInput.h"
+#include "media/ParallelWork.h"
 #include "media/PlatformMedia.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/PathText.h"
@@ -49,31 +50,43 @@ std::string mediaSummary(const std::vector<DestinationFileRow>& rows, bool inclu
     std::int64_t audio = 0;
     std::int64_t image = 0;
     std::int64_t other = 0;
-    double total = 0;
-    for (const auto& row : rows) {
-        const bool isVideo = isVideoClipFile(row.fileURL);
-        const bool isAudio = !isVideo && isAudioFile(row.fileURL);
+    std::vector<std::size_t> timed;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const auto& file = rows[index].fileURL;
+        const bool isVideo = isVideoClipFile(file);
+        const bool isAudio = !isVideo && isAudioFile(file);
         if (isVideo) {
             ++video;
         } else if (isAudio) {
             ++audio;
-        } else if (isImageFile(row.fileURL)) {
+        } else if (isImageFile(file)) {
             ++image;
         } else {
             ++other;
         }
-        if (!includeDuration || !(isVideo || isAudio) || (options.shouldStop && options.shouldStop())) {
-            continue;
+        if (includeDuration && (isVideo || isAudio)) {
+            timed.push_back(index);
         }
-        const auto input =
-            admitMediaInput(row.fileURL, options.scope.empty() ? row.fileURL.parent_path() : options.scope);
+    }
+    std::vector<double> durations(timed.size(), 0.0);
+    runInParallel(timed.size(), mediaWorkerCount(), [&](std::size_t k) {
+        if (options.shouldStop && options.shouldStop()) {
+            return;
+        }
+        const auto& file = rows[timed[k]].fileURL;
+        const auto input = admitMediaInput(file, options.scope.empty() ? file.parent_path() : options.scope);
         if (!input) {
-            continue;
+            return;
         }
         if (const auto media = readPlatformMedia(*input, options.budget, options.shouldStop);
             media && media->duration && std::isfinite(*media->duration) && *media->duration > 0) {
-            total += *media->duration;
+            durations[k] = *media->duration;
         }
+    });
+    // Added in table order, so the total is the same whichever worker read which clip.
+    double total = 0;
+    for (const double duration : durations) {
+        total += duration;
     }
     std::string text = std::to_string(video) + " video, " + std::to_string(audio) + " audio, " +
                        std::to_string(image) + " image, " + std::to_string(other) + " other";

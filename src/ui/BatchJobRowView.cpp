@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "model/BatchJob.h"
+#include "platform/PathText.h"
 #include "ui/ButtonLook.h"
 #include "ui/CameraPreviewOpener.h"
 #include "ui/CapsuleButton.h"
@@ -325,7 +326,7 @@ void BatchJobRowView::refresh() {
 
     thumbnail_->setThumbnail(job.sourceThumbnail());
 
-    title_->setFullText(displayText(job.folderName()));
+    title_->setFullText(displayedNameText(job.folderName()));
     cameraLabel_->setVisible(job.sourceCameraLabel().has_value());
     if (const auto& label = job.sourceCameraLabel()) {
         cameraLabel_->setText(displayText(*label));
@@ -392,7 +393,7 @@ void BatchJobRowView::refresh() {
     resumeButton_->setVisible(items.resumeCopyButton);
     retryButton_->setVisible(items.retryButton);
     removeButton_->setVisible(items.removeButton);
-    removeButton_->setAccessibleName(displayText(removeAccessibilityText(job.folderName())));
+    removeButton_->setAccessibleName(displayText(removeAccessibilityText(displayedName(job.folderName()))));
 
     // Completed-job actions.
     const auto reports = availableReports(
@@ -401,10 +402,12 @@ void BatchJobRowView::refresh() {
     if (!reports.empty()) {
         setPlainToolTip(openReportButton_, displayText(openReportHelpText(reports.front())));
     }
-    openReportButton_->setAccessibleName(displayText(completedActionName("Open Report", job.folderName())));
+    openReportButton_->setAccessibleName(
+        displayText(completedActionName("Open Report", displayedName(job.folderName()))));
     revealCopyButton_->setVisible(items.completedJobActions &&
                                   (job.resultFolderURL() || job.backupResultFolderURL()));
-    revealCopyButton_->setAccessibleName(displayText(completedActionName("Reveal Copy", job.folderName())));
+    revealCopyButton_->setAccessibleName(
+        displayText(completedActionName("Reveal Copy", displayedName(job.folderName()))));
     ejectedMark_->setVisible(items.ejectButton && job.sourceMediaEjected());
     ejectButton_->setVisible(items.ejectButton && !job.sourceMediaEjected());
     if (!ejectButton_->isHidden()) {
@@ -414,14 +417,14 @@ void BatchJobRowView::refresh() {
                               model_.ejectingSourceVolumes().contains(*job.sourceVolumeURL()));
         setPlainToolTip(ejectButton_, displayText(ejectHelpText(reason, job.sourceVolumeURL())));
         ejectButton_->setAccessibleName(QStringLiteral("Eject source media for ") +
-                                        displayText(job.folderName()));
+                                        displayedNameText(job.folderName()));
     }
 
     expandButton_->setSymbol(isExpanded_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
                              QSize(18, 18));
     expandButton_->setAccessibleName(
         (isExpanded_ ? QStringLiteral("Hide details for ") : QStringLiteral("Show details for ")) +
-        displayText(job.folderName()));
+        displayedNameText(job.folderName()));
 
     progressBar_->setState(job.progress(), status, model_.isBatchPaused());
     timeline_->setVisible(isExpanded_);

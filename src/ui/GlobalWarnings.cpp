@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "model/BatchJob.h"
+#include "platform/PathText.h"
 
 namespace brimvale {
 
@@ -53,8 +54,8 @@ std::vector<GlobalWarningItem> globalWarnings(const AppModel& model) {
     std::vector<JobWarningFacts> jobs;
     jobs.reserve(model.jobs().size());
     for (const BatchJob* job : model.jobs()) {
-        jobs.push_back({job->folderName(), job->preflightSummary(), job->status(), job->detailText(),
-                        job->sourceChanges().size(),
+        jobs.push_back({displayedName(job->folderName()), job->preflightSummary(), job->status(),
+                        job->detailText(), job->sourceChanges().size(),
                         job->deliverySummary() ? job->deliverySummary()->skippedFiles : 0});
     }
     return globalWarnings(model.preflightSummary(), jobs);

@@ -234,7 +234,7 @@ JobExpandedDetails::DestinationRow JobExpandedDetails::makeDestinationRow(QWidge
 void JobExpandedDetails::showDestinationRow(DestinationRow& row, const DestinationCopyProgress& progress,
                                             const std::filesystem::path& destination) {
     row.title->setText(displayText(progress.title));
-    row.name->setFullText(displayText(lastPathComponent(destination)));
+    row.name->setFullText(displayedNameText(lastPathComponent(destination)));
     row.bytes->setText(displayText(destinationBytesText(progress)));
     row.speed->setText(displayText(destinationSpeedText(progress)));
     row.percent->setText(displayText(percentText(progress.progress)));

@@ -18,18 +18,18 @@ std::string byteCountText(std::int64_t bytes) {
 
 std::string destinationSummaryText(const std::filesystem::path& primary,
                                    const std::optional<std::filesystem::path>& backup) {
-    std::string text = "To: " + lastPathComponent(primary);
+    std::string text = "To: " + displayedName(lastPathComponent(primary));
     if (backup) {
-        text += " + " + lastPathComponent(*backup);
+        text += " + " + displayedName(lastPathComponent(*backup));
     }
     return text;
 }
 
 std::string fullDestinationHelpText(const std::filesystem::path& primary,
                                     const std::optional<std::filesystem::path>& backup) {
-    std::string text = "Primary: " + primary.native();
+    std::string text = "Primary: " + displayedName(primary.native());
     if (backup) {
-        text += "\nBackup: " + backup->native();
+        text += "\nBackup: " + displayedName(backup->native());
     }
     return text;
 }

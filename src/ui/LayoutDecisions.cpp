@@ -1,5 +1,6 @@
 #include "ui/LayoutDecisions.h"
 
+#include "platform/PathText.h"
 #include "ui/ProgressTexts.h"
 
 #include <algorithm>
@@ -42,11 +43,11 @@ std::string notReadyCalloutText(const std::optional<std::string>& refusal) {
 }
 
 std::string readyToAddText(const std::string& folderName) {
-    return "Ready to add " + folderName + " to batch";
+    return "Ready to add " + displayedName(folderName) + " to batch";
 }
 
 std::string cameraRollPreviewText(const std::string& folderPreview) {
-    return "Preview: " + folderPreview;
+    return "Preview: " + displayedName(folderPreview);
 }
 
 BatchActions batchActions(const std::vector<QueueJobFacts>& jobs, const BatchRunFacts& run) {

@@ -18,6 +18,10 @@ QString displayPath(const std::filesystem::path& path) {
     return displayText(displayedName(path.native()));
 }
 
+QString displayedNameText(const std::string& name) {
+    return displayText(displayedName(name));
+}
+
 QString plainToolTip(const QString& text) {
     if (text.isEmpty()) {
         return {};

@@ -13,8 +13,11 @@ namespace brimvale {
 
 // Text for the screen: model texts are UTF-8; bytes that are not valid UTF-8 show as replacement marks.
 QString displayText(const std::string& text);
-// A path on one line: control characters of its names show escaped ("\r", "\n").
+// A path on one line: control characters of its names show escaped ("\r", "\n"), and so do
+// bidirectional controls, so a name never shows in another order than stored.
 QString displayPath(const std::filesystem::path& path);
+// A name shown the same way.
+QString displayedNameText(const std::string& name);
 
 // A tooltip that shows `text` literally: markup in a file name is escaped, line feeds stay line breaks.
 QString plainToolTip(const QString& text);

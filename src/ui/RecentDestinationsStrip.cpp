@@ -75,7 +75,7 @@ void RecentDestinationsStrip::refresh() {
         }
         int index = 0;
         for (const std::filesystem::path& url : shown_) {
-            auto* button = new QPushButton(displayText(lastPathComponent(url)), this);
+            auto* button = new QPushButton(displayedNameText(lastPathComponent(url)), this);
             applyButtonLook(button, ButtonLook::bordered, ControlSize::small);
             button->setIcon(
                 symbolIcon(QStringLiteral("externaldrive.fill"), color(NamedColor::primary), QSize(12, 12)));
@@ -92,7 +92,7 @@ void RecentDestinationsStrip::refresh() {
         recentDestinationRole(model_.destinationURL().has_value(), model_.backupDestinationURL().has_value());
     const std::vector<QPushButton*> current = buttons();
     for (std::size_t index = 0; index < current.size(); ++index) {
-        const std::string name = displayText(lastPathComponent(shown_[index])).toStdString();
+        const std::string name = displayedName(lastPathComponent(shown_[index]));
         setPlainToolTip(current[index], displayText(recentDestinationHelpText(
                                             displayPath(shown_[index]).toStdString(), role)));
         current[index]->setAccessibleName(displayText(recentDestinationHelpText(name, role)));

@@ -2,6 +2,7 @@
 
 #include "media/NaturalSort.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -113,6 +114,31 @@ TEST(MediaTextTest, NamesSortAsAFileManagerShowsThem) {
     for (const auto& c : cases) {
         EXPECT_EQ(naturalLess(c.a, c.b), c.less) << c.a << " < " << c.b;
     }
+}
+
+TEST(NaturalSortTest, FollowsTheUsersLocale) {
+    const QLocale saved;
+    const struct {
+        QLocale locale;
+        std::vector<std::string> sorted;
+    } cases[] = {
+        {QLocale(QLocale::French, QLocale::France), {"abc", "\xC3\xA9" "cole", "\xC3\x89lan", "Zed"}},
+        {QLocale(QLocale::English, QLocale::UnitedStates),
+         {"Clip1", "clip2", "Clip10", "\xC3\x89lan", "Zed"}},
+        {QLocale(QLocale::German, QLocale::Germany), {"\xC3\x84pfel", "Birne", "\xC3\x96l", "Zug"}},
+        // Without a language of its own the order is by code points, digits still as numbers.
+        {QLocale::c(), {"Clip1", "clip2", "Clip10", "Zed", "\xC3\xA9" "cole"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        auto names = c.sorted;
+        std::reverse(names.begin(), names.end());
+        const NaturalOrder order;
+        std::stable_sort(names.begin(), names.end(), order);
+        EXPECT_EQ(names, c.sorted);
+    }
+    QLocale::setDefault(saved);
 }
 
 } // namespace

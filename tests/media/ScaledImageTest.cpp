@@ -1,6 +1,7 @@
 #include "media/ScaledImage.h"
 
 #include "MediaTestSupport.h"
+#include "support/RunProgram.h"
 
 #include <QImage>
 #include <cstdlib>
@@ -90,6 +91,25 @@ TEST(ReadScaledImageTest, TheAllocationLimitBoundsTheDecodedPicture) {
         EXPECT_EQ(readScaledImage(path, {260, 150}, 1).size(), QSize(225, 150)) << name;
         EXPECT_EQ(readScaledImage(path, QSize()).size(), QSize(3000, 2000)) << name;
     }
+}
+
+TEST(ReadScaledImageTest, PicturesWhoseReaderCannotScaleAreDecodedWholeWithinTheCeiling) {
+    if (!test::hasFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    TempDir dir;
+    // 192 MB decoded, over the usual limit: the TIFF reader can only decode at the stored size.
+    const auto path = dir / "big.tif";
+    const auto made =
+        testsupport::runProgram({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                 "color=red:s=8000x6000", "-frames:v", "1", "-compression_algo", "lzw",
+                                 "-pix_fmt", "rgb24", path.string()});
+    ASSERT_EQ(made.exitStatus, 0) << made.output;
+    const QImage image = readScaledImage(path, {480, 480});
+    EXPECT_EQ(image.size(), QSize(480, 360));
+    EXPECT_EQ(test::centreColour(image), 'r');
+    // Asked at its stored size, the usual limit still holds.
+    EXPECT_TRUE(readScaledImage(path, QSize()).isNull());
 }
 
 TEST(ReadScaledImageTest, NonImagesAndNonRegularFilesGiveNothingPromptly) {

@@ -3,6 +3,7 @@
 #include "media/SidecarLookup.h"
 #include "media/XMLClipMetadataParser.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -37,6 +38,97 @@ TEST(XmlEventsTest, HostileAndMalformedDocumentsGiveNothing) {
         EXPECT_EQ(collectXMLLeafFields(c.document), std::nullopt) << c.name;
         EXPECT_EQ(readXMLClipMetadata(c.document), std::nullopt) << c.name;
     }
+}
+
+// Each case once took minutes, gigabytes or the whole process; now each ends within one linear pass and
+// small memory, read or refused.
+TEST(XmlEventsTest, DeepWideAndHugeDocumentsAreReadOrRefusedInOnePass) {
+    const auto nested = [](std::size_t depth, const std::string& name) {
+        std::string document;
+        for (std::size_t level = 0; level < depth; ++level) {
+            document += "<" + name + ">";
+        }
+        document += "25";
+        for (std::size_t level = 0; level < depth; ++level) {
+            document += "</" + name + ">";
+        }
+        return document;
+    };
+    const auto siblings = [](std::size_t count, const std::string& root, bool distinct) {
+        std::string document = "<" + root + ">";
+        for (std::size_t index = 0; index < count; ++index) {
+            document += "<Codec>C" + (distinct ? std::to_string(index) : std::string()) + "</Codec>";
+        }
+        return document + "</" + root + ">";
+    };
+    const std::string unclosed = [] {
+        std::string document;
+        for (int level = 0; level < 1100000; ++level) {
+            document += "<a>";
+        }
+        return document;
+    }();
+    const struct {
+        const char* name;
+        std::string document;
+        std::optional<std::size_t> fields;
+        // The catalog's reader shares the event layer's bounds; it keeps no paths.
+        bool catalogReads;
+    } cases[] = {
+        {"256 levels are read", nested(256, "FrameRate"), 1, true},
+        {"257 levels are refused", nested(257, "FrameRate"), std::nullopt, false},
+        {"30k levels are refused", nested(30000, "Clip"), std::nullopt, false},
+        {"1.1M open elements are refused", unclosed, std::nullopt, false},
+        {"200k distinct values are read", siblings(200000, "Root", true), 200000, true},
+        {"more elements than any sidecar are refused", siblings(maximumXmlElements, "Root", false),
+         std::nullopt, false},
+        // A long path repeated by every field: far more memory than the document's own size.
+        {"fields outgrowing their bound are refused", siblings(20000, std::string(1 << 20, 'R'), false),
+         std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto fields = collectXMLLeafFields(c.document);
+        EXPECT_EQ(fields ? std::optional(fields->size()) : std::nullopt, c.fields);
+        EXPECT_EQ(readXMLClipMetadata(c.document).has_value(), c.catalogReads);
+    }
+}
+
+TEST(XmlEventsTest, DistinctValuesKeepTheirFirstSeenOrder) {
+    std::string document = "<Clip>";
+    for (int index = 100000; index > 0; --index) {
+        document +=
+            "<Codec>C" + std::to_string(index) + "</Codec><Codec>C" + std::to_string(index) + "</Codec>";
+    }
+    document += "</Clip>";
+    const auto fields = collectXMLLeafFields(document);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(sidecarMetadata(*fields).compressionText, "C100000" + bullet + "C99999");
+}
+
+TEST(XmlEventsTest, StopEndsAParseUnderWay) {
+    std::string document = "<Clip>";
+    for (int index = 0; index < 100000; ++index) {
+        document += "<Lens>L" + std::to_string(index) + "</Lens>";
+    }
+    document += "</Clip>";
+    TempDir card;
+    card.makeFile("A001.MXF", 4);
+    test::writeFile(card / "A001.XML", document);
+    for (const int stopAt : {1, 3, 40}) {
+        SCOPED_TRACE(stopAt);
+        int asked = 0;
+        const std::function<bool()> stop = [&] {
+            return ++asked >= stopAt;
+        };
+        EXPECT_EQ(collectXMLLeafFields(document, stop), std::nullopt);
+        EXPECT_EQ(asked, stopAt);
+        asked = 0;
+        EXPECT_EQ(sidecarMetadataFallback(card / "A001.MXF", card.path(), stop), std::nullopt);
+        EXPECT_EQ(asked, stopAt);
+    }
+    // Never asked to stop, the same document is read whole.
+    EXPECT_TRUE(sidecarMetadataFallback(card / "A001.MXF", card.path(), [] { return false; }));
 }
 
 // --- Leaf fields ----------------------------------------------------------------------------------------
@@ -195,6 +287,38 @@ TEST(SidecarLookupTest, OnlyAFileNamedAfterTheClipIsItsSidecar) {
     }
 }
 
+TEST(SidecarLookupTest, CameraLayoutsNameTheirXmlAfterTheClip) {
+    const struct {
+        const char* name;
+        const char* clip;
+        std::vector<std::string> files;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"Canon RAW", "A001C001_230101AB.CRM", {"A001C001_230101AB_META.XML"}, "A001C001_230101AB_META.XML"},
+        {"XDCAM", "C0001.MP4", {"C0001M01.XML"}, "C0001M01.XML"},
+        {"named after the clip first", "C0001.MP4", {"C0001M01.XML", "c0001.xml"}, "c0001.xml"},
+        {"prefix before an unrelated name", "C0001.MP4", {"INDEX.XML", "C0001M01.XML"}, "C0001M01.XML"},
+        {"alone with an unrelated name",
+         "A001.MXF",
+         {"INDEXFILE.xml", "A001.THM", "A001.JPG"},
+         "INDEXFILE.xml"},
+        {"another clip's sidecar", "C0002.MP4", {"C0001.MP4", "C0001M01.XML"}, std::nullopt},
+        {"unrelated name beside another clip", "C0002.MP4", {"C0001.MP4", "INDEX.XML"}, std::nullopt},
+        {"unrelated name beside a photo", "C0002.MP4", {"IMG_0001.JPG", "INDEX.XML"}, std::nullopt},
+        {"no XML", "C0002.MP4", {"C0002.THM"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir card;
+        card.makeFile(c.clip, 4);
+        for (const auto& file : c.files) {
+            card.makeFile(file, 4);
+        }
+        EXPECT_EQ(clipXmlSidecarPath(card / c.clip),
+                  c.expected ? std::optional(card / *c.expected) : std::nullopt);
+    }
+}
+
 class SidecarFallbackTest : public ::testing::Test {
 protected:
     TempDir card;
@@ -215,6 +339,7 @@ TEST_F(SidecarFallbackTest, ReadsTheClipsOwnSidecar) {
 }
 
 TEST_F(SidecarFallbackTest, AnotherClipsSidecarIsNotTaken) {
+    card.makeFile("C0001.MP4", 4);
     card.makeFile("C0002.MP4", 4);
     test::writeFile(card / "C0001M01.XML", sidecar);
     EXPECT_EQ(sidecarMetadataFallback(card / "C0002.MP4", card.path()), std::nullopt);

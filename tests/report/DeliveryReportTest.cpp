@@ -251,5 +251,25 @@ TEST(DeliveryReport, TwoDestinationsWriteTheirReportsAtOnce) {
     }
 }
 
+TEST(DeliveryReport, CameraLayoutsReadTheirSidecarsThatAddASuffix) {
+    ReportFolders folders;
+    // Neither clip decodes: every value on their rows comes from the sidecar.
+    fs::create_directories(folders.source() / "A001");
+    writeFile(folders.source() / "A001" / "A001C001_230101AB.CRM", "not a clip");
+    writeFile(folders.source() / "A001" / "A001C001_230101AB_META.XML",
+              "<ClipInfo><VideoFrameRate>23.976</VideoFrameRate><Duration>240</Duration></ClipInfo>");
+    fs::create_directories(folders.source() / "XDROOT" / "Clip");
+    writeFile(folders.source() / "XDROOT" / "Clip" / "C0001.MP4", "not a clip");
+    writeFile(folders.source() / "XDROOT" / "Clip" / "C0001M01.XML",
+              R"(<NonRealTimeMeta><Duration>75</Duration><VideoFormat><VideoFrame captureFps="29.97p" )"
+              R"(videoCodec="AVC_1920_1080_HP"/></VideoFormat></NonRealTimeMeta>)");
+    runWithReport(folders.request());
+    const std::string text = flowText(folders.report(), folders.scratch());
+    for (const char* expected :
+         {"23.98 fps", "Dur: 00:04:00", "29.97 fps", "Dur: 00:01:15", "AVC_1920_1080_HP"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+}
+
 } // namespace
 } // namespace brimvale::reporttest

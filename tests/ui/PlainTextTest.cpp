@@ -1,6 +1,7 @@
 #include "ui/PlainText.h"
 
 #include "UiTestSupport.h"
+#include "platform/PathText.h"
 #include "ui/BatchJobRowView.h"
 #include "ui/ContentView.h"
 #include "ui/QueueSection.h"
@@ -31,6 +32,55 @@ TEST(PlainText, PathsShowControlCharactersEscaped) {
     EXPECT_EQ(displayPath("/media/u/CARD/Icon\r"), QStringLiteral("/media/u/CARD/Icon\\r"));
     EXPECT_EQ(displayPath("/srv/a\nb\x1b\tc"), QStringLiteral("/srv/a\\nb\\x1B\tc"));
     EXPECT_EQ(displayPath("/media/u/Mus\xc3\xadk"), QStringLiteral("/media/u/Mus\u00edk"));
+    // Bidirectional controls too: each name shows in the order it is stored.
+    const struct {
+        const char* stored;
+        const char* shown;
+    } bidi[] = {
+        {"spoof\u202Evom.exe", "spoof\\u202Evom.exe"},
+        {"a\u202Ab\u202Bc\u202Cd\u202De", "a\\u202Ab\\u202Bc\\u202Cd\\u202De"},
+        {"\u2066x\u2067y\u2068z\u2069", "\\u2066x\\u2067y\\u2068z\\u2069"},
+        {"\u200Eleft\u200Fright", "\\u200Eleft\\u200Fright"},
+        // Neighbours of the controls, a cut-off sequence and other scripts stay as they are.
+        {"\u2010\u2029\u2030\u2065\u206A\u05D0", "\u2010\u2029\u2030\u2065\u206A\u05D0"},
+        {"end\xE2\x80", "end\xE2\x80"},
+    };
+    for (const auto& c : bidi) {
+        EXPECT_EQ(displayedName(c.stored), c.shown) << c.shown;
+        EXPECT_EQ(displayPath(std::string("/media/") + c.stored),
+                  displayText(std::string("/media/") + c.shown));
+    }
+}
+
+TEST(PlainText, NamesWithBidirectionalControlsShowAsStored) {
+    ModelOnTempFolders fixture;
+    AppModel model(fixture.environment());
+    const auto source = fixture.disk.makeFolder("CARD\u202Egpj.exe");
+    fixture.disk.makeFile("CARD\u202Egpj.exe/clip.mov", 100);
+    const auto primary = fixture.disk.makeFolder("SSD\u202Evom.exe");
+    model.setSourceFolder(source);
+    model.setDestinationFolder(primary);
+    model.setFolderNameInput("CAM\u202E1gpj");
+    model.addJobToBatch();
+    ASSERT_EQ(model.jobs().size(), 1u) << model.alertMessage();
+
+    ContentView view(model);
+    view.resize(1200, 900);
+    view.show();
+    drainEvents();
+    view.refresh();
+
+    const auto rows = view.queueSection()->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->folderNameText(), QStringLiteral("CAM\\u202E1gpj"));
+    EXPECT_EQ(rows[0]->destinationSummary(), QStringLiteral("To: SSD\\u202Evom.exe"));
+    const QChar override(0x202E);
+    for (QWidget* widget : view.findChildren<QWidget*>()) {
+        const auto* label = qobject_cast<QLabel*>(widget);
+        EXPECT_FALSE(label && label->text().contains(override)) << label->text().toStdString();
+        EXPECT_FALSE(widget->toolTip().contains(override)) << widget->toolTip().toStdString();
+        EXPECT_FALSE(widget->accessibleName().contains(override)) << widget->accessibleName().toStdString();
+    }
 }
 
 TEST(PlainText, ToolTipsShowMarkupLiterally) {
