@@ -31,13 +31,25 @@ protected:
         if (!model->destinationURL()) {
             model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
         }
-        ASSERT_TRUE(processEventsUntil([&] { return model->preflightSummary().has_value(); }));
+        // The preview and the preflight of this source have arrived: the source card holds still.
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return model->preflightSummary().has_value() && !model->isLoadingSourcePreview(); }));
     }
 
     void addJob(const std::string& name) {
         model->setNamingMode(FolderNamingMode::manual);
         model->setFolderNameInput(name);
         model->addJobToBatch();
+    }
+
+    // As tall as the setup content while it fits, else as tall as the window leaves it.
+    int expectedSetupHeight() const {
+        QWidget* content = view->setupArea()->widget();
+        const int natural = content->layout()->hasHeightForWidth()
+                                ? content->layout()->totalHeightForWidth(view->width() - 40)
+                                : content->sizeHint().height();
+        const int room = std::max(0, view->height() - 40 - (view->layoutForm().showsQueue ? 258 : 40));
+        return std::min(room, natural);
     }
 
     // In window coordinates.
@@ -49,7 +61,10 @@ protected:
     // area's controls are inside their own section; the setup area is as tall as its content when that
     // fits, else as tall as the window leaves it, and scrolls.
     void expectSectionsApart(const std::string& state) {
-        drainEvents();
+        // Settled: every pending layout has run (a setup area that never follows its content fails
+        // after the bound).
+        processEventsUntil([&] { return view->setupArea()->height() == expectedSetupHeight(); },
+                           std::chrono::seconds(10));
         const std::string where =
             state + " at " + std::to_string(view->width()) + "x" + std::to_string(view->height());
         QScrollArea* area = view->setupArea();
@@ -72,11 +87,7 @@ protected:
             }
         }
         QWidget* content = area->widget();
-        const int natural = content->layout()->hasHeightForWidth()
-                                ? content->layout()->totalHeightForWidth(view->width() - 40)
-                                : content->sizeHint().height();
-        const int room = std::max(0, view->height() - 40 - 258);
-        EXPECT_EQ(area->height(), std::min(room, natural)) << where;
+        EXPECT_EQ(area->height(), expectedSetupHeight()) << where;
         // Every control of the setup can be scrolled to.
         EXPECT_LE(content->height(), area->viewport()->height() + area->verticalScrollBar()->maximum())
             << where;
