@@ -2,9 +2,11 @@
 
 #include "app/MenuCommands.h"
 #include "app/QtFolderPicker.h"
+#include "platform/desktop/PortalMotionSetting.h"
 #include "report/DeliveryReportWriter.h"
 #include "ui/ContentView.h"
 #include "ui/Icons.h"
+#include "ui/MotionPreference.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -36,6 +38,13 @@ BrimvaleApp::~BrimvaleApp() {
     }
     coordinator_.closeAll();
     model_.reset();
+}
+
+void BrimvaleApp::followDesktopMotionSetting(std::optional<QString> busAddress) {
+    motionSetting_ = std::make_unique<platform::PortalMotionSetting>(std::move(busAddress));
+    QObject::connect(motionSetting_.get(), &platform::PortalMotionSetting::reduceMotionChanged,
+                     motionSetting_.get(), [](bool reduce) { setReduceMotion(reduce); });
+    setReduceMotion(motionSetting_->reduceMotion());
 }
 
 AppModel::Environment BrimvaleApp::defaultEnvironment() {

@@ -4,7 +4,9 @@
 #include "model/AppModel.h"
 
 #include <QPointer>
+#include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QApplication;
@@ -15,6 +17,10 @@ class QWidget;
 namespace brimvale {
 
 class ContentView;
+
+namespace platform {
+class PortalMotionSetting;
+}
 
 // The application object: owns the one AppModel for the life of the process and opens the main windows
 // showing it. Closing the last main window quits while nothing copies; while copies run the process
@@ -48,6 +54,10 @@ public:
     // A batch is under way, copies or an ejection run, or a job waits for its drive.
     bool isBusy() const;
 
+    // Takes the reduce-motion choice from the desktop's settings portal from now on, following its
+    // changes; `busAddress`: a session bus at that address instead of the user's.
+    void followDesktopMotionSetting(std::optional<QString> busAddress = std::nullopt);
+
 private:
     void mainWindowClosed(QObject* gone);
     void quit();
@@ -63,6 +73,7 @@ private:
     std::vector<OpenWindow> windows_;
     // Every main window was closed while copies ran.
     bool inBackground_ = false;
+    std::unique_ptr<platform::PortalMotionSetting> motionSetting_;
 };
 
 // The ContentView of a main window.

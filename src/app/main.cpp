@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     brimvale::BrimvaleApp app;
+    app.followDesktopMotionSetting();
     QObject::connect(&instance, &brimvale::SingleInstance::activationRequested, &instance,
                      [&app] { app.showMainWindow(); });
     app.openMainWindow();

@@ -9,6 +9,8 @@
 #include "ui/CapsuleLabel.h"
 #include "ui/CopyFlowIndicator.h"
 #include "ui/ElidedLabel.h"
+#include "ui/FocusKeeper.h"
+#include "ui/FocusRing.h"
 #include "ui/Icons.h"
 #include "ui/JobDetailsTexts.h"
 #include "ui/JobExpandedDetails.h"
@@ -320,6 +322,8 @@ void BatchJobRowView::refresh() {
     if (job_ == nullptr) {
         return;
     }
+    // A control that leaves (Retry, Run Another Pass) hands focus to the row, never to its neighbour.
+    const FocusKeeper keeper(this, [this](QWidget*) { return this; });
     const BatchJob& job = *job_;
     const BatchJobStatus status = job.status();
     const JobRowHeaderItems items = jobRowHeaderItems(status, job.sourceIsEjectable());
@@ -500,6 +504,11 @@ void BatchJobRowView::paintEvent(QPaintEvent*) {
     painter.fillPath(path, color(NamedColor::white, 0.04));
     painter.setPen(QPen(isExpanded_ ? color(NamedColor::accent, 0.35) : color(NamedColor::white, 0.1), 1));
     painter.drawPath(path);
+    if (hasFocus()) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 11, 11);
+        drawFocusRing(painter, ring);
+    }
 }
 
 QString BatchJobRowView::rowMimeType() {

@@ -1,6 +1,9 @@
 #include "ui/ButtonLook.h"
 
+#include "ui/FocusRing.h"
+
 #include <QPushButton>
+#include <algorithm>
 
 namespace brimvale {
 
@@ -29,47 +32,60 @@ Metrics metrics(ControlSize size) {
 
 void applyButtonLook(QPushButton* button, ButtonLook look, ControlSize size) {
     const Metrics m = metrics(size);
-    QString fill;
+    QColor fill;
     QString pressed;
     QString text = QStringLiteral("rgba(255,255,255,0.92)");
     QString border = QStringLiteral("none");
-    // The keyboard-focus outline: the accent colour, or white on the accent-filled button.
-    QString focusRing = QStringLiteral("rgb(10,132,255)");
+    int borderWidth = 0;
     switch (look) {
     case ButtonLook::standard:
-        fill = QStringLiteral("rgba(255,255,255,0.16)");
+        fill = QColor::fromRgbF(1, 1, 1, 0.16f);
         pressed = QStringLiteral("rgba(255,255,255,0.26)");
         border = QStringLiteral("1px solid rgba(255,255,255,0.10)");
+        borderWidth = 1;
         break;
     case ButtonLook::bordered:
-        fill = QStringLiteral("rgba(255,255,255,0.10)");
+        fill = QColor::fromRgbF(1, 1, 1, 0.10f);
         pressed = QStringLiteral("rgba(255,255,255,0.20)");
         break;
     case ButtonLook::prominent:
-        fill = QStringLiteral("rgb(10,132,255)");
+        fill = QColor(10, 132, 255);
         pressed = QStringLiteral("rgb(0,110,225)");
         text = QStringLiteral("white");
-        focusRing = QStringLiteral("rgba(255,255,255,0.9)");
         break;
     case ButtonLook::prominentOrange:
-        fill = QStringLiteral("rgb(255,159,10)");
+        fill = QColor(255, 159, 10);
         pressed = QStringLiteral("rgb(225,135,0)");
         text = QStringLiteral("white");
         break;
     }
+    // The keyboard-focus outline is 2 pixels wide and takes its room from the padding, so the label keeps
+    // the room it has without focus.
+    constexpr int ringWidth = 2;
+    const int inset = ringWidth - borderWidth;
+    const QColor ring = focusRingColor(fill);
+    const QString fillText = QStringLiteral("rgba(%1,%2,%3,%4)")
+                                 .arg(fill.red())
+                                 .arg(fill.green())
+                                 .arg(fill.blue())
+                                 .arg(fill.alphaF(), 0, 'g', 3);
     button->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: %3; border-radius: %4px;"
                        " padding: %5px %6px; font-size: %7px; }"
                        "QPushButton:pressed { background: %8; }"
-                       "QPushButton:focus { border: 2px solid %9; }"
+                       "QPushButton:focus { border: %9px solid %10; padding: %11px %12px; }"
                        "QPushButton:disabled { background: rgba(255,255,255,0.06);"
                        " color: rgba(235,235,245,0.3); }")
-            .arg(fill, text, border)
+            .arg(fillText, text, border)
             .arg(m.radius)
             .arg(m.verticalPadding)
             .arg(m.horizontalPadding)
             .arg(m.fontPixels)
-            .arg(pressed, focusRing));
+            .arg(pressed)
+            .arg(ringWidth)
+            .arg(ring.name())
+            .arg(std::max(0, m.verticalPadding - inset))
+            .arg(std::max(0, m.horizontalPadding - inset)));
     button->setCursor(Qt::PointingHandCursor);
 }
 

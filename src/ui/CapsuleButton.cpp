@@ -71,7 +71,7 @@ void CapsuleButton::paintEvent(QPaintEvent*) {
     if (hasFocus()) {
         QPainterPath ring;
         ring.addRoundedRect(shape.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
-        drawFocusRing(painter, ring);
+        drawFocusRing(painter, ring, fill);
     }
 }
 

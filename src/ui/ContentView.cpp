@@ -3,15 +3,19 @@
 #include "model/AppModel.h"
 #include "model/BatchJob.h"
 #include "ui/CopyInspectorView.h"
+#include "ui/FocusKeeper.h"
 #include "ui/PanelFrame.h"
 #include "ui/PlainText.h"
 #include "ui/QueueSection.h"
 #include "ui/SourceSection.h"
 
+#include <QEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -71,6 +75,9 @@ ContentView::ContentView(AppModel& model, QWidget* parent, CameraPreviewOpener* 
     setupColumn->addWidget(sourcePanel_);
     setupArea_->setWidget(setupContent_);
     column->addWidget(setupArea_);
+    // Whatever changes the setup content's height (the preflight details opening, the naming fields,
+    // a callout) re-sizes the setup area, not only the model's changes.
+    setupContent_->installEventFilter(this);
 
     queuePanel_ = new PanelFrame(this);
     queueSection_ = new QueueSection(model_, queuePanel_, previewOpener);
@@ -85,6 +92,7 @@ ContentView::ContentView(AppModel& model, QWidget* parent, CameraPreviewOpener* 
 }
 
 void ContentView::refresh() {
+    const FocusKeeper keeper(this, [this](QWidget* lost) { return focusFallback(lost); });
     form_ = mainLayoutForm(model_.selectedSourceURL().has_value(), model_.destinationURL().has_value(),
                            model_.backupDestinationURL().has_value(), !model_.jobs().empty());
     dropSection_->refresh(form_.setupForm);
@@ -129,7 +137,29 @@ void ContentView::syncInspector() {
     inspector_->setState(model_.copyInspectResult(), model_.isInspectingCopy());
 }
 
+QWidget* ContentView::focusFallback(QWidget* lost) const {
+    if (QWidget* inQueue = queueSection_->focusFallback(lost)) {
+        return inQueue;
+    }
+    // Nothing left to act on in the queue: the next job's setup is the nearest thing to do.
+    if (QPushButton* add = sourceSection_->addToBatchButton(); FocusKeeper::canHoldFocus(add)) {
+        return add;
+    }
+    return sourceSection_->folderNameField();
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == setupContent_ && event->type() == QEvent::LayoutRequest) {
+        updateSetupHeight();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ContentView::updateSetupHeight() {
+    if (updatingSetupHeight_) {
+        return;
+    }
+    updatingSetupHeight_ = true;
     const int columnHeight = height() - 40;
     const int contentWidth = std::max(0, width() - 40);
     settleLayouts(setupContent_);
@@ -138,8 +168,15 @@ void ContentView::updateSetupHeight() {
                             : setupContent_->sizeHint().height();
     const double shown = setupAreaHeight(columnHeight, form_, natural);
     setupArea_->setFixedHeight(static_cast<int>(shown));
-    // The queue takes its new place in this update too.
+    // The queue takes its new place in this update too: the column's layout has already placed it
+    // for the old height when the view's own resize arrives here.
+    layout()->invalidate();
     layout()->activate();
+    updatingSetupHeight_ = false;
+}
+
+QWidget* ContentView::queuePanel() const {
+    return queuePanel_;
 }
 
 double ContentView::setupAreaHeightShown() const {

@@ -34,6 +34,9 @@ public:
     const DropTargetFlags& dropTargets() const { return dropTargets_; }
     double setupAreaHeightShown() const;
 
+    // The scrolling setup area and the queue's panel below it.
+    QScrollArea* setupArea() const { return setupArea_; }
+    QWidget* queuePanel() const;
     SourceDestinationDropSection* dropSection() const { return dropSection_; }
     SourceSection* sourceSection() const { return sourceSection_; }
     QueueSection* queueSection() const { return queueSection_; }
@@ -48,15 +51,18 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateSetupHeight();
+    QWidget* focusFallback(QWidget* lost) const;
     void syncAlert();
     void syncInspector();
 
     AppModel& model_;
     DropTargetFlags dropTargets_;
     MainLayoutForm form_;
+    bool updatingSetupHeight_ = false;
     CoalescedRefresh pendingRefresh_{this, [this] {
                                          refresh();
                                      }};

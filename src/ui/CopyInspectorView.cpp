@@ -32,7 +32,6 @@ namespace brimvale {
 namespace {
 
 constexpr std::size_t shownErrors = 6;
-constexpr int visibleTableRows = 12;
 constexpr int tableRowHeight = 24;
 
 // A path the user can select and copy whole, on one line, without a frame.
@@ -104,6 +103,15 @@ protected:
     }
 };
 
+QScrollArea* nearestScrollArea(QWidget* widget) {
+    for (QWidget* parent = widget->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(parent)) {
+            return area;
+        }
+    }
+    return nullptr;
+}
+
 // The differences of one destination; Ctrl+C copies the selected rows as tab-separated text.
 QTableView* differenceTable(const CopyInspectDestinationResult& entry, QWidget* parent) {
     auto* table = new QTableView(parent);
@@ -119,6 +127,8 @@ QTableView* differenceTable(const CopyInspectDestinationResult& entry, QWidget* 
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The table is as tall as its rows; the sheet scrolls, once, around all of its cards.
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     QHeaderView* header = table->horizontalHeader();
     header->setHighlightSections(false);
@@ -138,8 +148,18 @@ QTableView* differenceTable(const CopyInspectDestinationResult& entry, QWidget* 
         "QHeaderView { background: transparent; border: none; }"
         "QHeaderView::section { background: rgba(255,255,255,0.055); color: rgba(235,235,245,0.6);"
         " border: none; padding: 7px 10px; }"));
-    const int rows = std::min(model->rowCount(), visibleTableRows);
-    table->setFixedHeight(header->sizeHint().height() + rows * tableRowHeight + 4);
+    table->setFixedHeight(header->sizeHint().height() + model->rowCount() * tableRowHeight + 4);
+    // The row the keyboard moves to is brought into the sheet's view.
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentChanged, table,
+                     [table](const QModelIndex& current) {
+                         QScrollArea* sheet = nearestScrollArea(table);
+                         if (sheet == nullptr || !current.isValid()) {
+                             return;
+                         }
+                         const QRect row = table->visualRect(current);
+                         const QPoint centre = table->viewport()->mapTo(sheet->widget(), row.center());
+                         sheet->ensureVisible(centre.x(), centre.y(), 0, row.height());
+                     });
 
     auto* copy = new QAction(table);
     copy->setShortcut(QKeySequence::Copy);

@@ -60,10 +60,10 @@ CopyIssueCard::CopyIssueCard(QWidget* parent) : QWidget(parent) {
     technicalToggle_->setCursor(Qt::PointingHandCursor);
     technicalToggle_->setFont(textFont(TextStyle::caption));
     technicalToggle_->setIconSize(QSize(9, 9));
-    technicalToggle_->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; border: none; color: rgba(255,255,255,0.92);"
-                       " padding: 1px 2px; text-align: left; }"
-                       "QPushButton:focus { border: 1px solid rgb(10,132,255); border-radius: 4px; }"));
+    technicalToggle_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: transparent; border: none; color: rgba(255,255,255,0.92);"
+        " padding: 1px 2px; text-align: left; }"
+        "QPushButton:focus { border: 1px solid rgb(10,132,255); border-radius: 4px; padding: 0px 1px; }"));
     connect(technicalToggle_, &QPushButton::toggled, this, [this](bool on) { setShowTechnical(on); });
     column->addWidget(technicalToggle_, 0, Qt::AlignLeft);
     technical_ = makeDetailLabel(textFont(TextStyle::caption2, std::nullopt, FontDesign::monospaced),

@@ -11,7 +11,16 @@ bool reduceMotion() {
 }
 
 void setReduceMotion(bool reduce) {
+    if (reduce == reduceMotionValue) {
+        return;
+    }
     reduceMotionValue = reduce;
+    emit MotionPreference::instance().changed(reduce);
+}
+
+MotionPreference& MotionPreference::instance() {
+    static MotionPreference preference;
+    return preference;
 }
 
 } // namespace brimvale

@@ -6,17 +6,76 @@
 #include "ui/StatusVisuals.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <algorithm>
+#include <vector>
 
 namespace brimvale {
 
 namespace {
-constexpr double barRadius = 7; // 8 in a 14-point bar would be pinched; the half height keeps a capsule end.
+// In a 14-point bar the painter keeps the radius to the half height: the ends are round.
+constexpr double barRadius = 8;
 constexpr int shimmerPeriodMs = 1100;
+constexpr int glowBlur = 6;
+
+// One pass of a running box average along rows (`horizontal`) or columns of the alpha channel.
+void boxAverage(QImage& image, int radius, bool horizontal) {
+    const int length = horizontal ? image.width() : image.height();
+    const int lines = horizontal ? image.height() : image.width();
+    std::vector<int> source(static_cast<std::size_t>(length));
+    const int window = 2 * radius + 1;
+    for (int line = 0; line < lines; ++line) {
+        auto pixel = [&](int at) -> QRgb* {
+            return horizontal ? reinterpret_cast<QRgb*>(image.scanLine(line)) + at
+                              : reinterpret_cast<QRgb*>(image.scanLine(at)) + line;
+        };
+        for (int at = 0; at < length; ++at) {
+            source[static_cast<std::size_t>(at)] = qAlpha(*pixel(at));
+        }
+        int sum = 0;
+        for (int at = -radius; at <= radius; ++at) {
+            sum += (at >= 0 && at < length) ? source[static_cast<std::size_t>(at)] : 0;
+        }
+        for (int at = 0; at < length; ++at) {
+            *pixel(at) = qRgba(0, 0, 0, sum / window);
+            const int leaving = at - radius;
+            const int entering = at + radius + 1;
+            sum -= (leaving >= 0) ? source[static_cast<std::size_t>(leaving)] : 0;
+            sum += (entering < length) ? source[static_cast<std::size_t>(entering)] : 0;
+        }
+    }
+}
+
+// `shape` blurred (three box passes each way come close to a Gaussian of the given radius) as a mask
+// in `colour`, drawn over `size`.
+QImage blurredShadow(const QPainterPath& shape, QSize size, qreal pixelRatio, const QColor& colour) {
+    QImage mask(size * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    mask.setDevicePixelRatio(pixelRatio);
+    mask.fill(Qt::transparent);
+    {
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(shape, Qt::black);
+    }
+    const int passRadius = std::max(1, static_cast<int>(glowBlur * pixelRatio / 3));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxAverage(mask, passRadius, true);
+        boxAverage(mask, passRadius, false);
+    }
+    QImage shadow(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    shadow.setDevicePixelRatio(pixelRatio);
+    shadow.fill(colour);
+    QPainter painter(&shadow);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.drawImage(0, 0, mask);
+    painter.end();
+    return shadow;
+}
 } // namespace
 
 ProfessionalProgressBar::ProfessionalProgressBar(QWidget* parent)
@@ -80,7 +139,7 @@ void ProfessionalProgressBar::paintEvent(QPaintEvent*) {
     const QRectF track(0.5, 0.5, std::max(0.0, fullWidth - 1), height() - 1.0);
     QPainterPath trackPath;
     trackPath.addRoundedRect(track, barRadius, barRadius);
-    painter.fillPath(trackPath, color(NamedColor::separator, 0.14 * 2.5));
+    painter.fillPath(trackPath, color(NamedColor::separator, 0.14));
     painter.setPen(QPen(color(NamedColor::black, 0.06), 1));
     painter.drawPath(trackPath);
 
@@ -92,13 +151,17 @@ void ProfessionalProgressBar::paintEvent(QPaintEvent*) {
     QPainterPath fillPath;
     fillPath.addRoundedRect(fill, std::min(barRadius, fill.width() / 2), barRadius);
     const BarGradient colours = barGradientColors(status_);
-    // A soft glow of the trailing colour below the fill.
-    painter.save();
-    painter.setClipRect(rect());
-    QPainterPath glow;
-    glow.addRoundedRect(fill.translated(0, 2).adjusted(1, 1, -1, 0), barRadius, barRadius);
-    painter.fillPath(glow, color(colours.trailing.name, colours.trailing.opacity * 0.25));
-    painter.restore();
+    // A soft shadow of the trailing colour, 2 points down; the bar's own height clips it.
+    const QColor glowColour = color(colours.trailing.name, colours.trailing.opacity * 0.25);
+    if (glow_.isNull() || glowWidth_ != fill.width() || glowColour_ != glowColour ||
+        glow_.deviceIndependentSize() != QSizeF(size())) {
+        QPainterPath shadowShape;
+        shadowShape.addRoundedRect(fill.translated(0, 2), barRadius, barRadius);
+        glow_ = blurredShadow(shadowShape, size(), devicePixelRatioF(), glowColour);
+        glowWidth_ = fill.width();
+        glowColour_ = glowColour;
+    }
+    painter.drawImage(0, 0, glow_);
     QLinearGradient horizontal(fill.topLeft(), fill.topRight());
     horizontal.setColorAt(0, colours.leading.toColor());
     horizontal.setColorAt(1, colours.trailing.toColor());

@@ -2,6 +2,7 @@
 
 #include "engine/BatchJobStatus.h"
 
+#include <QImage>
 #include <QWidget>
 
 class QTimer;
@@ -40,6 +41,10 @@ private:
     QVariantAnimation* animation_;
     QTimer* shimmerTimer_;
     qint64 shimmerStartedAt_ = 0;
+    // The blurred shadow under the fill, made again when the fill's width or colour changes.
+    QImage glow_;
+    double glowWidth_ = -1;
+    QColor glowColour_;
 };
 
 } // namespace brimvale

@@ -4,6 +4,7 @@
 #include "model/BatchJob.h"
 #include "ui/BatchJobRowView.h"
 #include "ui/ButtonLook.h"
+#include "ui/FocusKeeper.h"
 #include "ui/Icons.h"
 #include "ui/Palette.h"
 #include "ui/PlainText.h"
@@ -69,6 +70,15 @@ private:
     }
 
     std::function<void(const QByteArray&, std::size_t)> onMove_;
+};
+
+// The empty queue's picture and hint. The wrapped hint would make the panel ask for its full height
+// for its width, which a column layout grants even when that pushes the panel over the setup area;
+// this holder asks for nothing and takes the room the panel has.
+class EmptyQueueState final : public QWidget {
+public:
+    using QWidget::QWidget;
+    bool hasHeightForWidth() const override { return false; }
 };
 
 } // namespace
@@ -216,7 +226,7 @@ bool QueueSection::isWarningsDrawerPresented() const {
 }
 
 QWidget* QueueSection::buildEmptyState() {
-    auto* empty = new QWidget(this);
+    auto* empty = new EmptyQueueState(this);
     auto* column = new QVBoxLayout(empty);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(12);
@@ -225,6 +235,8 @@ QWidget* QueueSection::buildEmptyState() {
                                                    QStringLiteral("list.bullet.rectangle"), empty);
     picture->setOpacity(0.46);
     picture->setMaximumWidth(420);
+    // The panel is only as tall as the window leaves it; the picture gives way first.
+    picture->setShrinksToFit(true);
     column->addWidget(picture, 0, Qt::AlignHCenter);
     auto* title = makePlainLabel(QStringLiteral("No jobs queued"), empty);
     title->setFont(textFont(TextStyle::headline));
@@ -241,6 +253,9 @@ QWidget* QueueSection::buildEmptyState() {
     hint->setWordWrap(true);
     column->addWidget(hint);
     column->addStretch(1);
+    // Never taller than the panel's room: on a very short window the texts are cut at the panel's edge
+    // rather than pushing the panel over the setup area.
+    empty->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     return empty;
 }
 
@@ -266,6 +281,7 @@ void QueueSection::applyHeaderForm() {
 }
 
 void QueueSection::refresh() {
+    const FocusKeeper keeper(this, [this](QWidget* lost) { return focusFallback(lost); });
     std::vector<QueueJobFacts> facts;
     facts.reserve(model_.jobs().size());
     for (const BatchJob* job : model_.jobs()) {
@@ -274,12 +290,19 @@ void QueueSection::refresh() {
     const auto parallelRefusal = model_.parallelStartUnavailableReason();
     actions_ = batchActions(facts, {model_.isBatchRunning(), model_.isBatchPaused(),
                                     !model_.ejectingSourceVolumes().empty(), parallelRefusal.has_value()});
+    // The button coming into view first, so that the one leaving has a place to hand focus to.
+    if (actions_.showsResume) {
+        resumeButton_->show();
+    }
+    if (actions_.showsPause) {
+        pauseButton_->show();
+    }
+    resumeButton_->setVisible(actions_.showsResume);
+    pauseButton_->setVisible(actions_.showsPause);
     startButton_->setEnabled(actions_.startBatchEnabled);
     copyAllButton_->setEnabled(actions_.copyAllAtOnceEnabled);
     setPlainToolTip(copyAllButton_, parallelRefusal ? displayText(*parallelRefusal) : QString());
     clearButton_->setEnabled(actions_.clearSuccessfulEnabled);
-    pauseButton_->setVisible(actions_.showsPause);
-    resumeButton_->setVisible(actions_.showsResume);
     stopButton_->setVisible(actions_.showsStop);
     queuedCounter_->setText(QStringLiteral("Queued: %1").arg(actions_.queuedCount));
     waitingCounter_->setVisible(actions_.showsWaiting);
@@ -356,6 +379,45 @@ void QueueSection::moveRow(const QByteArray& jobID, std::size_t destination) {
     QMetaObject::invokeMethod(
         this, [this, positions, destination] { model_.moveJobs(positions, destination); },
         Qt::QueuedConnection);
+}
+
+QWidget* QueueSection::focusFallback(QWidget* lost) const {
+    if (lost == nullptr) {
+        return nullptr;
+    }
+    const auto firstRowThatHolds = [this]() -> QWidget* {
+        for (BatchJobRowView* row : rows()) {
+            if (FocusKeeper::canHoldFocus(row)) {
+                return row;
+            }
+        }
+        return nullptr;
+    };
+    // A row's control hands focus to its row; a row that went hands it to the first one left.
+    if (list_->widget()->isAncestorOf(lost)) {
+        for (const auto& [job, row] : rows_) {
+            if ((row == lost || row->isAncestorOf(lost)) && FocusKeeper::canHoldFocus(row)) {
+                return row;
+            }
+        }
+        return firstRowThatHolds();
+    }
+    if (lost == pauseButton_ && FocusKeeper::canHoldFocus(resumeButton_)) {
+        return resumeButton_;
+    }
+    if (lost == resumeButton_ && FocusKeeper::canHoldFocus(pauseButton_)) {
+        return pauseButton_;
+    }
+    if (!isAncestorOf(lost)) {
+        return nullptr;
+    }
+    for (QWidget* candidate : std::initializer_list<QWidget*>{startButton_, copyAllButton_, clearButton_,
+                                                              pauseButton_, resumeButton_}) {
+        if (FocusKeeper::canHoldFocus(candidate)) {
+            return candidate;
+        }
+    }
+    return firstRowThatHolds();
 }
 
 QWidget* QueueSection::rowsArea() const {

@@ -55,6 +55,10 @@ public:
     std::vector<BatchJobRowView*> rows() const;
     // The widget holding the rows; rows dragged onto it move in the list.
     QWidget* rowsArea() const;
+    // Where focus goes when `lost`, a control of this panel, is hidden or disabled: Pause and Resume
+    // hand it to each other, a row's control to its row, the other batch buttons to the nearest one
+    // that can take it. Never Stop or a trash button. Null when the panel has nothing to offer.
+    QWidget* focusFallback(QWidget* lost) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

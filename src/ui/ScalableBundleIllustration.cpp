@@ -28,8 +28,23 @@ bool ScalableBundleIllustration::usesFallback() const {
     return !bundleImage(resourceName_, QSize(maxHeight_, maxHeight_));
 }
 
+void ScalableBundleIllustration::setShrinksToFit(bool shrinks) {
+    shrinksToFit_ = shrinks;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(!shrinks);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
 QSize ScalableBundleIllustration::sizeHint() const {
+    if (shrinksToFit_) {
+        return {maxHeight_ * 2, heightForWidth(std::min(maximumWidth(), maxHeight_ * 2))};
+    }
     return {maxHeight_ * 2, maxHeight_};
+}
+
+QSize ScalableBundleIllustration::minimumSizeHint() const {
+    return shrinksToFit_ ? QSize(0, 0) : QWidget::minimumSizeHint();
 }
 
 int ScalableBundleIllustration::heightForWidth(int width) const {

@@ -14,9 +14,13 @@ public:
 
     void setOpacity(double opacity);
     bool usesFallback() const;
+    // Off (the default): the picture keeps its height for its width, as in a scrolling column. On: it
+    // is as tall as it may be up to that height and gives way to the texts beside it when room is short.
+    void setShrinksToFit(bool shrinks);
 
     QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return !shrinksToFit_; }
     int heightForWidth(int width) const override;
 
 protected:
@@ -27,6 +31,7 @@ private:
     int maxHeight_;
     QString fallbackSystemName_;
     double opacity_ = 1.0;
+    bool shrinksToFit_ = false;
 };
 
 } // namespace brimvale

@@ -4,6 +4,7 @@
 #include "ui/ButtonLook.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
+#include "ui/MotionPreference.h"
 #include "ui/Palette.h"
 #include "ui/PlainText.h"
 #include "ui/SourcePicker.h"
@@ -20,6 +21,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -49,6 +51,30 @@ QString fieldStyle() {
         "QLineEdit, QDateEdit { background: rgba(255,255,255,0.06); color: rgba(255,255,255,0.92);"
         " border: 1px solid rgba(255,255,255,0.14); border-radius: 6px; padding: 4px 6px; }"
         "QLineEdit:focus, QDateEdit:focus { border: 1px solid rgba(10,132,255,0.9); }");
+}
+
+constexpr int spinnerSteps = 12;
+
+// The small indeterminate progress indicator: twelve spokes, the brightest at `step`.
+QIcon spinnerIcon(int step, const QColor& tint, qreal pixelRatio) {
+    constexpr int side = 14;
+    QPixmap picture(QSize(side, side) * pixelRatio);
+    picture.setDevicePixelRatio(pixelRatio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(side / 2.0, side / 2.0);
+    for (int spoke = 0; spoke < spinnerSteps; ++spoke) {
+        const int age = (step - spoke + spinnerSteps) % spinnerSteps;
+        QColor shade = tint;
+        shade.setAlphaF(static_cast<float>(tint.alphaF() * (1.0 - 0.75 * age / (spinnerSteps - 1.0))));
+        painter.setPen(QPen(shade, 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter.save();
+        painter.rotate(spoke * 360.0 / spinnerSteps);
+        painter.drawLine(QPointF(0, -3.2), QPointF(0, -6.2));
+        painter.restore();
+    }
+    return QIcon(picture);
 }
 
 std::chrono::system_clock::time_point toTimePoint(const QDateTime& dateTime) {
@@ -105,7 +131,8 @@ QWidget* SourceSection::buildControlRow() {
         "#namingSegments QPushButton { background: transparent; color: rgba(255,255,255,0.85); border: none;"
         " border-radius: 6px; padding: 4px 10px; font-size: 13px; }"
         "#namingSegments QPushButton:checked { background: rgba(255,255,255,0.22); color: white; }"
-        "#namingSegments QPushButton:focus { border: 2px solid rgb(10,132,255); }"));
+        // The focus outline takes its room from the padding, so the label is not cut.
+        "#namingSegments QPushButton:focus { border: 2px solid rgb(10,132,255); padding: 2px 8px; }"));
     auto* segmentsLayout = new QHBoxLayout(segments);
     segmentsLayout->setContentsMargins(2, 2, 2, 2);
     segmentsLayout->setSpacing(2);
@@ -134,6 +161,14 @@ QWidget* SourceSection::buildControlRow() {
                     QStringLiteral("Compare selected source against destination by path and file size"));
     connect(inspectButton_, &QPushButton::clicked, this, [this] { model_.inspectCopy(); });
     layout->addWidget(inspectButton_);
+    spinnerTimer_ = new QTimer(this);
+    spinnerTimer_->setInterval(80);
+    connect(spinnerTimer_, &QTimer::timeout, this, [this] {
+        spinnerStep_ = (spinnerStep_ + 1) % spinnerSteps;
+        inspectButton_->setIcon(spinnerIcon(spinnerStep_, color(NamedColor::primary), devicePixelRatioF()));
+    });
+    connect(&MotionPreference::instance(), &MotionPreference::changed, this,
+            [this] { showInspecting(showsSpinner_); });
     layout->addStretch(1);
     return row;
 }
@@ -266,6 +301,32 @@ QWidget* SourceSection::buildCallouts() {
     return callouts_;
 }
 
+void SourceSection::showInspecting(bool inspecting) {
+    const bool wasInspecting = showsSpinner_;
+    showsSpinner_ = inspecting;
+    inspectButton_->setText(inspecting ? QStringLiteral("Inspecting") : QStringLiteral("Inspect Copy"));
+    if (!inspecting) {
+        spinnerTimer_->stop();
+        inspectButton_->setIcon(
+            symbolIcon(QStringLiteral("magnifyingglass"), color(NamedColor::primary), QSize(14, 14)));
+        return;
+    }
+    if (!wasInspecting) {
+        spinnerStep_ = 0;
+        inspectButton_->setIcon(spinnerIcon(spinnerStep_, color(NamedColor::primary), devicePixelRatioF()));
+    }
+    // With reduced motion the indicator stands still.
+    if (reduceMotion()) {
+        spinnerTimer_->stop();
+    } else if (!spinnerTimer_->isActive()) {
+        spinnerTimer_->start();
+    }
+}
+
+bool SourceSection::spinnerTurns() const {
+    return spinnerTimer_->isActive();
+}
+
 void SourceSection::applyDate() {
     const QDate chosen = dateField_->date();
     const QDateTime current = toDateTime(model_.cameraRollDate());
@@ -286,11 +347,7 @@ void SourceSection::refresh(bool showsSourcePicker) {
         button->setChecked(true);
     }
 
-    const bool inspecting = model_.isInspectingCopy();
-    inspectButton_->setText(inspecting ? QStringLiteral("Inspecting") : QStringLiteral("Inspect Copy"));
-    inspectButton_->setIcon(inspecting ? QIcon()
-                                       : symbolIcon(QStringLiteral("magnifyingglass"),
-                                                    color(NamedColor::primary), QSize(14, 14)));
+    showInspecting(model_.isInspectingCopy());
     inspectButton_->setEnabled(model_.canInspectCopy());
 
     namingFields_->setCurrentIndex(mode == FolderNamingMode::manual ? 0 : 1);

@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 
 namespace brimvale {
 
@@ -33,6 +34,10 @@ public:
     QString calloutText() const;
     QPushButton* addToBatchButton() const;
     QPushButton* inspectCopyButton() const { return inspectButton_; }
+    // The indeterminate progress indicator before "Inspecting" turns while an inspection runs.
+    bool showsInspectingSpinner() const { return showsSpinner_; }
+    // Whether it turns now: never with reduced motion.
+    bool spinnerTurns() const;
     QLineEdit* folderNameField() const { return folderNameField_; }
     QLineEdit* cardLabelField() const { return cardLabelField_; }
     QString previewLineText() const;
@@ -46,12 +51,16 @@ private:
     QWidget* buildNamingFields();
     QWidget* buildCallouts();
     void applyDate();
+    void showInspecting(bool inspecting);
 
     AppModel& model_;
     SourcePicker* picker_ = nullptr;
     SourceStatusCard* statusCard_ = nullptr;
     QButtonGroup* namingGroup_ = nullptr;
     QPushButton* inspectButton_ = nullptr;
+    QTimer* spinnerTimer_ = nullptr;
+    int spinnerStep_ = 0;
+    bool showsSpinner_ = false;
     QStackedWidget* namingFields_ = nullptr;
     QLineEdit* folderNameField_ = nullptr;
     QDateEdit* dateField_ = nullptr;

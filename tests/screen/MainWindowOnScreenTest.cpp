@@ -166,6 +166,19 @@ protected:
         }
     }
 
+    // The setup area and the queue panel lie apart: the queue never covers the setup's controls.
+    void expectSectionsApart(const QString& name) {
+        if (!view->layoutForm().showsQueue) {
+            return;
+        }
+        const QRect setup(view->setupArea()->mapTo(window, QPoint(0, 0)), view->setupArea()->size());
+        const QRect queue(view->queuePanel()->mapTo(window, QPoint(0, 0)), view->queuePanel()->size());
+        EXPECT_FALSE(setup.intersects(queue))
+            << name.toStdString() << ": the queue panel covers the setup area";
+        EXPECT_TRUE(window->rect().contains(queue))
+            << name.toStdString() << ": the queue panel leaves the window";
+    }
+
     void click(QWidget* target) {
         testsupport::drainPostedEvents(5);
         ASSERT_NE(target, nullptr);
@@ -335,6 +348,60 @@ TEST_F(MainWindowOnScreen, TheMainRoadShowsOnScreenWhatAFreshRenderShows) {
     QTest::keyClick(drawer, Qt::Key_Escape);
     ASSERT_TRUE(processEventsUntil([&] { return !view->queueSection()->isWarningsDrawerPresented(); }));
     expectScreenMatchesRender(window, QStringLiteral("warnings-drawer-closed"));
+}
+
+// The window at its smallest, usual and a large size, in each state the setup and the queue can be in.
+TEST_F(MainWindowOnScreen, NoSectionCoversAnotherAtAnySizeOrState) {
+    const auto card = makeCard(disk.makeFolder("C001_CARD"), 2, 64 * 1024);
+    const auto primary = disk.makeFolder("SSD_Layout");
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"empty-queue",
+         [&] {
+             app->model().setSourceFolder(card);
+             app->model().setDestinationFolder(primary);
+             ASSERT_TRUE(processEventsUntil([&] { return app->model().preflightSummary().has_value(); }));
+         }},
+        {"preflight-expanded",
+         [&] {
+             click(view->sourceSection()->statusCard()->preflightHeader());
+         }},
+        {"date-label-naming",
+         [&] {
+             app->model().setNamingMode(FolderNamingMode::cameraRoll);
+         }},
+        {"one-job",
+         [&] {
+             app->model().setNamingMode(FolderNamingMode::manual);
+             app->model().setFolderNameInput("CAM1");
+             ASSERT_TRUE(processEventsUntil(
+                 [&] { return view->sourceSection()->calloutForm() == ReadyToAddCalloutForm::ready; }));
+             click(view->sourceSection()->addToBatchButton());
+             ASSERT_TRUE(processEventsUntil([&] { return view->queueSection()->rows().size() == 1; }));
+         }},
+        {"row-expanded",
+         [&] {
+             ASSERT_EQ(view->queueSection()->rows().size(), 1u);
+             click(view->queueSection()->rows().front()->expandButton());
+             ASSERT_TRUE(
+                 processEventsUntil([&] { return view->queueSection()->rows().front()->isExpanded(); }));
+         }},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        ASSERT_FALSE(HasFatalFailure()) << step.name;
+        for (const QSize size : {QSize(920, 680), QSize(1180, 820), QSize(1500, 1100)}) {
+            settleWindowSize(size);
+            const QString name =
+                QStringLiteral("%1-%2x%3").arg(QLatin1String(step.name)).arg(size.width()).arg(size.height());
+            expectScreenMatchesRender(window, name);
+            expectSectionsApart(name);
+            expectSetupAreaFitsItsContent(name);
+        }
+    }
 }
 
 } // namespace

@@ -56,10 +56,7 @@ public:
         environment.folderPicker = picker;
         model = std::make_unique<AppModel>(std::move(environment));
         view = std::make_unique<ContentView>(*model);
-        view->resize(1180, 900);
-        view->show();
-        view->activateWindow();
-        ASSERT_TRUE(processEventsUntil([&] { return view->isActiveWindow(); }, std::chrono::seconds(5)));
+        showActive(*view, QSize(1180, 900));
     }
     void TearDown() override {
         view.reset();

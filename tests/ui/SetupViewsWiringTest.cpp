@@ -3,6 +3,7 @@
 #include "model/BatchJob.h"
 #include "ui/CameraPreviewOpener.h"
 #include "ui/CopyInspectorView.h"
+#include "ui/MotionPreference.h"
 #include "ui/PreflightHeaderButton.h"
 #include "ui/QueueSection.h"
 #include "ui/RecentDestinationsStrip.h"
@@ -13,11 +14,14 @@
 
 #include <QAbstractItemModel>
 #include <QAccessible>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -101,6 +105,23 @@ TEST_F(SetupViews, InspectCopyCountsEveryDifferenceAndEscapeClosesTheSheet) {
     EXPECT_EQ(rows->index(0, 1).data().toString(), QStringLiteral("DCIM/C10000.MOV"));
     EXPECT_EQ(rows->index(0, 3).data().toString(), QStringLiteral("--"));
     EXPECT_EQ(rows->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Details"));
+    // The table is as tall as all its rows; the sheet scrolls once, and follows the keyboard to the end.
+    QTableView* table = primary->table();
+    EXPECT_GE(table->height(), 2000 * table->verticalHeader()->defaultSectionSize());
+    EXPECT_EQ(table->verticalScrollBar()->maximum(), 0);
+    QScrollArea* sheetScroll = nullptr;
+    for (QWidget* parent = table->parentWidget(); parent != nullptr && sheetScroll == nullptr;
+         parent = parent->parentWidget()) {
+        sheetScroll = qobject_cast<QScrollArea*>(parent);
+    }
+    ASSERT_NE(sheetScroll, nullptr);
+    EXPECT_EQ(sheetScroll->verticalScrollBar()->value(), 0);
+    table->setFocus();
+    table->setCurrentIndex(rows->index(0, 0));
+    QKeyEvent toEnd(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::sendEvent(table, &toEnd);
+    EXPECT_EQ(table->currentIndex().row(), 1999);
+    EXPECT_GT(sheetScroll->verticalScrollBar()->value(), 0) << "the last row stays out of view";
 
     pressKey(sheet, Qt::Key_Escape);
     ASSERT_TRUE(
@@ -108,6 +129,43 @@ TEST_F(SetupViews, InspectCopyCountsEveryDifferenceAndEscapeClosesTheSheet) {
     settle();
     EXPECT_EQ(view->inspector(), nullptr);
     EXPECT_TRUE(model->copyInspectResult().has_value()) << "the result stays in the model";
+}
+
+TEST_F(SetupViews, WhileAnInspectionRunsItsButtonShowsASpinnerThatTurnsUnlessMotionIsReduced) {
+    std::vector<Task> held;
+    AppModel::Environment environment = fixture.environment();
+    environment.inspectExecutor = [&held](Task task) {
+        held.push_back(std::move(task));
+    };
+    AppModel inspecting(std::move(environment));
+    ContentView window(inspecting);
+    window.resize(1180, 900);
+    window.show();
+    inspecting.setSourceFolder(card("CARD_SPIN", {"DCIM/C0.MOV"}));
+    inspecting.setDestinationFolder(fixture.disk.makeFolder("SSD_SPIN"));
+    inspecting.inspectCopy();
+    ASSERT_EQ(held.size(), 1u);
+    SourceSection* section = window.sourceSection();
+    QPushButton* button = section->inspectCopyButton();
+    ASSERT_TRUE(processEventsUntil([&] { return button->text() == QStringLiteral("Inspecting"); }));
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(section->showsInspectingSpinner());
+    ASSERT_FALSE(button->icon().isNull());
+    const qint64 first = button->icon().cacheKey();
+    EXPECT_TRUE(
+        processEventsUntil([&] { return button->icon().cacheKey() != first; }, std::chrono::seconds(10)))
+        << "the spinner stands still";
+
+    setReduceMotion(true);
+    EXPECT_TRUE(section->showsInspectingSpinner());
+    EXPECT_FALSE(section->spinnerTurns());
+    setReduceMotion(false);
+    EXPECT_TRUE(section->spinnerTurns());
+
+    held.front()();
+    ASSERT_TRUE(processEventsUntil([&] { return button->text() == QStringLiteral("Inspect Copy"); }));
+    EXPECT_FALSE(section->showsInspectingSpinner());
+    EXPECT_FALSE(section->spinnerTurns());
 }
 
 TEST_F(SetupViews, InspectCopyReadsEmptySourcesAndMatchesAsSuch) {

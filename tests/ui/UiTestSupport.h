@@ -59,6 +59,14 @@ protected:
     }
 };
 
+// Shows `widget` as the active window at `size`, as the keyboard tests need it.
+inline void showActive(QWidget& widget, QSize size) {
+    widget.resize(size);
+    widget.show();
+    widget.activateWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return widget.isActiveWindow(); }, std::chrono::seconds(5)));
+}
+
 inline QMimeData* urlDrop(const QList<QUrl>& urls) {
     auto* data = new QMimeData;
     data->setUrls(urls);

@@ -1,0 +1,320 @@
+#include "UiTestSupport.h"
+#include "ui/BatchJobRowView.h"
+#include "ui/CapsuleButton.h"
+#include "ui/FocusRing.h"
+#include "ui/JobActionControls.h"
+#include "ui/JobExpandedDetails.h"
+#include "ui/PreflightHeaderButton.h"
+#include "ui/QueueSection.h"
+#include "ui/RoundIconButton.h"
+#include "ui/SourceJobThumbnail.h"
+#include "ui/SourceSection.h"
+#include "ui/SourceStatusCard.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace brimvale {
+namespace {
+
+using namespace brimvale::testing;
+
+// A batch's copy held at its first report until the test lets it go, so the batch runs while the
+// test types.
+class CopyGate {
+public:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
+    }
+    void open() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+// Driven by the keyboard alone: a control that goes away under the focus hands it on to its own
+// place, never to a destructive neighbour.
+class FocusKeeping : public ::testing::Test {
+protected:
+    ModelOnTempFolders fixture;
+    std::shared_ptr<CopyGate> gate = std::make_shared<CopyGate>();
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<ContentView> view;
+
+    void SetUp() override {
+        AppModel::Environment environment = fixture.environment();
+        environment.runReportPoster = [gate = gate](Task report, bool) {
+            gate->wait();
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(report), Qt::QueuedConnection);
+        };
+        model = std::make_unique<AppModel>(std::move(environment));
+        view = std::make_unique<ContentView>(*model);
+        showActive(*view, QSize(1180, 900));
+    }
+    void TearDown() override {
+        gate->open();
+        if (model->isBatchRunning()) {
+            model->stopBatch();
+            processEventsUntil([&] { return !model->isBatchRunning(); });
+        }
+        view.reset();
+        model.reset();
+    }
+
+    BatchJob* addJob(const std::string& name) {
+        const std::string cardName = "CARD_" + name;
+        for (int index = 0; index < 3; ++index) {
+            fixture.disk.makeFile(cardName + "/DCIM/C" + std::to_string(index) + ".MOV", 256 * 1024);
+        }
+        model->setSourceFolder(fixture.disk.path() / cardName);
+        model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+        model->setFolderNameInput(name);
+        model->addJobToBatch();
+        view->refresh();
+        return model->jobs().empty() ? nullptr : model->jobs().back();
+    }
+
+    BatchJobRowView* rowOf(const BatchJob* job) {
+        for (BatchJobRowView* row : view->queueSection()->rows()) {
+            if (row->job() == job) {
+                return row;
+            }
+        }
+        return nullptr;
+    }
+
+    static QWidget* focused() { return QApplication::focusWidget(); }
+
+    void pressKey(int key) {
+        QWidget* target = focused() != nullptr ? focused() : view.get();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier,
+                        key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier,
+                          key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QCoreApplication::sendEvent(target, &release);
+        // The views apply the model's change on the next turns of the event loop.
+        drainEvents();
+    }
+
+    // Tabs from the top of the window until `target` has focus.
+    void tabTo(QWidget* target) {
+        view->setFocus();
+        for (int press = 0; press < 60 && focused() != target; ++press) {
+            pressKey(Qt::Key_Tab);
+        }
+        ASSERT_EQ(focused(), target) << "Tab never reaches " << target->accessibleName().toStdString()
+                                     << target->objectName().toStdString();
+    }
+};
+
+TEST_F(FocusKeeping, SpaceOnPauseThenSpaceAgainResumesTheBatchInsteadOfStoppingIt) {
+    BatchJob* job = addJob("CAM1");
+    ASSERT_NE(job, nullptr) << model->alertMessage();
+    QueueSection* queue = view->queueSection();
+    tabTo(queue->startBatchButton());
+    pressKey(Qt::Key_Space);
+    ASSERT_TRUE(model->isBatchRunning());
+    ASSERT_TRUE(processEventsUntil([&] { return queue->pauseButton()->isVisible(); }));
+
+    tabTo(queue->pauseButton());
+    pressKey(Qt::Key_Space);
+    ASSERT_TRUE(model->isBatchPaused());
+    ASSERT_TRUE(queue->resumeButton()->isVisible());
+    EXPECT_EQ(focused(), queue->resumeButton())
+        << "Pause hands focus to "
+        << (focused() ? focused()->accessibleName().toStdString() + " " + focused()->metaObject()->className()
+                      : "nothing");
+    pressKey(Qt::Key_Space);
+    EXPECT_TRUE(model->isBatchRunning()) << "the second Space stopped the batch";
+    EXPECT_FALSE(model->isBatchPaused());
+    EXPECT_NE(job->status(), BatchJobStatus::cancelled);
+    EXPECT_EQ(focused(), queue->pauseButton());
+
+    gate->open();
+    ASSERT_TRUE(processEventsUntil([&] { return !model->isBatchRunning(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(job->status(), BatchJobStatus::done) << job->detailText();
+}
+
+TEST_F(FocusKeeping, SpaceOnRetryThenSpaceAgainKeepsTheJob) {
+    struct Case {
+        const char* place;
+        bool expanded;
+    };
+    for (const Case& place : {Case{"the row's header", false}, Case{"the row's details", true}}) {
+        SCOPED_TRACE(place.place);
+        BatchJob* job = addJob(place.expanded ? "CAM_DETAILS" : "CAM_HEADER");
+        ASSERT_NE(job, nullptr) << model->alertMessage();
+        job->setStatus(BatchJobStatus::failed);
+        drainEvents();
+        BatchJobRowView* row = rowOf(job);
+        ASSERT_NE(row, nullptr);
+        row->setExpanded(place.expanded);
+        QWidget* retry = place.expanded
+                             ? static_cast<QWidget*>(row->details()->actionControls()->retryButton())
+                             : row->retryButton();
+        ASSERT_TRUE(retry->isVisible());
+        tabTo(retry);
+        pressKey(Qt::Key_Space);
+        EXPECT_EQ(job->status(), BatchJobStatus::queued);
+        EXPECT_EQ(focused(), row) << "Retry hands focus to "
+                                  << (focused() ? focused()->accessibleName().toStdString() : "nothing");
+        EXPECT_NE(focused(), row->removeButton());
+        const std::size_t jobs = model->jobs().size();
+        pressKey(Qt::Key_Space);
+        EXPECT_EQ(model->jobs().size(), jobs) << "the second Space removed the job";
+        EXPECT_NE(std::find(model->jobs().begin(), model->jobs().end(), job), model->jobs().end());
+    }
+}
+
+TEST_F(FocusKeeping, AControlThatLeavesHandsFocusToTheNearestSensibleOne) {
+    // Run Another Pass: the job's changes box goes, focus stays on its row.
+    BatchJob* changed = addJob("CAM_CHANGED");
+    ASSERT_NE(changed, nullptr) << model->alertMessage();
+    changed->setStatus(BatchJobStatus::done);
+    changed->setSourceChanges({{"DCIM/C0.MOV", SourceFileChange::Kind::modified}});
+    drainEvents();
+    BatchJobRowView* row = rowOf(changed);
+    ASSERT_NE(row, nullptr);
+    row->setExpanded(true);
+    QPushButton* another = row->details()->runAnotherPassButton();
+    ASSERT_TRUE(another->isVisible());
+    tabTo(another);
+    pressKey(Qt::Key_Space);
+    EXPECT_EQ(changed->status(), BatchJobStatus::queued);
+    EXPECT_EQ(focused(), row);
+
+    // Clear Successful with a queued job left: Start Batch Copy is the next thing to do.
+    BatchJob* done = addJob("CAM_DONE");
+    ASSERT_NE(done, nullptr) << model->alertMessage();
+    done->setStatus(BatchJobStatus::done);
+    drainEvents();
+    QueueSection* queue = view->queueSection();
+    tabTo(queue->clearSuccessfulButton());
+    pressKey(Qt::Key_Space);
+    ASSERT_EQ(model->jobs().size(), 1u);
+    EXPECT_EQ(focused(), queue->startBatchButton());
+
+    // Clear Successful that empties the queue: the next job's setup, not the source zone at the top.
+    model->removeJobs({0});
+    BatchJob* last = addJob("CAM_LAST");
+    ASSERT_NE(last, nullptr) << model->alertMessage();
+    last->setStatus(BatchJobStatus::done);
+    drainEvents();
+    tabTo(queue->clearSuccessfulButton());
+    pressKey(Qt::Key_Space);
+    ASSERT_TRUE(model->jobs().empty());
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_TRUE(view->sourceSection()->isAncestorOf(focused()))
+        << "focus went to " << focused()->accessibleName().toStdString() << " "
+        << focused()->metaObject()->className();
+}
+
+// How a control looks with focus against how it looks without, in the window as it is drawn.
+struct FocusLook {
+    // Pixels that changed with focus and contrast at least 3:1 with what was there (the ring's core).
+    int contrastingRing = 0;
+    // Pixels that changed away from the control's edge, where the label and the symbols are.
+    int changedInside = 0;
+};
+
+FocusLook compareFocusLooks(const QImage& without, const QImage& with, int edge) {
+    FocusLook look;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            const QColor a = without.pixelColor(x, y);
+            const QColor b = with.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) <= 24 && std::abs(a.green() - b.green()) <= 24 &&
+                std::abs(a.blue() - b.blue()) <= 24) {
+                continue;
+            }
+            if (contrastRatio(a, b) >= 3.0) {
+                ++look.contrastingRing;
+            }
+            if (x >= edge && y >= edge && x < with.width() - edge && y < with.height() - edge) {
+                ++look.changedInside;
+            }
+        }
+    }
+    return look;
+}
+
+TEST_F(FocusKeeping, EveryFocusRingStandsOutFromItsFillAndLeavesTheLabelAlone) {
+    BatchJob* done = addJob("CAM_DONE");
+    ASSERT_NE(done, nullptr) << model->alertMessage();
+    done->setStatus(BatchJobStatus::done);
+    BatchJob* queued = addJob("CAM_QUEUED");
+    ASSERT_NE(queued, nullptr) << model->alertMessage();
+    fixture.disk.makeFile("CARD_NEXT/DCIM/C0.MOV", 1024);
+    model->setSourceFolder(fixture.disk.path() / "CARD_NEXT");
+    model->setFolderNameInput("CAM_NEXT");
+    ASSERT_TRUE(processEventsUntil([&] { return model->preflightSummary().has_value(); }));
+    view->refresh();
+    drainEvents();
+    BatchJobRowView* doneRow = rowOf(done);
+    ASSERT_NE(doneRow, nullptr);
+    // The pointer rests on the thumbnail, so its quick actions show with and without focus.
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(doneRow->thumbnail(), &enter);
+
+    QueueSection* queue = view->queueSection();
+    SourceSection* setup = view->sourceSection();
+    ASSERT_NE(setup->addToBatchButton(), nullptr);
+    struct Control {
+        const char* name;
+        QWidget* widget;
+        // Push buttons keep their label where it was; the custom controls draw the ring over their
+        // outline only.
+        bool labelStays;
+    };
+    const Control controls[] = {
+        {"Add To Batch (accent fill)", setup->addToBatchButton(), true},
+        {"Start Batch Copy (accent fill)", queue->startBatchButton(), true},
+        {"Copy All At Once (orange fill)", queue->copyAllAtOnceButton(), true},
+        {"Clear Successful (standard)", queue->clearSuccessfulButton(), true},
+        {"Inspect Copy (bordered)", setup->inspectCopyButton(), true},
+        {"Preview over the thumbnail (accent fill)", doneRow->thumbnail()->previewButton(), false},
+        {"preflight capsule", setup->statusCard()->preflightHeader(), false},
+        {"job row", doneRow, false},
+        {"remove", doneRow->removeButton(), false},
+    };
+    for (const Control& control : controls) {
+        SCOPED_TRACE(control.name);
+        ASSERT_TRUE(control.widget->isVisible());
+        ASSERT_TRUE(control.widget->isEnabled());
+        const QRect place(control.widget->mapTo(view.get(), QPoint(0, 0)), control.widget->size());
+        view->setFocus();
+        drainEvents();
+        const QImage without = view->grab(place).toImage();
+        control.widget->setFocus(Qt::TabFocusReason);
+        drainEvents();
+        ASSERT_EQ(focused(), control.widget);
+        const QImage with = view->grab(place).toImage();
+        // Five points in: past the ring where it follows the rounded corners.
+        const FocusLook look = compareFocusLooks(without, with, 5);
+        // A 2-point ring around the control covers about four times its width and height; a quarter
+        // of that at full contrast is a ring that can be seen.
+        EXPECT_GE(look.contrastingRing, place.width() + place.height())
+            << "the focus ring does not stand out from the control's fill";
+        if (control.labelStays) {
+            EXPECT_EQ(look.changedInside, 0) << "the label moves or is cut when the button has focus";
+        }
+    }
+}
+
+} // namespace
+} // namespace brimvale

@@ -1,0 +1,165 @@
+#include "UiTestSupport.h"
+#include "ui/BatchJobRowView.h"
+#include "ui/PreflightHeaderButton.h"
+#include "ui/QueueSection.h"
+#include "ui/SourceSection.h"
+#include "ui/SourceStatusCard.h"
+
+#include <QLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+namespace brimvale {
+namespace {
+
+using namespace brimvale::testing;
+
+// The view's sizes inside the smallest window, the usual one and a large one (a menu bar above).
+const QSize viewSizes[] = {{920, 650}, {1180, 790}, {1600, 1100}};
+
+class MainWindowLayout : public ContentViewTest {
+protected:
+    std::filesystem::path card(const std::string& name) {
+        fixture.disk.makeFile(name + "/DCIM/C0.MOV", 10);
+        return fixture.disk.path() / name;
+    }
+
+    void chooseSetup(const std::string& cardName) {
+        model->setSourceFolder(card(cardName));
+        if (!model->destinationURL()) {
+            model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+        }
+        // The preview and the preflight of this source have arrived: the source card holds still.
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return model->preflightSummary().has_value() && !model->isLoadingSourcePreview(); }));
+    }
+
+    void addJob(const std::string& name) {
+        model->setNamingMode(FolderNamingMode::manual);
+        model->setFolderNameInput(name);
+        model->addJobToBatch();
+    }
+
+    // As tall as the setup content while it fits, else as tall as the window leaves it.
+    int expectedSetupHeight() const {
+        QWidget* content = view->setupArea()->widget();
+        const int natural = content->layout()->hasHeightForWidth()
+                                ? content->layout()->totalHeightForWidth(view->width() - 40)
+                                : content->sizeHint().height();
+        const int room = std::max(0, view->height() - 40 - (view->layoutForm().showsQueue ? 258 : 40));
+        return std::min(room, natural);
+    }
+
+    // In window coordinates.
+    QRect placeOf(const QWidget* widget) const {
+        return QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
+    }
+
+    // The setup area and the queue panel lie apart inside the view; the queue's header and the setup
+    // area's controls are inside their own section; the setup area is as tall as its content when that
+    // fits, else as tall as the window leaves it, and scrolls.
+    void expectSectionsApart(const std::string& state) {
+        // Settled: every pending layout has run (a setup area that never follows its content fails
+        // after the bound).
+        processEventsUntil([&] { return view->setupArea()->height() == expectedSetupHeight(); },
+                           std::chrono::seconds(10));
+        const std::string where =
+            state + " at " + std::to_string(view->width()) + "x" + std::to_string(view->height());
+        QScrollArea* area = view->setupArea();
+        QWidget* queue = view->queuePanel();
+        const QRect setupPlace = placeOf(area);
+        EXPECT_TRUE(view->rect().contains(setupPlace)) << where;
+        if (!view->layoutForm().showsQueue) {
+            return;
+        }
+        ASSERT_TRUE(queue->isVisible()) << where;
+        const QRect queuePlace = placeOf(queue);
+        EXPECT_FALSE(setupPlace.intersects(queuePlace)) << where << ": the queue panel covers the setup area";
+        EXPECT_TRUE(view->rect().contains(queuePlace)) << where << ": the queue panel leaves the window";
+        EXPECT_GE(queuePlace.top(), setupPlace.bottom() + 18) << where;
+        // What the queue panel holds stays inside it.
+        for (QWidget* child : queue->findChildren<QWidget*>()) {
+            if (child->isVisible() && child->parentWidget() == view->queueSection()) {
+                EXPECT_TRUE(queuePlace.contains(placeOf(child)))
+                    << where << ": a part of the queue leaves its panel";
+            }
+        }
+        QWidget* content = area->widget();
+        EXPECT_EQ(area->height(), expectedSetupHeight()) << where;
+        // Every control of the setup can be scrolled to.
+        EXPECT_LE(content->height(), area->viewport()->height() + area->verticalScrollBar()->maximum())
+            << where;
+    }
+};
+
+TEST_F(MainWindowLayout, TheQueuePanelNeverCoversTheSetupAreaInAnyStateOrSize) {
+    struct Step {
+        const char* state;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"source and primary chosen, queue empty",
+         [this] {
+             chooseSetup("CARD_A");
+         }},
+        {"preflight expanded",
+         [this] {
+             view->sourceSection()->statusCard()->setPreflightExpanded(true);
+         }},
+        {"date + label naming",
+         [this] {
+             model->setNamingMode(FolderNamingMode::cameraRoll);
+         }},
+        {"preflight collapsed, date + label",
+         [this] {
+             view->sourceSection()->statusCard()->setPreflightExpanded(false);
+         }},
+        {"one job",
+         [this] {
+             addJob("CAM1");
+             chooseSetup("CARD_B");
+         }},
+        {"one job, preflight expanded",
+         [this] {
+             view->sourceSection()->statusCard()->setPreflightExpanded(true);
+         }},
+        {"many jobs",
+         [this] {
+             for (int index = 2; index < 9; ++index) {
+                 addJob("CAM" + std::to_string(index));
+                 chooseSetup("CARD_M" + std::to_string(index));
+             }
+         }},
+        {"many jobs, a row expanded",
+         [this] {
+             view->queueSection()->rows().front()->setExpanded(true);
+         }},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        for (const QSize size : viewSizes) {
+            view->resize(size);
+            expectSectionsApart(step.state);
+        }
+    }
+}
+
+TEST_F(MainWindowLayout, OpeningAndClosingThePreflightResizesTheSetupArea) {
+    for (const QSize size : {viewSizes[0], viewSizes[2]}) {
+        view->resize(size);
+        chooseSetup("CARD_P" + std::to_string(size.width()));
+        SourceStatusCard* card = view->sourceSection()->statusCard();
+        ASSERT_TRUE(card->preflightHeader()->isVisible());
+        for (const bool expanded : {true, false, true, false}) {
+            // As the user does it: the capsule's own click, nothing from the model.
+            card->preflightHeader()->click();
+            ASSERT_EQ(card->isPreflightExpanded(), expanded);
+            expectSectionsApart(expanded ? "preflight opened" : "preflight closed");
+        }
+    }
+}
+
+} // namespace
+} // namespace brimvale
