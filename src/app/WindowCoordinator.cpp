@@ -6,6 +6,7 @@
 #include "model/AppModel.h"
 #include "preview/CameraCardPreviewView.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -73,7 +74,25 @@ AuxiliaryWindowLayout auxiliaryWindowLayout(AuxiliaryWindow kind) {
     return {};
 }
 
+namespace {
+
+// A plain widget window reads to assistive tools as an unnamed filler; these are windows (frames).
+QAccessibleInterface* managedWindowAccessible(const QString& key, QObject* object) {
+    auto* window = qobject_cast<ManagedWindow*>(object);
+    if (window == nullptr || key != QLatin1String(ManagedWindow::staticMetaObject.className())) {
+        return nullptr;
+    }
+    return new QAccessibleWidget(window, QAccessible::Window);
+}
+
+} // namespace
+
 ManagedWindow::ManagedWindow(QWidget* content) {
+    static const bool accessibleWindows = [] {
+        QAccessible::installFactory(managedWindowAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleWindows);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

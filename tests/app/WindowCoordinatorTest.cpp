@@ -162,8 +162,9 @@ TEST_F(Coordinator, EachWindowIsNamedByItsTitleAndClosesWithCtrlW) {
         ASSERT_TRUE(window);
         SCOPED_TRACE(window->windowTitle().toStdString());
         EXPECT_EQ(window->accessibleName(), auxiliaryWindowLayout(kind).title);
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(window)->text(QAccessible::Name),
-                  auxiliaryWindowLayout(kind).title);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(window);
+        EXPECT_EQ(node->role(), QAccessible::Window);
+        EXPECT_EQ(node->text(QAccessible::Name), auxiliaryWindowLayout(kind).title);
         window->activateWindow();
         ASSERT_TRUE(testsupport::processEventsUntil([&] { return window->isActiveWindow(); },
                                                     std::chrono::seconds(10)));
