@@ -27,6 +27,8 @@ BrimvaleApp::BrimvaleApp(AppModel::Environment environment)
             quit();
         }
     });
+    QObject::connect(&coordinator_, &WindowCoordinator::windowClosed, model_.get(),
+                     [this] { quitWhenNoWindowIsLeft(); });
 }
 
 BrimvaleApp::~BrimvaleApp() {
@@ -140,7 +142,13 @@ void BrimvaleApp::mainWindowClosed(QObject* gone) {
     // A widget says it is destroyed before the pointers to it are cleared.
     std::erase_if(windows_,
                   [gone](const OpenWindow& open) { return open.identity == gone || open.window.isNull(); });
-    if (!windows_.empty()) {
+    quitWhenNoWindowIsLeft();
+}
+
+// The Help, About, Preferences and Media Preview windows stay open when the main window closes.
+void BrimvaleApp::quitWhenNoWindowIsLeft() {
+    std::erase_if(windows_, [](const OpenWindow& open) { return open.window.isNull(); });
+    if (!windows_.empty() || coordinator_.hasOpenWindow() || inBackground_) {
         return;
     }
     if (!isBusy()) {

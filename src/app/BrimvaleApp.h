@@ -23,7 +23,8 @@ class PortalMotionSetting;
 }
 
 // The application object: owns the one AppModel for the life of the process and opens the main windows
-// showing it. Closing the last main window quits while nothing copies; while copies run the process
+// showing it. Closing the last window (main, Help, About, Preferences or Media Preview) quits while
+// nothing copies; while copies run the process
 // keeps them and its queue, says so in a desktop notification, and quits once that work is over unless
 // a window was shown again.
 class BrimvaleApp final {
@@ -60,6 +61,7 @@ public:
 
 private:
     void mainWindowClosed(QObject* gone);
+    void quitWhenNoWindowIsLeft();
     void quit();
 
     std::unique_ptr<AppModel> model_;

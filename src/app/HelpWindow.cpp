@@ -242,7 +242,12 @@ HelpTopicCard::HelpTopicCard(const HelpTopic& topic, QWidget* parent) : QWidget(
     headerMargin->setContentsMargins(14, 14, 14, 14);
     headerMargin->addWidget(header_);
     column->addLayout(headerMargin);
-    connect(header_, &QAbstractButton::clicked, this, &HelpTopicCard::toggleRequested);
+    // Toggled rather than clicked: assistive tools toggle a checkable button without clicking it.
+    connect(header_, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on != expanded_) {
+            emit toggleRequested();
+        }
+    });
 
     body_ = new QWidget(panel_);
     auto* blocks = new QVBoxLayout(body_);

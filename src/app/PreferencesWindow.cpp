@@ -110,6 +110,7 @@ template <class Value> void selectValue(QComboBox* combo, Value value) {
 }
 
 void showValue(QCheckBox* box, bool value, bool enabled = true) {
+    const QSignalBlocker quiet(box);
     box->setChecked(value);
     box->setEnabled(enabled);
 }
@@ -169,7 +170,8 @@ PreferencesView::PreferencesView(AppModel& model, QWidget* parent) : QWidget(par
         model_.setMissingSourceFilePolicySelection(valueAt<MissingSourceFilePolicy>(missingFiles_, index));
     });
     const auto bind = [this](QCheckBox* box, void (AppModel::*setter)(bool)) {
-        connect(box, &QCheckBox::clicked, this, std::bind_front(setter, &model_));
+        // Toggled rather than clicked: assistive tools toggle a check box without clicking it.
+        connect(box, &QCheckBox::toggled, this, std::bind_front(setter, &model_));
     };
     bind(textReports_, &AppModel::setTextReportsEnabled);
     bind(pdfReports_, &AppModel::setPdfReportsEnabled);

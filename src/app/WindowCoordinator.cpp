@@ -6,10 +6,13 @@
 #include "model/AppModel.h"
 #include "preview/CameraCardPreviewView.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace brimvale {
 
@@ -71,11 +74,33 @@ AuxiliaryWindowLayout auxiliaryWindowLayout(AuxiliaryWindow kind) {
     return {};
 }
 
+namespace {
+
+// A plain widget window reads to assistive tools as an unnamed filler; these are windows (frames).
+QAccessibleInterface* managedWindowAccessible(const QString& key, QObject* object) {
+    auto* window = qobject_cast<ManagedWindow*>(object);
+    if (window == nullptr || key != QLatin1String(ManagedWindow::staticMetaObject.className())) {
+        return nullptr;
+    }
+    return new QAccessibleWidget(window, QAccessible::Window);
+}
+
+} // namespace
+
 ManagedWindow::ManagedWindow(QWidget* content) {
+    static const bool accessibleWindows = [] {
+        QAccessible::installFactory(managedWindowAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleWindows);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
+    // As the File menu says for windows; these windows have no menu bar of their own.
+    auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
 }
 
 void ManagedWindow::closeEvent(QCloseEvent* event) {
@@ -119,6 +144,11 @@ ManagedWindow* WindowCoordinator::window(AuxiliaryWindow kind) const {
     return windows_[slot(kind)];
 }
 
+bool WindowCoordinator::hasOpenWindow() const {
+    return std::any_of(windows_.begin(), windows_.end(),
+                       [](const QPointer<ManagedWindow>& w) { return !w.isNull(); });
+}
+
 void WindowCoordinator::show(AuxiliaryWindow kind) {
     const AuxiliaryWindowLayout layout = auxiliaryWindowLayout(kind);
     AppModel* model = model_;
@@ -139,6 +169,8 @@ void WindowCoordinator::show(AuxiliaryWindow kind) {
     content->setMinimumSize(clampedToScreen(contentMinimum(kind), screen));
     auto* window = new ManagedWindow(content);
     window->setWindowTitle(layout.title);
+    // Assistive tools name the window by its title.
+    window->setAccessibleName(layout.title);
     window->setMinimumSize(clampedToScreen(layout.minimum, screen));
     if (layout.maximum) {
         window->setMaximumSize(clampedToScreen(*layout.maximum, screen));
@@ -146,7 +178,10 @@ void WindowCoordinator::show(AuxiliaryWindow kind) {
     window->resize(clampedToScreen(layout.size, screen));
     centerOnScreen(*window);
     // Forgotten as it closes, so the next request builds a fresh window even before this one is deleted.
-    connect(window, &ManagedWindow::closing, this, [this, kind] { windows_[slot(kind)] = nullptr; });
+    connect(window, &ManagedWindow::closing, this, [this, kind] {
+        windows_[slot(kind)] = nullptr;
+        emit windowClosed();
+    });
     stored = window;
     bringForward(*window);
 }

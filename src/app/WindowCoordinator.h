@@ -72,9 +72,12 @@ public:
 
     // The open window of that kind, if any.
     ManagedWindow* window(AuxiliaryWindow kind) const;
+    bool hasOpenWindow() const;
 
 signals:
     void modelChanged();
+    // One of its windows closed; it is no longer counted as open.
+    void windowClosed();
 
 private:
     QWidget* makeContent(AuxiliaryWindow kind, AppModel* model) const;

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -78,8 +79,15 @@ AudioMeterPanel::AudioMeterPanel(CameraCardPreviewStore& store, QWidget* parent)
         row.mute->setIconSize(muteIconSize);
         row.mute->setAccessibleName(QStringLiteral("Mute ") + channel);
         row.mute->setFocusPolicy(Qt::TabFocus);
-        row.mute->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-        connect(row.mute, &QToolButton::clicked, this, [this, i] { store_.togglePreviewChannel(i); });
+        row.mute->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                               " QToolButton:focus { border: 2px solid palette(highlight);"
+                                               " border-radius: 4px; }"));
+        // Toggled rather than clicked: assistive tools toggle a checkable button without clicking it.
+        connect(row.mute, &QToolButton::toggled, this, [this, i](bool muted) {
+            if (store_.previewChannelIsEnabled(i) == muted) {
+                store_.togglePreviewChannel(i);
+            }
+        });
         line->addWidget(row.mute, 0, Qt::AlignVCenter);
 
         row.bar = new AudioLevelBar(this);
@@ -149,6 +157,7 @@ void AudioMeterPanel::showSwitches() {
     for (int i = 0; i < rowCount; ++i) {
         const bool enabled = store_.previewChannelIsEnabled(i);
         QToolButton* button = rows_[static_cast<std::size_t>(i)].mute;
+        const QSignalBlocker quiet(button);
         button->setChecked(!enabled);
         button->setIcon(previewSymbolIcon(
             muteSymbol(i), previewColor(enabled ? PreviewTone::primary : PreviewTone::secondary),

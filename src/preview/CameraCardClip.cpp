@@ -11,6 +11,7 @@
 #include <climits>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 
 namespace brimvale {
 
@@ -94,12 +95,17 @@ CameraCardClip enrichClip(const std::filesystem::path& file, const std::filesyst
     CameraCardClip clip = makePlaceholderClip(file, source);
     MediaProbeOptions scoped = options;
     scoped.scope = source;
+    // The stream inspection needs nothing the probe finds, and each mostly waits on its own ffprobe: they
+    // run at once.
+    decltype(clip.inspection) inspection;
+    std::jthread inspecting([&] { inspection = inspectMediaFileWithFFprobe(file, source, scoped.probe); });
     const MediaProbeResult probe = probeMediaMetadata(file, clip.mediaKind, scoped);
     const PhotoMetadataResult photo = clip.mediaKind == SourcePreviewMediaKind::photo
                                           ? readPhotoMetadata(file, source)
                                           : PhotoMetadataResult{};
-    clip.inspection = inspectMediaFileWithFFprobe(file, source, scoped.probe);
     const auto sidecar = sidecarValues(file, source);
+    inspecting.join();
+    clip.inspection = std::move(inspection);
 
     std::optional<double> sidecarDuration;
     if (const auto text = valueOf(sidecar, "durationSeconds")) {

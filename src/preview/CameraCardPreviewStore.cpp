@@ -2,6 +2,7 @@
 
 #include "media/TemporaryFile.h"
 #include "playback/MediaPlayer.h"
+#include "preview/ClipEnrichment.h"
 #include "preview/ClipThumbnail.h"
 #include "preview/MediaDiscovery.h"
 #include "preview/StoreThreading.h"
@@ -52,6 +53,7 @@ CameraCardPreviewStore::CameraCardPreviewStore(PreviewStoreOptions options, QObj
 CameraCardPreviewStore::~CameraCardPreviewStore() {
     // Running children see the stop and are ended and reaped; the queues then join their threads.
     loadStop_.request_stop();
+    thumbnailStop_.request_stop();
     playbackShared_->closed = true;
     activeProxyProcesses_.stopAll();
     // The player reads the channel mask, which goes before it.
@@ -66,6 +68,10 @@ void CameraCardPreviewStore::setLayoutMode(CameraPreviewLayoutMode mode) {
 bool CameraCardPreviewStore::isThumbnailInFlight(const std::string& clipID) const {
     const auto it = inFlightThumbs_.find(clipID);
     return it != inFlightThumbs_.end() && it->second == loadToken_;
+}
+
+bool CameraCardPreviewStore::isThumbnailCached(const std::string& clipID) const {
+    return thumbCache_.contains(QString::fromStdString(clipID));
 }
 
 void CameraCardPreviewStore::renewTokens() {
@@ -93,6 +99,7 @@ void CameraCardPreviewStore::load(const std::optional<std::filesystem::path>& so
     renewTokens();
     const std::uint64_t token = loadToken_;
     assign(sourceURL_, sourceURL, &CameraCardPreviewStore::sourceURLChanged);
+    shownThumbs_.clear();
     if (!clips_.empty()) {
         clips_.clear();
         emit clipsChanged();
@@ -120,8 +127,10 @@ void CameraCardPreviewStore::load(const std::optional<std::filesystem::path>& so
     probe.probe.shouldStop = stopCheck(loadStop_.get_token());
     probe.platformBudget = options_.decodeBudget;
     const QPointer<CameraCardPreviewStore> store(this);
+    const int enrichmentWorkers =
+        options_.enrichmentWorkers > 0 ? options_.enrichmentWorkers : standardEnrichmentWorkers();
     scanQueue_.submit([store, token, stop = loadStop_.get_token(), source = *sourceURL, probe,
-                       mountTable = options_.mountTable] {
+                       mountTable = options_.mountTable, enrichmentWorkers] {
         if (stop.stop_requested()) {
             return;
         }
@@ -149,27 +158,22 @@ void CameraCardPreviewStore::load(const std::optional<std::filesystem::path>& so
             return;
         }
         const std::size_t count = discovery.files.size();
-        for (std::size_t index = 0; index < count; ++index) {
-            if (stop.stop_requested()) {
-                return;
-            }
-            CameraCardClip clip = enrichClip(discovery.files[index], source, probe);
-            // A probe stopped half way would publish a clip missing what it did not finish.
-            if (stop.stop_requested()) {
-                return;
-            }
-            postToMainThread([store, token, clip = std::move(clip), index, count]() mutable {
-                if (store) {
-                    store->publishClip(token, std::move(clip), index, count);
-                }
-            });
-        }
+        enrichClipsInOrder(discovery.files, source, probe, stop, enrichmentWorkers,
+                           [&](std::size_t index, CameraCardClip clip) {
+                               postToMainThread(
+                                   [store, token, clip = std::move(clip), index, count]() mutable {
+                                       if (store) {
+                                           store->publishClip(token, std::move(clip), index, count);
+                                       }
+                                   });
+                           });
     });
 }
 
 void CameraCardPreviewStore::shutdown() {
     renewTokens();
     assign(selectedClipID_, std::optional<std::string>(), &CameraCardPreviewStore::selectedClipIDChanged);
+    shownThumbs_.clear();
     if (!clips_.empty()) {
         clips_.clear();
         emit clipsChanged();
@@ -270,6 +274,7 @@ int CameraCardPreviewStore::indexOfClip(const std::string& clipID) const {
 }
 
 void CameraCardPreviewStore::ensureThumbnail(const CameraCardClip& clip) {
+    shownThumbs_.insert(clip.id);
     if (!clip.thumbnail.isNull()) {
         return;
     }
@@ -293,7 +298,8 @@ void CameraCardPreviewStore::ensureThumbnail(const CameraCardClip& clip) {
     thumbnail.decodeBudget = options_.decodeBudget;
     thumbnail.thumbnailService = options_.thumbnailService;
     thumbnail.quickLookLimit = options_.quickLookLimit;
-    thumbnail.shouldStop = stopCheck(loadStop_.get_token());
+    // Not stopped by a reload or shutdown: the picture is still cached under its path.
+    thumbnail.shouldStop = stopCheck(thumbnailStop_.get_token());
     const QPointer<CameraCardPreviewStore> store(this);
     const auto scope = sourceURL_.value_or(clip.fileURL.parent_path());
     thumbnailQueue_.submit(
@@ -321,15 +327,30 @@ void CameraCardPreviewStore::deliverThumbnail(std::uint64_t token, const std::st
     if (const auto it = inFlightThumbs_.find(clipID); it != inFlightThumbs_.end() && it->second == token) {
         inFlightThumbs_.erase(it);
     }
-    // A picture made for an earlier load or before a shutdown is neither kept nor shown.
-    if (token != loadToken_ || image.isNull()) {
+    if (image.isNull()) {
         return;
     }
+    // Kept under the file's path even when a reload or shutdown came first; a clip of the current list
+    // with that path shows it while it is on screen.
     thumbCache_.insert(QString::fromStdString(clipID), new QImage(image), imageCostKilobytes(image));
+    if (!shownThumbs_.contains(clipID) && selectedClipID_ != clipID) {
+        return;
+    }
     if (const int found = indexOfClip(clipID); found >= 0) {
         clips_[static_cast<std::size_t>(found)].thumbnail = image;
         emit clipChanged(found);
     }
+}
+
+void CameraCardPreviewStore::releaseThumbnail(const std::string& clipID) {
+    shownThumbs_.erase(clipID);
+    const int found = indexOfClip(clipID);
+    if (found < 0 || selectedClipID_ == clipID ||
+        clips_[static_cast<std::size_t>(found)].thumbnail.isNull()) {
+        return;
+    }
+    clips_[static_cast<std::size_t>(found)].thumbnail = QImage();
+    emit clipChanged(found);
 }
 
 } // namespace brimvale

@@ -30,6 +30,7 @@
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace brimvale {
@@ -54,6 +55,8 @@ struct PreviewStoreOptions {
     // The desktop's thumbnail service and how long a photo's thumbnail waits for it.
     platform::ThumbnailServiceOptions thumbnailService;
     std::chrono::milliseconds quickLookLimit = clipQuickLookLimit;
+    // Clips probed at once while a source loads (one per core, at most 8, by default).
+    int enrichmentWorkers = 0;
     // Threads making thumbnails (2 to 4 by default) and the requests that may wait for them.
     int thumbnailWorkers = 0;
     std::size_t thumbnailBacklog = 128;
@@ -117,10 +120,16 @@ public:
     // Drops every running load's results, stops its children and empties the catalog. The store may be
     // loaded again.
     void shutdown();
-    // Serves the clip's thumbnail from the cache, or makes it in the background; returns at once.
+    // Serves the clip's thumbnail from the cache, or makes it in the background; returns at once. The
+    // clip holds its thumbnail until it is released.
     void ensureThumbnail(const CameraCardClip& clip);
+    // The clip went off screen: its record lets go of its thumbnail (the selected clip keeps it), which the
+    // cache may still hold.
+    void releaseThumbnail(const std::string& clipID);
     // Ids whose thumbnail job of the current load is running.
     bool isThumbnailInFlight(const std::string& clipID) const;
+    // Whether the cache holds a thumbnail made for this path.
+    bool isThumbnailCached(const std::string& clipID) const;
 
     // Transport, all on the main thread.
     void selectClip(const CameraCardClip& clip);
@@ -229,10 +238,14 @@ private:
     // Compared on the main thread only; the load's stop source tells its background work it is stale.
     std::uint64_t loadToken_ = 1;
     std::stop_source loadStop_;
+    // Thumbnail jobs outlive loads; only the store's end stops them.
+    std::stop_source thumbnailStop_;
     std::uint64_t pendingPlaybackToken_ = 1;
     QCache<QString, QImage> thumbCache_;
     // Clip id to the load token of its running thumbnail job.
     std::unordered_map<std::string, std::uint64_t> inFlightThumbs_;
+    // Ids of the clips on screen: only these, and the selected clip, hold a thumbnail in their record.
+    std::unordered_set<std::string> shownThumbs_;
     std::map<std::string, double> sourceDurationByClipID_;
     std::optional<double> activeSourceDuration_;
     std::unique_ptr<MediaPlayer> player_;

@@ -29,7 +29,16 @@ public:
     ClipListView(ClipBrowser& browser, QWidget* parent) : QListView(parent), browser_(browser) {}
 
 protected:
+    void focusInEvent(QFocusEvent* event) override {
+        showKeyboardFocus(event->reason() != Qt::MouseFocusReason);
+        QListView::focusInEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        showKeyboardFocus(false);
+        QListView::mousePressEvent(event);
+    }
     void keyPressEvent(QKeyEvent* event) override {
+        showKeyboardFocus(true);
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid() &&
             event->modifiers() == Qt::NoModifier) {
             browser_.clickClip(currentIndex().row());
@@ -39,6 +48,13 @@ protected:
     }
 
 private:
+    void showKeyboardFocus(bool shows) {
+        if (property(keyboardFocusProperty).toBool() != shows) {
+            setProperty(keyboardFocusProperty, shows);
+            viewport()->update();
+        }
+    }
+
     ClipBrowser& browser_;
 };
 
@@ -191,6 +207,12 @@ void ClipBrowser::requestThumbnailsOnScreen() {
             if (!onScreen_.contains(id)) {
                 arrived.push_back(id);
             }
+        }
+    }
+    // Records hold thumbnails only while on screen: a card of thousands of photos would hold gigabytes.
+    for (const std::string& id : onScreen_) {
+        if (!now.contains(id)) {
+            store_.releaseThumbnail(id);
         }
     }
     onScreen_ = std::move(now);

@@ -59,7 +59,8 @@ void drawLine(QPainter& painter, const QRect& rect, const QString& text, const Q
 }
 
 void paintFocus(QPainter& painter, const QStyleOptionViewItem& option, const QRectF& shape, qreal radius) {
-    if ((option.state & QStyle::State_HasFocus) == 0) {
+    if ((option.state & QStyle::State_HasFocus) == 0 || option.widget == nullptr ||
+        !option.widget->property(keyboardFocusProperty).toBool()) {
         return;
     }
     painter.save();

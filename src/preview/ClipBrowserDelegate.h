@@ -9,6 +9,10 @@ namespace brimvale {
 class ClipBrowserModel;
 struct CameraCardClip;
 
+// Set on a view while its focus came from the keyboard: only then is the current card or row outlined,
+// so that a clicked row does not look selected.
+inline constexpr char keyboardFocusProperty[] = "keyboardFocus";
+
 // Paints one clip as a grid card or a list row: its picture (or its kind's symbol), its name and its
 // info line, all as plain text.
 class ClipBrowserDelegate final : public QStyledItemDelegate {

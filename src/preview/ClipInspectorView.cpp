@@ -81,8 +81,12 @@ ClipInspectorView::ClipInspectorView(CameraCardPreviewStore& store, QWidget* par
     fieldArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fieldArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     fieldArea_->setAccessibleName(QStringLiteral("Clip metadata"));
-    fieldArea_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") +
-                              previewlook::scrollBarStyle());
+    // Reached with Tab to scroll with the arrow keys, so it shows when it has focus.
+    fieldArea_->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; border: 2px solid transparent;"
+                       " border-radius: 6px; }"
+                       " QScrollArea:focus { border-color: palette(highlight); }") +
+        previewlook::scrollBarStyle());
     fieldArea_->viewport()->setAutoFillBackground(false);
     fieldContent_->setAutoFillBackground(false);
     auto* content = new QVBoxLayout(fieldContent_);

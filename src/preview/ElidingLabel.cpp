@@ -72,7 +72,8 @@ void ElidingLabel::paintEvent(QPaintEvent*) {
     const int step = QFontMetrics(font()).lineSpacing();
     int top = area.top();
     for (const QString& line : linesFor(area.width())) {
-        painter.drawText(QRect(area.left(), top, area.width(), step), Qt::AlignLeft | Qt::AlignVCenter, line);
+        painter.drawText(QRect(area.left(), top, area.width(), step),
+                         (alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, line);
         top += step;
     }
 }

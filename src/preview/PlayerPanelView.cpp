@@ -9,15 +9,32 @@
 #include "preview/PreviewSymbol.h"
 #include "preview/TransportRowView.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QShortcut>
 #include <QStackedLayout>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace brimvale {
 
 namespace {
+
+// Whether Space acts on the control itself: presses a button, types into a field or opens a menu.
+bool spaceActivates(const QWidget* control) {
+    return qobject_cast<const QAbstractButton*>(control) != nullptr ||
+           qobject_cast<const QLineEdit*>(control) != nullptr ||
+           qobject_cast<const QTextEdit*>(control) != nullptr ||
+           qobject_cast<const QPlainTextEdit*>(control) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(control) != nullptr ||
+           qobject_cast<const QComboBox*>(control) != nullptr;
+}
 
 // The inspector's faint rounded backing.
 class InspectorContainer final : public QWidget {
@@ -83,6 +100,8 @@ PlayerPanelView::PlayerPanelView(CameraCardPreviewStore& store, QWidget* parent)
     shortcut_ = new QShortcut(QKeySequence(Qt::Key_Space), this);
     shortcut_->setContext(Qt::WindowShortcut);
     connect(shortcut_, &QShortcut::activated, this, [this] { store_.togglePlayback(); });
+    // A focused control that Space presses keeps its key.
+    connect(qApp, &QApplication::focusChanged, this, &PlayerPanelView::updateShortcut);
 
     connect(&store_, &CameraCardPreviewStore::selectedClipIDChanged, this, &PlayerPanelView::showSelection);
     connect(&store_, &CameraCardPreviewStore::clipsChanged, this, &PlayerPanelView::showSelection);
@@ -90,6 +109,11 @@ PlayerPanelView::PlayerPanelView(CameraCardPreviewStore& store, QWidget* parent)
             [this] { placeholderStatus_->setText(QString::fromStdString(store_.playbackStatusText())); });
     placeholderStatus_->setText(QString::fromStdString(store_.playbackStatusText()));
     showSelection();
+}
+
+PlayerPanelView::~PlayerPanelView() {
+    // Focus moves while the widget part is torn down, after this part is gone.
+    disconnect(qApp, nullptr, this, nullptr);
 }
 
 bool PlayerPanelView::isShowingPlaceholder() const {
@@ -107,8 +131,14 @@ void PlayerPanelView::showSelection() {
     timeline_->setVisible(playable);
     transport_->setVisible(playable);
     meters_->setVisible(playable);
-    shortcut_->setEnabled(playable);
     pages_->setCurrentWidget(clip != nullptr ? clipColumn_ : placeholder_);
+    updateShortcut();
+}
+
+void PlayerPanelView::updateShortcut() {
+    const CameraCardClip* clip = store_.selectedClip();
+    const bool playable = clip != nullptr && clip->mediaKind != SourcePreviewMediaKind::photo;
+    shortcut_->setEnabled(playable && !spaceActivates(QApplication::focusWidget()));
 }
 
 } // namespace brimvale

@@ -24,6 +24,7 @@ class PlayerPanelView final : public QWidget {
 
 public:
     explicit PlayerPanelView(CameraCardPreviewStore& store, QWidget* parent = nullptr);
+    ~PlayerPanelView() override;
 
     bool isShowingPlaceholder() const;
     QString placeholderStatusText() const;
@@ -32,11 +33,13 @@ public:
     TransportRowView* transport() const { return transport_; }
     AudioMeterPanel* meters() const { return meters_; }
     ClipInspectorView* inspector() const { return inspector_; }
-    // Space toggles playback while a video or audio clip is selected.
+    // Space toggles playback while a video or audio clip is selected, unless focus is on a control that
+    // Space presses.
     QShortcut* playbackShortcut() const { return shortcut_; }
 
 private:
     void showSelection();
+    void updateShortcut();
 
     CameraCardPreviewStore& store_;
     QStackedLayout* pages_ = nullptr;

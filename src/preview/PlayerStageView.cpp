@@ -1,6 +1,7 @@
 #include "preview/PlayerStageView.h"
 
 #include "preview/CameraCardPreviewStore.h"
+#include "preview/ElidingLabel.h"
 #include "preview/PlayerPanelMapping.h"
 #include "preview/PlayerSurfaceView.h"
 #include "preview/PreviewClipTexts.h"
@@ -205,10 +206,13 @@ PlayerStageView::PlayerStageView(CameraCardPreviewStore& store, QWidget* parent)
                                QFont::Normal, PreviewDigits::monospaced, overlay_);
     overlayTitle_ = addLabel(overlayColumn, PreviewTextStyle::caption, PreviewTone::primary, QFont::DemiBold,
                              PreviewDigits::proportional, overlay_);
-    overlayStatus_ = addLabel(overlayColumn, PreviewTextStyle::caption2, PreviewTone::secondary,
-                              QFont::Normal, PreviewDigits::proportional, overlay_);
-    overlayStatus_->setWordWrap(true);
-    overlayStatus_->setMaximumHeight(2 * overlayStatus_->fontMetrics().lineSpacing() + 2);
+    // Across the overlay's width, so that its height follows the lines it wraps to: two at most.
+    auto* status = new ElidingLabel(Qt::ElideRight, 2, overlay_);
+    stylePreviewLabel(status, PreviewTextStyle::caption2, PreviewTone::secondary, QFont::Normal,
+                      PreviewDigits::proportional);
+    status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    overlayColumn->addWidget(status);
+    overlayStatus_ = status;
     overlayColumn->addStretch(1);
 
     connect(&store_, &CameraCardPreviewStore::selectedClipIDChanged, this, &PlayerStageView::showClip);

@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 namespace brimvale {
 
@@ -19,7 +20,6 @@ QPushButton* makeButton(PreviewSymbol symbol, const QString& name, QWidget* pare
     button->setIcon(previewSymbolIcon(symbol, previewColor(PreviewTone::primary), symbolSize));
     button->setIconSize(symbolSize);
     button->setAccessibleName(name);
-    // Space belongs to play/pause, not to whichever button has focus.
     button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
@@ -50,7 +50,8 @@ TransportRowView::TransportRowView(CameraCardPreviewStore& store, QWidget* paren
     picker->setStyleSheet(
         QStringLiteral("QPushButton { background: rgba(255, 255, 255, 26); color: rgba(255, 255, 255, 235);"
                        " border: 1px solid rgba(255, 255, 255, 20); border-radius: 5px; padding: 3px 0; }"
-                       " QPushButton:checked { background: %1; color: white; }")
+                       " QPushButton:checked { background: %1; color: white; }"
+                       " QPushButton:focus { border: 2px solid palette(highlight); }")
             .arg(previewColor(PreviewTone::accent).name()));
     speedGroup_ = new QButtonGroup(this);
     const QStringList titles{QStringLiteral("0.5x"), QStringLiteral("1x"), QStringLiteral("1.5x"),
@@ -72,8 +73,12 @@ TransportRowView::TransportRowView(CameraCardPreviewStore& store, QWidget* paren
     connect(playPause_, &QPushButton::clicked, this, [this] { store_.togglePlayback(); });
     connect(forwardOneSecond_, &QPushButton::clicked, this,
             [this] { store_.seek(store_.playbackCurrentTime() + 1); });
-    connect(speedGroup_, &QButtonGroup::idClicked, this,
-            [this](int id) { store_.setPlaybackRate(speeds.at(static_cast<std::size_t>(id))); });
+    // Toggled rather than clicked: assistive tools toggle a checkable button without clicking it.
+    connect(speedGroup_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked) {
+            store_.setPlaybackRate(speeds.at(static_cast<std::size_t>(id)));
+        }
+    });
     connect(&store_, &CameraCardPreviewStore::isPlayingChanged, this, &TransportRowView::showPlaying);
     connect(&store_, &CameraCardPreviewStore::playbackRateChanged, this, &TransportRowView::showRate);
     showPlaying();
@@ -99,6 +104,7 @@ void TransportRowView::showPlaying() {
 
 void TransportRowView::showRate() {
     // A rate between the options checks none of them.
+    const QSignalBlocker quiet(speedGroup_);
     speedGroup_->setExclusive(false);
     for (int i = 0; i < static_cast<int>(speeds.size()); ++i) {
         speedGroup_->button(i)->setChecked(store_.playbackRate() == speeds.at(static_cast<std::size_t>(i)));

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 namespace brimvale {
 
@@ -56,6 +57,7 @@ CapsuleButton* optionButton(const QString& accessibleName, QWidget* parent) {
 
 void showOption(CapsuleButton* button, const QString& title, bool isOn, bool editable, const QString& help) {
     button->setText(title);
+    const QSignalBlocker quiet(button);
     button->setChecked(isOn);
     button->setEnabled(editable);
     button->setColors(color(isOn ? NamedColor::accent : NamedColor::secondary),
@@ -98,21 +100,23 @@ JobActionControls::JobActionControls(AppModel& model, BatchJob& job, QWidget* pa
     verification_ = optionButton(QStringLiteral("Verification"), options_);
     options->addWidget(verification_);
     row->addWidget(options_);
-    // The buttons draw the job's state; a press only asks for the change.
-    connect(textReport_, &QAbstractButton::clicked, this, [this] {
-        if (job_ != nullptr && canEditJobOptions(job_->status())) {
-            job_->setTextReportEnabled(!job_->textReportEnabled());
+    // The buttons draw the job's state; a toggle only asks for the change. Toggled rather than clicked:
+    // assistive tools toggle a checkable button without clicking it.
+    connect(textReport_, &QAbstractButton::toggled, this, [this](bool on) {
+        if (job_ != nullptr && canEditJobOptions(job_->status()) && on != job_->textReportEnabled()) {
+            job_->setTextReportEnabled(on);
         }
         refresh();
     });
-    connect(pdfReport_, &QAbstractButton::clicked, this, [this] {
-        if (job_ != nullptr && canEditJobOptions(job_->status())) {
-            job_->setPdfReportEnabled(!job_->pdfReportEnabled());
+    connect(pdfReport_, &QAbstractButton::toggled, this, [this](bool on) {
+        if (job_ != nullptr && canEditJobOptions(job_->status()) && on != job_->pdfReportEnabled()) {
+            job_->setPdfReportEnabled(on);
         }
         refresh();
     });
-    connect(verification_, &QAbstractButton::clicked, this, [this] {
-        if (job_ != nullptr && canEditJobOptions(job_->status())) {
+    connect(verification_, &QAbstractButton::toggled, this, [this](bool on) {
+        if (job_ != nullptr && canEditJobOptions(job_->status()) &&
+            on != (job_->checksumMode() != ChecksumMode::none)) {
             job_->setChecksumMode(toggledChecksumMode(job_->checksumMode(), model_.checksumModeSelection()));
         }
         refresh();

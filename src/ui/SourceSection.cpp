@@ -146,8 +146,12 @@ QWidget* SourceSection::buildControlRow() {
         namingGroup_->addButton(segment, static_cast<int>(mode));
     }
     segments->setMinimumWidth(300);
-    connect(namingGroup_, &QButtonGroup::idClicked, this,
-            [this](int id) { model_.setNamingMode(static_cast<FolderNamingMode>(id)); });
+    // Toggled rather than clicked: assistive tools toggle a checkable button without clicking it.
+    connect(namingGroup_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && static_cast<FolderNamingMode>(id) != model_.namingMode()) {
+            model_.setNamingMode(static_cast<FolderNamingMode>(id));
+        }
+    });
     namingLayout->addWidget(segments);
     naming->setMinimumWidth(390);
     naming->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);

@@ -1,5 +1,6 @@
 #include "app/BrimvaleApp.h"
 #include "app/SingleInstance.h"
+#include "app/WindowCoordinator.h"
 #include "model/desktop/NotificationPermission.h"
 #include "platform/desktop/DBusDesktopNotifier.h"
 #include "support/DBusDaemon.h"
@@ -74,6 +75,33 @@ TEST_F(AppLifetime, ClosingTheLastWindowWhileIdleQuits) {
     QPointer<QMainWindow> window = app.openMainWindow();
     EXPECT_EQ(runUntilQuit([&] { window->close(); }), 0);
     EXPECT_TRUE(window.isNull());
+}
+
+// Closing the main window leaves Help, About or Media Preview open; closing that last window then quits.
+TEST_F(AppLifetime, ClosingTheMainWindowKeepsTheOtherWindowsOpen) {
+    for (const AuxiliaryWindow kind :
+         {AuxiliaryWindow::help, AuxiliaryWindow::about, AuxiliaryWindow::cameraPreview}) {
+        BrimvaleApp app(environment());
+        SCOPED_TRACE(auxiliaryWindowLayout(kind).title.toStdString());
+        QPointer<QMainWindow> window = app.openMainWindow();
+        app.coordinator().show(kind);
+        QPointer<ManagedWindow> other = app.coordinator().window(kind);
+        ASSERT_TRUE(other);
+        bool keptOpen = false;
+        QObject::connect(window, &QObject::destroyed, other, [&] {
+            // Two turns of the event loop after the main window went: reached only while the
+            // application still runs.
+            QTimer::singleShot(0, other, [&] {
+                QTimer::singleShot(0, other, [&] {
+                    keptOpen = other->isVisible();
+                    other->close();
+                });
+            });
+        });
+        EXPECT_EQ(runUntilQuit([&] { window->close(); }), 0);
+        EXPECT_TRUE(keptOpen);
+        EXPECT_TRUE(window.isNull());
+    }
 }
 
 TEST_F(AppLifetime, ClosingTheLastWindowWhileCopyingKeepsTheCopyToAVerifiedEnd) {

@@ -6,10 +6,12 @@
 #include "app/ShellTestSupport.h"
 #include "preview/CameraCardPreviewView.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace brimvale {
@@ -148,6 +150,28 @@ TEST_F(Coordinator, EachKindOpensWithItsTitleAndSizes) {
         EXPECT_EQ(window->size() == size, c.fixedSize);
         window->resize(minimum - QSize(100, 100));
         EXPECT_EQ(window->size(), minimum);
+    }
+}
+
+// Each window is named by its title for assistive tools, and Ctrl+W closes it.
+TEST_F(Coordinator, EachWindowIsNamedByItsTitleAndClosesWithCtrlW) {
+    coordinator.setModel(model);
+    for (const AuxiliaryWindow kind : allKinds) {
+        coordinator.show(kind);
+        QPointer<ManagedWindow> window = coordinator.window(kind);
+        ASSERT_TRUE(window);
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        EXPECT_EQ(window->accessibleName(), auxiliaryWindowLayout(kind).title);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(window);
+        EXPECT_EQ(node->role(), QAccessible::Window);
+        EXPECT_EQ(node->text(QAccessible::Name), auxiliaryWindowLayout(kind).title);
+        window->activateWindow();
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return window->isActiveWindow(); },
+                                                    std::chrono::seconds(10)));
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        EXPECT_EQ(coordinator.window(kind), nullptr);
+        testing::deleteClosedWindows();
+        EXPECT_TRUE(window.isNull());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "PreviewTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <numeric>
 #include <set>
 
 namespace brimvale {
@@ -263,7 +264,12 @@ TEST_F(CardStoreTest, OnlyTheLaterOfTwoLoadsPublishesAndItsFfprobeRunsAreStopped
     test::writeScript(tools / "ffprobe", "case \"$*\" in *'" + first.string() + "'*) echo $$ >> '" +
                                              (tools / "pids").string() + "'; exec sleep 60;; esac\n" +
                                              "exec /usr/bin/ffprobe \"$@\"\n");
-    const auto store = makeStore(test::toolsIn(tools.path()));
+    // One clip at a time, so that the first card has files its scan has not reached.
+    PreviewStoreOptions options = PreviewStoreOptions::standard();
+    options.tools = test::toolsIn(tools.path());
+    options.temporaryDirectory = temporary.path();
+    options.enrichmentWorkers = 1;
+    const auto store = std::make_unique<CameraCardPreviewStore>(options);
     recordStatus(*store);
     std::vector<std::string> published;
     const auto record = [&] {
@@ -288,11 +294,16 @@ TEST_F(CardStoreTest, OnlyTheLaterOfTwoLoadsPublishesAndItsFfprobeRunsAreStopped
     }
     EXPECT_EQ(statuses.back(), "Found 2 media file(s).");
     EXPECT_EQ(store->cameraLabel(), "Audio recorder source");
-    // The first scan stopped before its next file.
-    EXPECT_EQ(test::readLines(tools / "pids").size(), 1u);
+    // The first scan stopped before its next file: only the first clip's probe and stream inspection,
+    // which run at once, were started, and both were ended.
+    const auto pids = test::readLines(tools / "pids");
+    EXPECT_LE(pids.size(), 2u);
+    for (const std::string& pid : pids) {
+        EXPECT_TRUE(test::eventuallyGone(static_cast<pid_t>(std::stoi(pid))));
+    }
 }
 
-TEST_F(CardStoreTest, ThumbnailFinishedAfterAnotherLoadOrShutdownIsNeitherShownNorKept) {
+TEST_F(CardStoreTest, ThumbnailFinishedAfterAnotherLoadOrShutdownIsCachedUnderItsPath) {
     // Bytes no reader decodes: the picture comes from ffmpeg.
     test::writeFile(card / "first/A001.MOV", std::string(20000, 'z'));
     TempDir other;
@@ -328,21 +339,62 @@ TEST_F(CardStoreTest, ThumbnailFinishedAfterAnotherLoadOrShutdownIsNeitherShownN
         } else {
             store->load(other.path());
         }
-        testsupport::drainPostedEvents(5);
         ASSERT_TRUE(test::loadEnds(*store));
+        EXPECT_TRUE(processEventsUntil([&] { return store->isThumbnailCached(clip.id); }, 20s));
         for (const auto& shown : store->clips()) {
             EXPECT_TRUE(shown.thumbnail.isNull());
         }
-        // Listed again, the clip is not served from the cache: its picture was not kept.
+        // Listed again, the clip is served from the cache at once: ffmpeg does not run again.
+        std::filesystem::remove(tools / "ran");
         store->load(card / "first");
         ASSERT_TRUE(processEventsUntil([&] { return store->clips().size() == 1; }));
         store->ensureThumbnail(store->clips().front());
-        EXPECT_TRUE(store->isThumbnailInFlight(clip.id));
-        EXPECT_TRUE(store->clips().front().thumbnail.isNull());
-        ASSERT_TRUE(processEventsUntil([&] { return !store->isThumbnailInFlight(clip.id); }));
-        ASSERT_TRUE(test::loadEnds(*store));
+        EXPECT_FALSE(store->isThumbnailInFlight(clip.id));
         EXPECT_FALSE(store->clips().front().thumbnail.isNull());
+        ASSERT_TRUE(test::loadEnds(*store));
+        EXPECT_FALSE(std::filesystem::exists(tools / "ran"));
         EXPECT_TRUE(test::previewTemporaryNames(temporary.path()).empty());
+    }
+}
+
+// Clips are probed several at once, yet published in the order of the list.
+TEST_F(CardStoreTest, SeveralClipsAreProbedAtOnceAndPublishedInListOrder) {
+    constexpr int clipCount = 6;
+    for (int i = 0; i < clipCount; ++i) {
+        test::copyInto(test::catalogFixture("hd-timecode.mov"),
+                       card / "DCIM" / ("C00" + std::to_string(i) + ".MOV"));
+    }
+    // Each ffprobe waits (for a few seconds at most) until another runs beside it, and notes that one did.
+    TempDir tools;
+    const std::string folder = tools.path().string();
+    test::writeScript(tools / "ffprobe", "cd '" + folder + R"('
+touch running.$$
+i=0
+while [ $i -lt 60 ]; do
+  if [ $(ls | grep -c '^running') -ge 2 ]; then echo overlap >> overlaps; break; fi
+  sleep 0.05; i=$((i+1))
+done
+/usr/bin/ffprobe "$@"; status=$?
+rm -f running.$$
+exit $status
+)");
+    PreviewStoreOptions options = PreviewStoreOptions::standard();
+    options.tools = test::toolsIn(tools.path());
+    options.temporaryDirectory = temporary.path();
+    options.enrichmentWorkers = 4;
+    CameraCardPreviewStore store(options);
+    std::vector<int> published;
+    QObject::connect(&store, &CameraCardPreviewStore::clipChanged, &store,
+                     [&](int index) { published.push_back(index); });
+    store.load(card.path());
+    ASSERT_TRUE(test::loadEnds(store));
+    std::vector<int> inOrder(clipCount);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    EXPECT_EQ(published, inOrder);
+    EXPECT_TRUE(std::filesystem::exists(tools / "overlaps"));
+    for (const auto& clip : store.clips()) {
+        EXPECT_EQ(clip.resolutionText, std::optional<std::string>("320x180")) << clip.fileName;
+        EXPECT_TRUE(clip.inspection) << clip.fileName;
     }
 }
 

@@ -11,8 +11,12 @@
 #include "preview/PreviewClipTexts.h"
 #include "preview/TransportRowView.h"
 #include "preview/WaveformScrubberView.h"
+#include "support/AccessibleToggle.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
@@ -152,6 +156,18 @@ TEST_F(PlayerPanelTest, AThumbnailArrivingForTheSelectedClipReachesThePoster) {
     EXPECT_NE(panel->stage()->posterButton()->grab().toImage(), before);
 }
 
+// A checkable control pressed as the user or a screen reader would: a mouse click, or the accessible
+// "Toggle", which toggles the button without clicking it.
+enum class Press { mouse, assistiveToggle };
+
+void press(QAbstractButton* control, Press how) {
+    if (how == Press::mouse) {
+        QTest::mouseClick(control, Qt::LeftButton);
+    } else {
+        ASSERT_TRUE(testsupport::toggleAsAssistiveTool(control));
+    }
+}
+
 TEST_F(PlayerPanelTest, MuteButtonsFlipTheStoreSwitchesAndFollowThem) {
     REQUIRE_CARD();
     select(SourcePreviewMediaKind::audio);
@@ -161,14 +177,17 @@ TEST_F(PlayerPanelTest, MuteButtonsFlipTheStoreSwitchesAndFollowThem) {
         EXPECT_EQ(meters.muteSymbol(row), PreviewSymbol::speakerWave2Fill);
         EXPECT_FALSE(meters.muteButton(row)->isChecked());
     }
-    QTest::mouseClick(meters.muteButton(2), Qt::LeftButton);
-    EXPECT_EQ(store->previewChannelEnabled(), (std::vector<bool>{true, true, false, true}));
-    EXPECT_EQ(meters.muteSymbol(2), PreviewSymbol::speakerSlashFill);
-    EXPECT_TRUE(meters.muteButton(2)->isChecked());
-    QTest::mouseClick(meters.muteButton(2), Qt::LeftButton);
-    EXPECT_EQ(store->previewChannelEnabled(), (std::vector<bool>{true, true, true, true}));
-    EXPECT_EQ(meters.muteSymbol(2), PreviewSymbol::speakerWave2Fill);
-    EXPECT_FALSE(meters.muteButton(2)->isChecked());
+    for (const Press how : {Press::mouse, Press::assistiveToggle}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        press(meters.muteButton(2), how);
+        EXPECT_EQ(store->previewChannelEnabled(), (std::vector<bool>{true, true, false, true}));
+        EXPECT_EQ(meters.muteSymbol(2), PreviewSymbol::speakerSlashFill);
+        EXPECT_TRUE(meters.muteButton(2)->isChecked());
+        press(meters.muteButton(2), how);
+        EXPECT_EQ(store->previewChannelEnabled(), (std::vector<bool>{true, true, true, true}));
+        EXPECT_EQ(meters.muteSymbol(2), PreviewSymbol::speakerWave2Fill);
+        EXPECT_FALSE(meters.muteButton(2)->isChecked());
+    }
 
     // A switch flipped elsewhere shows on its button too.
     store->togglePreviewChannel(0);
@@ -251,9 +270,20 @@ TEST_F(PlayerPanelTest, SpeedPickerWritesAndFollowsThePlaybackRate) {
         return states;
     };
     EXPECT_EQ(checked(), (std::vector<bool>{false, true, false, false}));
-    QTest::mouseClick(transport.speedButton(3), Qt::LeftButton);
-    EXPECT_EQ(store->playbackRate(), 2.0);
-    EXPECT_EQ(checked(), (std::vector<bool>{false, false, false, true}));
+    for (const Press how : {Press::mouse, Press::assistiveToggle}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        press(transport.speedButton(3), how);
+        EXPECT_EQ(store->playbackRate(), 2.0);
+        EXPECT_EQ(checked(), (std::vector<bool>{false, false, false, true}));
+        press(transport.speedButton(2), how);
+        EXPECT_EQ(store->playbackRate(), 1.5);
+        EXPECT_EQ(checked(), (std::vector<bool>{false, false, true, false}));
+        // The chosen speed stays chosen.
+        press(transport.speedButton(2), how);
+        EXPECT_EQ(store->playbackRate(), 1.5);
+        EXPECT_EQ(checked(), (std::vector<bool>{false, false, true, false}));
+        store->setPlaybackRate(1.0);
+    }
     store->setPlaybackRate(0.5);
     EXPECT_EQ(checked(), (std::vector<bool>{true, false, false, false}));
     const QStringList titles{"0.5x", "1x", "1.5x", "2x"};
@@ -264,6 +294,52 @@ TEST_F(PlayerPanelTest, SpeedPickerWritesAndFollowsThePlaybackRate) {
     EXPECT_EQ(transport.backToStartButton()->accessibleName(), "Back to Start");
 }
 
+// Space plays and pauses unless focus is on a control that Space presses; each control shows its focus.
+TEST_F(PlayerPanelTest, SpaceIsLeftToTheFocusedButtonAndEveryControlShowsFocus) {
+    REQUIRE_CARD();
+    select(SourcePreviewMediaKind::video);
+    panel->activateWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return panel->isActiveWindow(); }, std::chrono::seconds(10)));
+    int toggles = 0;
+    QObject::connect(panel->playbackShortcut(), &QShortcut::activated, panel.get(), [&] { ++toggles; });
+    const auto pressSpace = [&](QWidget* focus) {
+        if (focus != nullptr) {
+            focus->setFocus(Qt::TabFocusReason);
+        } else if (QApplication::focusWidget() != nullptr) {
+            QApplication::focusWidget()->clearFocus();
+        }
+        testsupport::drainPostedEvents();
+        QTest::keyClick(focus != nullptr ? focus : panel.get(), Qt::Key_Space);
+        testsupport::drainPostedEvents();
+    };
+    pressSpace(panel->transport()->speedButton(3));
+    EXPECT_EQ(store->playbackRate(), 2.0);
+    pressSpace(panel->meters()->muteButton(0));
+    EXPECT_FALSE(store->previewChannelIsEnabled(0));
+    EXPECT_EQ(toggles, 0);
+    pressSpace(nullptr);
+    EXPECT_EQ(toggles, 1);
+
+    // Focus moved with Tab, as a keyboard user does: styles draw focus only then.
+    QTest::keyClick(panel.get(), Qt::Key_Tab);
+    int controls = 0;
+    for (QWidget* control : panel->findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(panel.get()) || (control->focusPolicy() & Qt::TabFocus) == 0) {
+            continue;
+        }
+        SCOPED_TRACE(control->accessibleName().toStdString());
+        ++controls;
+        if (QApplication::focusWidget() != nullptr) {
+            QApplication::focusWidget()->clearFocus();
+        }
+        const QImage unfocused = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        EXPECT_NE(control->grab().toImage(), unfocused) << "shows no sign of focus";
+    }
+    // Four transport buttons, four speeds, the stereo clip's two mute buttons.
+    EXPECT_GE(controls, 10);
+}
+
 TEST_F(PlayerPanelTest, LoadingOverlayShowsTheStoreStatusAndBuildProgress) {
     REQUIRE_CARD();
     select(SourcePreviewMediaKind::video);
@@ -271,6 +347,41 @@ TEST_F(PlayerPanelTest, LoadingOverlayShowsTheStoreStatusAndBuildProgress) {
     EXPECT_EQ(stage.overlayPercentText(), buildProgressPercent(store->proxyBuildProgress()));
     EXPECT_EQ(stage.overlayProgress(), std::lround(limitedFraction(store->proxyBuildProgress()) * 1000));
     EXPECT_EQ(stage.overlayStatus().toStdString(), store->playbackStatusText());
+}
+
+// The overlay's status line gets the height of the lines it wraps to, two at most, across the overlay's
+// width: nothing is cut at its top or bottom.
+TEST_F(PlayerPanelTest, LoadingOverlayStatusIsNeverClipped) {
+    REQUIRE_CARD();
+    for (const SourcePreviewMediaKind kind : {SourcePreviewMediaKind::video, SourcePreviewMediaKind::audio}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        select(kind);
+        PlayerStageView& stage = *panel->stage();
+        QLabel* status = nullptr;
+        for (QLabel* label : stage.findChildren<QLabel*>()) {
+            if (label->text() == stage.overlayStatus()) {
+                status = label;
+            }
+        }
+        ASSERT_NE(status, nullptr);
+        QWidget* overlay = status->parentWidget();
+        for (const QString& text :
+             {QStringLiteral("Preparing preview."),
+              QStringLiteral(
+                  "Building a preview segment of this clip because its codec cannot be played "
+                  "directly; the first seconds play as soon as they are ready, the rest follows.")}) {
+            status->setText(text);
+            overlay->show();
+            overlay->layout()->activate();
+            const int lineSpacing = status->fontMetrics().lineSpacing();
+            EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+            EXPECT_GE(status->height(), lineSpacing);
+            EXPECT_LE(status->heightForWidth(status->width()),
+                      2 * lineSpacing + status->contentsMargins().top() + status->contentsMargins().bottom());
+            EXPECT_GE(status->width(), overlay->width() - 2 * 12 - 1);
+        }
+        overlay->hide();
+    }
 }
 
 } // namespace

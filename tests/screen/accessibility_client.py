@@ -132,7 +132,8 @@ def main():
         # The job row's Preview opens the Media Preview window on the copied card; its View picker
         # switches the clips from the grid to the list.
         press(pyatspi.ROLE_PUSH_BUTTON, "Preview")
-        wait_for('the "Media Preview" window', lambda: find_named("Media Preview"))
+        # The window itself is named by its title, as a screen reader announces it.
+        wait_for('the "Media Preview" window', lambda: find(pyatspi.ROLE_FRAME, "Media Preview"))
         wait_for('"Clips grid"', lambda: find_named("Clips grid"))
         wait_for('the clip "A001C100.MOV"', lambda: find_named("A001C100.MOV"))
         # The picker's segments are toggles.

@@ -1,6 +1,7 @@
 // The job row's cards, actions and options against a real model whose jobs copy real folders.
 #include "UiTestSupport.h"
 #include "model/BatchJob.h"
+#include "support/AccessibleToggle.h"
 #include "ui/BatchJobRowView.h"
 #include "ui/CameraPreviewOpener.h"
 #include "ui/CapsuleButton.h"
@@ -276,33 +277,41 @@ TEST_F(JobRowDetails, JobOptionsChangeOnlyWhileQueuedFailedOrStopped) {
     ASSERT_NE(row, nullptr);
     row->setExpanded(true);
     JobActionControls* controls = row->details()->actionControls();
-    for (const BatchJobStatus status :
-         {BatchJobStatus::queued, BatchJobStatus::copying, BatchJobStatus::verifying, BatchJobStatus::done,
-          BatchJobStatus::failed, BatchJobStatus::cancelled, BatchJobStatus::waitingForDrive}) {
-        SCOPED_TRACE(std::string(rawValue(status)));
-        job->setStatus(status);
-        job->setTextReportEnabled(true);
-        job->setPdfReportEnabled(false);
-        job->setChecksumMode(ChecksumMode::none);
-        row->refresh();
-        const bool editable = canEditJobOptions(status);
-        for (CapsuleButton* option :
-             {controls->textReportOption(), controls->pdfReportOption(), controls->verificationOption()}) {
-            EXPECT_EQ(option->isEnabled(), editable) << option->accessibleName().toStdString();
-            option->click();
+    // Pressed with the mouse, or toggled as a screen reader does (toggled without a click).
+    for (const bool assistive : {false, true})
+        for (const BatchJobStatus status :
+             {BatchJobStatus::queued, BatchJobStatus::copying, BatchJobStatus::verifying,
+              BatchJobStatus::done, BatchJobStatus::failed, BatchJobStatus::cancelled,
+              BatchJobStatus::waitingForDrive}) {
+            SCOPED_TRACE(std::string(rawValue(status)) + (assistive ? " toggled" : " clicked"));
+            job->setStatus(status);
+            job->setTextReportEnabled(true);
+            job->setPdfReportEnabled(false);
+            job->setChecksumMode(ChecksumMode::none);
+            row->refresh();
+            const bool editable = canEditJobOptions(status);
+            for (CapsuleButton* option : {controls->textReportOption(), controls->pdfReportOption(),
+                                          controls->verificationOption()}) {
+                EXPECT_EQ(option->isEnabled(), editable) << option->accessibleName().toStdString();
+                if (assistive) {
+                    // A disabled control offers no action.
+                    EXPECT_EQ(testsupport::toggleAsAssistiveTool(option), editable);
+                } else {
+                    option->click();
+                }
+            }
+            row->refresh();
+            EXPECT_EQ(job->textReportEnabled(), !editable);
+            EXPECT_EQ(job->pdfReportEnabled(), editable);
+            EXPECT_EQ(job->checksumMode(), editable ? ChecksumMode::sha256 : ChecksumMode::none);
+            EXPECT_EQ(controls->verificationOption()->text(),
+                      editable ? QStringLiteral("SHA-256") : QStringLiteral("Off"));
+            EXPECT_EQ(toolTipText(controls->verificationOption()),
+                      editable ? QStringLiteral("Disable checksum for this task")
+                               : QStringLiteral("Enable checksum for this task"));
+            EXPECT_EQ(controls->retryButton()->isVisibleTo(row),
+                      status == BatchJobStatus::failed || status == BatchJobStatus::cancelled);
         }
-        row->refresh();
-        EXPECT_EQ(job->textReportEnabled(), !editable);
-        EXPECT_EQ(job->pdfReportEnabled(), editable);
-        EXPECT_EQ(job->checksumMode(), editable ? ChecksumMode::sha256 : ChecksumMode::none);
-        EXPECT_EQ(controls->verificationOption()->text(),
-                  editable ? QStringLiteral("SHA-256") : QStringLiteral("Off"));
-        EXPECT_EQ(toolTipText(controls->verificationOption()),
-                  editable ? QStringLiteral("Disable checksum for this task")
-                           : QStringLiteral("Enable checksum for this task"));
-        EXPECT_EQ(controls->retryButton()->isVisibleTo(row),
-                  status == BatchJobStatus::failed || status == BatchJobStatus::cancelled);
-    }
     // The model's own default is never changed by a job's option.
     EXPECT_EQ(model->checksumModeSelection(), ChecksumMode::sha256);
 }

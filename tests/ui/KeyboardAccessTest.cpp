@@ -1,7 +1,9 @@
 #include "UiTestSupport.h"
+#include "support/AccessibleToggle.h"
 #include "support/ScriptedFolderPicker.h"
 #include "ui/BatchJobRowView.h"
 #include "ui/DropZoneFrame.h"
+#include "ui/PlainText.h"
 #include "ui/QueueSection.h"
 #include "ui/SourceDestinationDropSection.h"
 #include "ui/SourceSection.h"
@@ -231,6 +233,25 @@ TEST_F(KeyboardAccess, ArrowKeysChooseTheNamingSegment) {
     pressKey(Qt::Key_Left);
     EXPECT_TRUE(processEventsUntil([&] { return model->namingMode() == FolderNamingMode::manual; },
                                    std::chrono::seconds(5)));
+}
+
+// A screen reader's "Toggle" on a naming segment chooses its mode, as a click does.
+TEST_F(KeyboardAccess, AnAssistiveToggleChoosesTheNamingSegment) {
+    model->setSourceFolder(card("CARD_E"));
+    model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+    view->refresh();
+    drainEvents();
+    for (const FolderNamingMode mode : allCases<FolderNamingMode>()) {
+        SCOPED_TRACE(std::string(displayName(mode)));
+        const auto segments = view->sourceSection()->findChildren<QPushButton*>();
+        const auto segment = std::find_if(segments.begin(), segments.end(), [&](QPushButton* b) {
+            return b->isCheckable() && b->text() == displayText(std::string(displayName(mode)));
+        });
+        ASSERT_NE(segment, segments.end());
+        ASSERT_TRUE(testsupport::toggleAsAssistiveTool(*segment));
+        EXPECT_EQ(model->namingMode(), mode);
+        EXPECT_TRUE((*segment)->isChecked());
+    }
 }
 
 TEST_F(KeyboardAccess, ZonesOpenTheirChooserWithReturnSpaceOrTheirPressAction) {

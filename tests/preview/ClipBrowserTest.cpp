@@ -1,0 +1,130 @@
+#include "preview/ClipBrowser.h"
+
+#include "PreviewTestSupport.h"
+#include "preview/CameraCardPreviewStore.h"
+#include "preview/ClipBrowserModel.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace brimvale {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+using testsupport::processEventsUntil;
+
+class ClipBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::hasProbeTools()) {
+            GTEST_SKIP() << "ffmpeg, ffprobe, exiv2 or heif-enc missing";
+        }
+        PreviewStoreOptions options = PreviewStoreOptions::standard();
+        options.tools = test::installedTools();
+        options.temporaryDirectory = temporary.path();
+        store = std::make_unique<CameraCardPreviewStore>(options);
+        browser = std::make_unique<ClipBrowser>(*store);
+    }
+
+    // A card of `count` photos, loaded and shown in the browser.
+    void loadPhotos(int count, CameraPreviewLayoutMode mode) {
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+            test::copyInto(test::catalogFixture("exif.jpg"), card / "DCIM" / name);
+        }
+        store->setLayoutMode(mode);
+        browser->resize(420, 320);
+        browser->show();
+        store->load(card.path());
+        ASSERT_TRUE(test::loadEnds(*store));
+    }
+
+    // The rows the shown view draws now.
+    std::vector<int> rowsOnScreen() const {
+        QListView* view = browser->shownView();
+        std::vector<int> rows;
+        for (int row = 0; row < static_cast<int>(store->clips().size()); ++row) {
+            if (view->visualRect(view->model()->index(row, 0)).intersects(view->viewport()->rect())) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    }
+    bool rowsOnScreenHaveThumbnails() const {
+        const auto rows = rowsOnScreen();
+        return !rows.empty() && std::all_of(rows.begin(), rows.end(), [&](int row) {
+            return !store->clips()[static_cast<std::size_t>(row)].thumbnail.isNull();
+        });
+    }
+
+    TempDir card;
+    TempDir temporary;
+    std::unique_ptr<CameraCardPreviewStore> store;
+    std::unique_ptr<ClipBrowser> browser;
+};
+
+// Clip records hold pictures only while on screen (and for the selected clip): a card of thousands of
+// photos would otherwise keep gigabytes. A clip coming back is served from the cache.
+TEST_F(ClipBrowserTest, ClipsHoldThumbnailsOnlyWhileOnScreen) {
+    loadPhotos(40, CameraPreviewLayoutMode::grid);
+    QListView* view = browser->shownView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return rowsOnScreenHaveThumbnails(); }));
+    const auto firstScreen = rowsOnScreen();
+    ASSERT_LT(firstScreen.size(), 20u);
+
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    ASSERT_TRUE(
+        processEventsUntil([&] { return rowsOnScreenHaveThumbnails() && rowsOnScreen() != firstScreen; }));
+    const auto lastScreen = rowsOnScreen();
+    const auto& clips = store->clips();
+    for (std::size_t row = 0; row < clips.size(); ++row) {
+        const bool onScreen =
+            std::find(lastScreen.begin(), lastScreen.end(), static_cast<int>(row)) != lastScreen.end();
+        const bool selected = store->selectedClipID() == clips[row].id;
+        SCOPED_TRACE(clips[row].fileName);
+        EXPECT_EQ(!clips[row].thumbnail.isNull(), onScreen || selected);
+    }
+
+    view->verticalScrollBar()->setValue(0);
+    testsupport::drainPostedEvents();
+    ASSERT_TRUE(processEventsUntil([&] { return rowsOnScreen() == firstScreen; }));
+    ASSERT_TRUE(processEventsUntil([&] { return rowsOnScreenHaveThumbnails(); }));
+    for (const int row : firstScreen) {
+        EXPECT_FALSE(store->isThumbnailInFlight(clips[static_cast<std::size_t>(row)].id));
+    }
+}
+
+// A clicked row is not outlined (list rows show no selection); focus from the keyboard is.
+TEST_F(ClipBrowserTest, OnlyKeyboardFocusOutlinesTheCurrentRow) {
+    loadPhotos(3, CameraPreviewLayoutMode::list);
+    QListView* list = browser->listView();
+    ASSERT_EQ(browser->shownView(), list);
+    browser->activateWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return browser->isActiveWindow(); }, 10s));
+    ASSERT_TRUE(processEventsUntil([&] { return rowsOnScreenHaveThumbnails(); }));
+    const QRect row = list->visualRect(list->model()->index(1, 0));
+    const auto rowLook = [&] {
+        return list->viewport()->grab(row).toImage();
+    };
+    const QImage unfocused = rowLook();
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    testsupport::drainPostedEvents();
+    ASSERT_TRUE(list->hasFocus());
+    ASSERT_EQ(list->currentIndex().row(), 1);
+    EXPECT_EQ(rowLook(), unfocused);
+
+    list->clearFocus();
+    list->setFocus(Qt::TabFocusReason);
+    testsupport::drainPostedEvents();
+    EXPECT_NE(rowLook(), unfocused);
+}
+
+} // namespace
+} // namespace brimvale
