@@ -17,6 +17,9 @@ namespace brimvale {
 
 namespace {
 
+// A decoder that has fallen behind still makes a picture this often (clip seconds), so something moves.
+constexpr double latePictureSpacing = 0.25;
+
 AVCodecContext* openDecoder(const AVStream* stream, bool video) {
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!decoder) {
@@ -305,7 +308,8 @@ void MediaDecoder::receivePictures(DecodedChunk& chunk) {
                 av_frame_move_ref(lastBeforeTarget_, frame.get());
                 lastBeforeTargetSeconds_ = seconds;
             }
-        } else if (!pictureSinceSeek_ || seconds + frameInterval_ >= passOverBefore_) {
+        } else if (!pictureSinceSeek_ || seconds + frameInterval_ >= passOverBefore_ ||
+                   seconds - lastPictureSeconds_ >= latePictureSpacing) {
             addPicture(chunk, frame.get(), seconds);
         }
         av_frame_unref(frame.get());
@@ -318,6 +322,7 @@ void MediaDecoder::addPicture(DecodedChunk& chunk, const AVFrame* frame, double 
                                       rotation_, pictureBox_);
     chunk.pictures.push_back({seconds, std::move(image)});
     pictureSinceSeek_ = true;
+    lastPictureSeconds_ = seconds;
     av_frame_unref(lastBeforeTarget_);
 }
 

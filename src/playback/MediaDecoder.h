@@ -67,8 +67,8 @@ public:
 
     // Pictures are made no larger than fits `box` (an empty box: their own size).
     void setPictureBox(QSize box) { pictureBox_ = box; }
-    // Pictures whose time to be shown is over by `seconds` are decoded but not made into images; the first
-    // one after a seek is always made.
+    // Pictures whose time to be shown is over by `seconds` are decoded but not made into images, except
+    // the first one after a seek and a few a second.
     void passOverPicturesBefore(double seconds) { passOverBefore_ = seconds; }
 
 private:
@@ -91,6 +91,7 @@ private:
     QSize pictureBox_;
     double passOverBefore_ = -1e300;
     bool pictureSinceSeek_ = false;
+    double lastPictureSeconds_ = 0;
     // The last picture before a seek's target, shown when the file holds none at or after it.
     AVFrame* lastBeforeTarget_ = nullptr;
     double lastBeforeTargetSeconds_ = 0;
