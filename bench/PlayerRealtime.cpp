@@ -154,6 +154,10 @@ int main(int argc, char** argv) {
     std::printf("clip seconds per wall second after the first second: %.3f\n",
                 (clipSeconds - clipSecondsAtOne) / (playSeconds - 1));
     std::printf("pictures shown per second: %.1f\n", shown / playSeconds);
+    // SDL's disk driver sleeps a whole buffer after each write, so on a busy machine it takes sound slower
+    // than real time: the player cannot be ahead of it.
+    std::printf("sound taken by the device per wall second: %.3f\n",
+                static_cast<double>(stereo.size() / 2) / rate / playSeconds);
 
     // From the first sound to the point reached; the device's silence before the first sound is startup.
     std::size_t first = 0;
