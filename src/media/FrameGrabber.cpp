@@ -2,9 +2,7 @@
 
 #include "media/LibavInput.h"
 #include "media/LibavPointers.h"
-#include "media/ScaledImage.h"
 
-#include <QTransform>
 #include <cmath>
 #include <cstring>
 
@@ -12,8 +10,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 namespace brimvale {
@@ -22,10 +18,6 @@ namespace {
 
 // Frames read before giving up on reaching the requested time.
 constexpr int maximumPackets = 4000;
-
-struct ScalerDeleter {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
 
 } // namespace
 
@@ -157,53 +149,11 @@ QImage FrameGrabber::frameAt(double seconds, QSize maximumSize) {
     return haveFrame ? toImage(kept.get(), maximumSize) : QImage();
 }
 
-QImage FrameGrabber::toImage(const AVFrame* frame, QSize maximumSize) const {
+QImage FrameGrabber::toImage(const AVFrame* frame, QSize maximumSize) {
     const AVRational aspect =
         av_guess_sample_aspect_ratio(format_, format_->streams[streamIndex_], const_cast<AVFrame*>(frame));
-    return imageOfVideoFrame(frame, aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0,
-                             rotationDegrees(), maximumSize);
-}
-
-QImage imageOfVideoFrame(const AVFrame* frame, double pixelAspect, int rotation, QSize maximumSize) {
-    const int width = frame->width;
-    const int height = frame->height;
-    if (width <= 0 || height <= 0) {
-        return {};
-    }
-    const double shownWidth = width * (pixelAspect > 0 && std::isfinite(pixelAspect) ? pixelAspect : 1.0);
-    QSize shown(std::max(1, static_cast<int>(std::lround(shownWidth))), height);
-    if (rotation % 180 != 0) {
-        shown.transpose();
-    }
-    QSize scaled = maximumSize.isEmpty() ? shown : fittedSize(shown, maximumSize);
-    if (rotation % 180 != 0) {
-        scaled.transpose();
-    }
-    std::unique_ptr<SwsContext, ScalerDeleter> scaler(
-        sws_getContext(width, height, static_cast<AVPixelFormat>(frame->format), scaled.width(),
-                       scaled.height(), AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!scaler) {
-        return {};
-    }
-    std::uint8_t* planes[4] = {};
-    int strides[4] = {};
-    // Its own padded buffer: the scaler may write past a tightly packed row.
-    if (av_image_alloc(planes, strides, scaled.width(), scaled.height(), AV_PIX_FMT_RGB24, 64) < 0) {
-        return {};
-    }
-    sws_scale(scaler.get(), frame->data, frame->linesize, 0, height, planes, strides);
-    QImage image(scaled, QImage::Format_RGB888);
-    if (!image.isNull()) {
-        const auto rowBytes = static_cast<std::size_t>(scaled.width()) * 3;
-        for (int y = 0; y < scaled.height(); ++y) {
-            std::memcpy(image.scanLine(y), planes[0] + static_cast<std::ptrdiff_t>(y) * strides[0], rowBytes);
-        }
-    }
-    av_freep(&planes[0]);
-    if (!image.isNull() && rotation != 0) {
-        image = image.transformed(QTransform().rotate(rotation));
-    }
-    return image;
+    return converter_.convert(frame, aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0,
+                              rotationDegrees(), maximumSize);
 }
 
 } // namespace brimvale

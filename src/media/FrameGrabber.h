@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/LibavInput.h"
+#include "media/VideoFrameConverter.h"
 
 #include <QImage>
 #include <QSize>
@@ -44,18 +45,14 @@ public:
 
 private:
     FrameGrabber() = default;
-    QImage toImage(const AVFrame* frame, QSize maximumSize) const;
+    QImage toImage(const AVFrame* frame, QSize maximumSize);
 
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
     int streamIndex_ = -1;
     LibavInterrupt interrupt_;
+    VideoFrameConverter converter_;
 };
-
-// A decoded video frame as an image: `pixelAspect` applied (1 when unknown), turned clockwise by `rotation`
-// degrees and fitted into `maximumSize` (never enlarged; an empty size keeps it whole). Null when the
-// frame cannot be converted.
-QImage imageOfVideoFrame(const AVFrame* frame, double pixelAspect, int rotation, QSize maximumSize);
 
 // Clockwise turn (0, 90, 180 or 270 degrees) that shows a stream's pictures upright.
 int streamRotationDegrees(const AVStream* stream);

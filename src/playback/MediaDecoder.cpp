@@ -17,12 +17,20 @@ namespace brimvale {
 
 namespace {
 
-AVCodecContext* openDecoder(const AVStream* stream) {
+// A decoder that has fallen behind still makes a picture this often (clip seconds), so something moves.
+constexpr double latePictureSpacing = 0.25;
+
+AVCodecContext* openDecoder(const AVStream* stream, bool video) {
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!decoder) {
         return nullptr;
     }
     AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    if (codec && video) {
+        // Large pictures decode in time only on every core.
+        codec->thread_count = 0;
+        codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    }
     if (!codec || avcodec_parameters_to_context(codec, stream->codecpar) < 0 ||
         (codec->pkt_timebase = stream->time_base, avcodec_open2(codec, decoder, nullptr) < 0)) {
         avcodec_free_context(&codec);
@@ -60,7 +68,7 @@ struct MediaDecoder::Track {
 
 std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::filesystem::path& file, int sampleRate,
                                                  std::chrono::milliseconds timeBudget,
-                                                 std::function<bool()> shouldStop) {
+                                                 std::function<bool()> shouldStop, std::string* whyNot) {
     if (sampleRate <= 0) {
         return nullptr;
     }
@@ -80,10 +88,18 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::filesystem::path& fi
         const AVCodecParameters* parameters = stream->codecpar;
         const bool audio =
             parameters->codec_type == AVMEDIA_TYPE_AUDIO && parameters->ch_layout.nb_channels > 0;
+        // The resampler takes no more; its frames would be dropped one by one and nothing heard.
+        if (audio && parameters->ch_layout.nb_channels > maximumChannels) {
+            if (whyNot) {
+                *whyNot = "Its sound has " + std::to_string(parameters->ch_layout.nb_channels) +
+                          " channels; at most " + std::to_string(maximumChannels) + " can be played.";
+            }
+            return nullptr;
+        }
         const bool video =
             static_cast<int>(i) == videoIndex && parameters->width > 0 && parameters->height > 0 &&
             static_cast<long long>(parameters->width) * parameters->height <= FrameGrabber::maximumPixels;
-        AVCodecContext* codec = audio || video ? openDecoder(stream) : nullptr;
+        AVCodecContext* codec = audio || video ? openDecoder(stream, video) : nullptr;
         if (!codec) {
             stream->discard = AVDISCARD_ALL;
             continue;
@@ -97,16 +113,20 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::filesystem::path& fi
             decoder->tracks_.push_back(std::move(track));
         } else {
             decoder->rotation_ = streamRotationDegrees(stream);
+            const AVRational rate = stream->avg_frame_rate;
+            decoder->frameInterval_ = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.0;
             decoder->video_ = std::move(track);
         }
     }
-    if (decoder->tracks_.empty() && !decoder->video_) {
+    decoder->lastBeforeTarget_ = av_frame_alloc();
+    if ((decoder->tracks_.empty() && !decoder->video_) || !decoder->lastBeforeTarget_) {
         return nullptr;
     }
     return decoder;
 }
 
 MediaDecoder::~MediaDecoder() {
+    av_frame_free(&lastBeforeTarget_);
     tracks_.clear();
     video_.reset();
     avformat_close_input(&format_);
@@ -148,6 +168,9 @@ DecodedChunk MediaDecoder::next() {
             if (video_) {
                 avcodec_send_packet(video_->codec, nullptr);
                 receivePictures(chunk);
+                if (!pictureSinceSeek_ && lastBeforeTarget_->width > 0) {
+                    addPicture(chunk, lastBeforeTarget_, lastBeforeTargetSeconds_);
+                }
             }
             takeAlignedAudio(chunk, true);
             chunk.ended = ended_ = true;
@@ -190,6 +213,8 @@ bool MediaDecoder::seek(double seconds) {
     if (video_) {
         avcodec_flush_buffers(video_->codec);
     }
+    av_frame_unref(lastBeforeTarget_);
+    pictureSinceSeek_ = false;
     dropBefore_ = seconds;
     audioSeconds_.reset();
     ended_ = false;
@@ -277,15 +302,28 @@ void MediaDecoder::receivePictures(DecodedChunk& chunk) {
                                    ? dropBefore_
                                    : static_cast<double>(time) * av_q2d(video_->timeBase) - origin;
         // A picture starting a millisecond early still shows the asked time.
-        if (seconds >= dropBefore_ - 0.001) {
-            const AVRational aspect = frame->sample_aspect_ratio;
-            chunk.pictures.push_back(
-                {seconds,
-                 imageOfVideoFrame(frame.get(), aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0,
-                                   rotation_, QSize())});
+        if (seconds < dropBefore_ - 0.001) {
+            if (!pictureSinceSeek_) {
+                av_frame_unref(lastBeforeTarget_);
+                av_frame_move_ref(lastBeforeTarget_, frame.get());
+                lastBeforeTargetSeconds_ = seconds;
+            }
+        } else if (!pictureSinceSeek_ || seconds + frameInterval_ >= passOverBefore_ ||
+                   seconds - lastPictureSeconds_ >= latePictureSpacing) {
+            addPicture(chunk, frame.get(), seconds);
         }
         av_frame_unref(frame.get());
     }
+}
+
+void MediaDecoder::addPicture(DecodedChunk& chunk, const AVFrame* frame, double seconds) {
+    const AVRational aspect = frame->sample_aspect_ratio;
+    QImage image = converter_.convert(frame, aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0,
+                                      rotation_, pictureBox_);
+    chunk.pictures.push_back({seconds, std::move(image)});
+    pictureSinceSeek_ = true;
+    lastPictureSeconds_ = seconds;
+    av_frame_unref(lastBeforeTarget_);
 }
 
 void MediaDecoder::takeAlignedAudio(DecodedChunk& chunk, bool atEnd) {

@@ -11,8 +11,13 @@ namespace brimvale {
 
 namespace {
 
-// Pictures decoded ahead of the clock; a few are enough to bridge a slow decode.
+// Pictures decoded ahead of the clock: at least a few, and as many as fit the memory budget, so a file
+// with sound keeps its sound as far ahead as the pictures allow.
 constexpr std::size_t picturesAhead = 8;
+constexpr qsizetype pictureBytesAhead = 96 << 20;
+// Sound queued before the device starts (or starts again after a seek), so a slow start is not heard as
+// gaps.
+constexpr std::size_t soundBeforeStart = MediaPlayer::sampleRate / 4;
 // How often a waiting decoder looks again at the ring and the clock.
 constexpr auto pollInterval = std::chrono::milliseconds(5);
 // Sound handed to the ring in one go.
@@ -26,10 +31,11 @@ PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskSt
     std::unique_ptr<MediaPlayer> player(new MediaPlayer());
     player->timeBudget_ = timeBudget;
     player->items_.push_back(item);
-    player->decoder_ = MediaDecoder::open(item.file, sampleRate, timeBudget,
-                                          [raw = player.get()] { return raw->stopping_.load(); });
+    std::string whyNot;
+    player->decoder_ = MediaDecoder::open(
+        item.file, sampleRate, timeBudget, [raw = player.get()] { return raw->stopping_.load(); }, &whyNot);
     if (!player->decoder_) {
-        opening.error = "The file cannot be played.";
+        opening.error = whyNot.empty() ? "The file cannot be played." : whyNot;
         return opening;
     }
     player->trackChannels_ = player->decoder_->trackChannels();
@@ -72,11 +78,21 @@ void MediaPlayer::play() {
         }
         startedAt_ = std::chrono::steady_clock::now();
         playing_ = true;
-        if (output_) {
-            output_->setPaused(false);
-        }
+        holdingSound_ = output_ != nullptr;
+        startHeldSoundLocked(false);
     }
     wake_.notify_all();
+}
+
+void MediaPlayer::startHeldSoundLocked(bool anyway) {
+    if (!holdingSound_ || !playing_) {
+        return;
+    }
+    if (anyway || decodedToEnd_ || output_->ring().availableFrames() >= soundBeforeStart ||
+        output_->ring().freeFrames() == 0) {
+        holdingSound_ = false;
+        output_->setPaused(false);
+    }
 }
 
 void MediaPlayer::pause() {
@@ -90,6 +106,7 @@ void MediaPlayer::pause() {
     if (output_) {
         output_->setPaused(true);
     }
+    holdingSound_ = false;
     playing_ = false;
 }
 
@@ -182,12 +199,22 @@ MediaPlayer::ItemStart MediaPlayer::itemStartLocked(std::int64_t played) const {
     return start;
 }
 
+void MediaPlayer::setPictureSize(QSize size) {
+    const std::lock_guard guard(lock_);
+    pictureSize_ = size;
+}
+
 void MediaPlayer::showDuePicturesLocked() {
     if (pendingSeek_) {
         return;
     }
     const double now = clockLocked();
     const int heard = heardItemLocked();
+    // Paused on a time between two pictures, the clock never reaches the one that shows it.
+    if (showFirstPicture_ && !pictures_.empty() && pictures_.front().item == heard) {
+        shown_ = pictures_.front().image;
+        showFirstPicture_ = false;
+    }
     while (!pictures_.empty() &&
            (pictures_.front().item < heard ||
             (pictures_.front().item == heard && pictures_.front().seconds <= now + 1e-6))) {
@@ -239,6 +266,7 @@ void MediaPlayer::applySeek(double seconds) {
     }
     replaceTempo();
     pictures_.clear();
+    showFirstPicture_ = true;
     decodedToEnd_ = !sought;
     lastPictureSeconds_ = seconds;
     clockBase_ = seconds;
@@ -248,6 +276,10 @@ void MediaPlayer::applySeek(double seconds) {
     framesWritten_ = 0;
     if (output_) {
         output_->flush();
+        if (playing_) {
+            output_->setPaused(true);
+            holdingSound_ = true;
+        }
     }
 }
 
@@ -256,6 +288,10 @@ void MediaPlayer::applyRate() {
     if (!pendingRate_ || pendingSeek_) {
         return;
     }
+    restartFromHeardLocked();
+}
+
+void MediaPlayer::restartFromHeardLocked() {
     // The device is held while the queued sound goes, so the position is that of the last frame heard.
     // Held under lock_ too: the callback never takes it.
     const std::int64_t played = output_->flush();
@@ -266,6 +302,23 @@ void MediaPlayer::applyRate() {
     itemStarts_ = {ItemStart{0, start.item, heard}};
     framesWritten_ = 0;
     pendingSeek_ = heard;
+}
+
+int MediaPlayer::dropItemsAfter(int item) {
+    {
+        const std::lock_guard guard(lock_);
+        item = std::max(item, heardItemLocked());
+        if (static_cast<std::size_t>(item) + 1 >= items_.size()) {
+            return item;
+        }
+        items_.resize(static_cast<std::size_t>(item) + 1);
+        // Without sound the decoder moves on only once the item before has been seen to its end.
+        if (output_ && decoderItem_ > item && !pendingSeek_) {
+            restartFromHeardLocked();
+        }
+    }
+    wake_.notify_all();
+    return item;
 }
 
 bool MediaPlayer::runsPastSoundLocked() {
@@ -327,6 +380,9 @@ bool MediaPlayer::advanceToNextItem() {
 
 void MediaPlayer::checkEnd() {
     const std::lock_guard guard(lock_);
+    if (output_) {
+        startHeldSoundLocked(decodedToEnd_);
+    }
     if (!decodedToEnd_ || ended_ || pendingSeek_ ||
         static_cast<std::size_t>(decoderItem_) + 1 < items_.size()) {
         return;
@@ -377,6 +433,7 @@ bool MediaPlayer::writeToRing(const std::vector<float>& audio, const std::stop_t
         written += piece;
         std::unique_lock guard(lock_);
         framesWritten_ += static_cast<std::int64_t>(piece);
+        startHeldSoundLocked(false);
         if (written == frames) {
             break;
         }
@@ -396,12 +453,26 @@ bool MediaPlayer::deliverPictures(std::vector<DecodedPicture> pictures, const st
     }
     // Pictures nobody asked for in time are passed over, so a player without a window keeps its pace.
     // With the picture queue full and the sound run out, only the system clock can move on.
-    const auto ahead = [this] {
+    const auto full = [this] {
+        if (pictures_.size() <= picturesAhead) {
+            return false;
+        }
+        qsizetype bytes = 0;
+        for (const auto& queued : pictures_) {
+            bytes += queued.image.sizeInBytes();
+        }
+        return bytes > pictureBytesAhead;
+    };
+    const auto ahead = [this, &full] {
         showDuePicturesLocked();
-        if (pictures_.size() > picturesAhead) {
+        if (full()) {
+            // No more sound comes before these pictures are seen.
+            if (output_) {
+                startHeldSoundLocked(true);
+            }
             runsPastSoundLocked();
         }
-        return pictures_.size() <= picturesAhead || interrupted();
+        return !full() || interrupted();
     };
     while (!ahead()) {
         if (wake_.wait_for(guard, stop, pollInterval, [this] { return interrupted(); }) ||
@@ -439,6 +510,12 @@ void MediaPlayer::decodeLoop(std::stop_token stop) {
             std::unique_lock guard(lock_);
             wake_.wait_for(guard, stop, pollInterval, [this] { return interrupted(); });
             continue;
+        }
+        {
+            const std::lock_guard guard(lock_);
+            decoder_->setPictureBox(pictureSize_);
+            const bool onTime = playing_ && !clockPastSound_ && heardItemLocked() == decoderItem_;
+            decoder_->passOverPicturesBefore(onTime ? clockLocked() : -1e300);
         }
         auto chunk = decoder_->next();
         if ((!chunk.audio.empty() || chunk.ended) && output_ &&

@@ -3,6 +3,7 @@
 #include "playback/AudioChannelMaskState.h"
 
 #include <QImage>
+#include <QSize>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -65,6 +66,10 @@ public:
     void append(PlayerItem item);
     // The item heard now: 0 for the first, counting every appended item.
     int currentItem() const;
+    // Forgets the items queued after `item`, or after the item heard when that is later already; returns
+    // the last item kept. When the decoder has read on into them, playback goes on from the very sample
+    // heard, with what was queued after it decoded again.
+    int dropItemsAfter(int item);
 
     // Seconds on the timeline of the item heard now. A seek moves within that item; nothing is done for a
     // time that is not finite.
@@ -81,7 +86,10 @@ public:
     std::vector<int> trackChannels() const { return trackChannels_; }
 
     // The picture due at the current time (the last one shown when none is newer); null before the first.
+    // After a seek, the first picture at or after the asked time, even while paused.
     QImage currentPicture();
+    // The size the pictures are shown at: they are made no larger (an empty size: their own size).
+    void setPictureSize(QSize size);
 
 private:
     MediaPlayer() = default;
@@ -93,12 +101,16 @@ private:
     bool advanceToNextItem();
     double clockLocked() const;
     void applyRate();
+    // Drops the queued sound and asks for a seek to the point heard, on the item heard.
+    void restartFromHeardLocked();
     // A seek or a speed change waits: what the decoder is handing over is dropped.
     bool interrupted() const { return pendingSeek_.has_value() || pendingRate_.has_value(); }
     bool runsPastSoundLocked();
     int heardItemLocked() const;
     void showDuePicturesLocked();
     void checkEnd();
+    // Lets the device play once enough sound is queued, or `anyway`.
+    void startHeldSoundLocked(bool anyway);
     void replaceTempo();
 
     // Where an item's sound begins in the ring: frames written since the last seek.
@@ -140,10 +152,15 @@ private:
     std::int64_t framesWritten_ = 0;
     std::deque<QueuedPicture> pictures_;
     QImage shown_;
+    // A seek was made and its first picture is not shown yet.
+    bool showFirstPicture_ = false;
+    QSize pictureSize_;
     bool decodedToEnd_ = false;
     double lastPictureSeconds_ = 0;
     // The sound of the item ended before its pictures: the system clock carries on from there.
     bool clockPastSound_ = false;
+    // Playing, but the device waits for sound to be queued.
+    bool holdingSound_ = false;
     std::atomic<bool> playing_{false};
     std::atomic<bool> ended_{false};
     // Cuts short the decoder's reading when the player goes.

@@ -267,8 +267,9 @@ private:
     void completePreparation(const PreparationJob& job, const PlaybackProbe& probe);
     void prepareProxy(const PreparationJob& job);
     void playSegment(const PreparationJob& job, const PreviewSegmentInfo& segment, std::string_view status);
-    bool installPlayer(const std::filesystem::path& file, bool liveMute);
-    void failPreparation(std::uint64_t token);
+    // Empty when the player is installed, else why it could not be.
+    std::optional<std::string> installPlayer(const std::filesystem::path& file, bool liveMute);
+    void failPreparation(std::uint64_t token, std::string_view reason = "Could not prepare proxy.");
     bool isCurrent(std::uint64_t token) const { return token == pendingPlaybackToken_; }
     void learnNativePlayback(const CameraCardClip& clip);
     void installPlayerObservers();
@@ -284,6 +285,8 @@ private:
                         std::shared_ptr<std::unique_ptr<TemporaryFile>> file);
     void prefetchNextSegmentIfNeeded();
     void enqueuePreviewSegmentIfPossible(const PreviewSegmentInfo& segment);
+    void rekeySegmentsAhead();
+    bool endedOnLastSegment() const;
     void cleanupPlaybackProxies();
     void renewPlaybackToken();
     void resetPlayback();
@@ -299,6 +302,8 @@ private:
     // The player's items, by their place in its queue; the last one queued.
     std::map<int, PreviewSegmentInfo> previewSegmentByItemID_;
     std::optional<PreviewSegmentInfo> queuedTail_;
+    // The preparation that plays once ready because Play was asked for meanwhile.
+    std::uint64_t playWhenPrepared_ = 0;
     std::set<std::string> prefetchingPlaybackKeys_;
     std::map<std::string, bool> nativePlaybackByClipID_;
     // The observer's view of the player: the item heard and whether its end was handled.

@@ -15,7 +15,6 @@ namespace brimvale {
 namespace {
 
 constexpr std::string_view ellipsis = "\xE2\x80\xA6";
-constexpr std::string_view proxyUnavailableStatus = "Playback unavailable. Could not prepare proxy.";
 constexpr int prefetchLookahead = 4;
 constexpr int continuationChecks = 24;
 constexpr auto continuationPause = std::chrono::milliseconds(150);
@@ -247,10 +246,10 @@ void CameraCardPreviewStore::completePreparation(const PreparationJob& prepared,
         return;
     }
     // Only the clip's own file is muted live: a proxy's mute is built into its sound.
-    if (!installPlayer(clip.fileURL, true)) {
+    if (const auto failure = installPlayer(clip.fileURL, true)) {
         // A video the player cannot open after all still plays through proxies.
         if (audio) {
-            failPreparation(job.token);
+            failPreparation(job.token, *failure);
         } else {
             prepareProxy(job);
         }
@@ -277,7 +276,7 @@ void CameraCardPreviewStore::completePreparation(const PreparationJob& prepared,
     if (job.startTime > 0) {
         player_->seek(job.startTime);
     }
-    if (job.autoPlay) {
+    if (job.autoPlay || playWhenPrepared_ == job.token) {
         startPlayback();
     }
 }
@@ -383,27 +382,28 @@ void CameraCardPreviewStore::prepareProxy(const PreparationJob& job) {
     });
 }
 
-void CameraCardPreviewStore::failPreparation(std::uint64_t token) {
+void CameraCardPreviewStore::failPreparation(std::uint64_t token, std::string_view reason) {
     if (!isCurrent(token)) {
         return;
     }
-    assign(playbackStatusText_, std::string(proxyUnavailableStatus),
+    assign(playbackStatusText_, "Playback unavailable. " + std::string(reason),
            &CameraCardPreviewStore::playbackStatusTextChanged);
     assign(proxyBuildProgress_, 0.0, &CameraCardPreviewStore::proxyBuildProgressChanged);
     assign(isPreparingPlayback_, false, &CameraCardPreviewStore::isPreparingPlaybackChanged);
 }
 
-bool CameraCardPreviewStore::installPlayer(const std::filesystem::path& file, bool liveMute) {
+std::optional<std::string> CameraCardPreviewStore::installPlayer(const std::filesystem::path& file,
+                                                                 bool liveMute) {
     auto opening =
         MediaPlayer::open(PlayerItem{file, liveMute}, audioChannelMaskState_, options_.decodeBudget);
     if (!opening.player) {
-        return false;
+        return opening.error;
     }
     player_ = std::move(opening.player);
     observedItem_ = 0;
     observedEnd_ = false;
     emit playerChanged();
-    return true;
+    return std::nullopt;
 }
 
 void CameraCardPreviewStore::playSegment(const PreparationJob& job, const PreviewSegmentInfo& segment,
@@ -411,7 +411,7 @@ void CameraCardPreviewStore::playSegment(const PreparationJob& job, const Previe
     const double offset = std::max(job.startTime - segment.start, 0.0);
     previewSegmentByItemID_.clear();
     previewSegmentByPlaybackKey_[segment.key] = segment;
-    if (!installPlayer(segment.url, false)) {
+    if (installPlayer(segment.url, false)) {
         failPreparation(job.token);
         return;
     }
@@ -431,7 +431,7 @@ void CameraCardPreviewStore::playSegment(const PreparationJob& job, const Previe
     if (offset > 0) {
         player_->seek(offset);
     }
-    if (job.autoPlay) {
+    if (job.autoPlay || playWhenPrepared_ == job.token) {
         startPlayback();
     }
     assign(proxyBuildProgress_, 1.0, &CameraCardPreviewStore::proxyBuildProgressChanged);
@@ -668,6 +668,34 @@ void CameraCardPreviewStore::enqueuePreviewSegmentIfPossible(const PreviewSegmen
     previewSegmentByItemID_[previewSegmentByItemID_.rbegin()->first + 1] = segment;
     queuedTail_ = segment;
     player_->append(PlayerItem{segment.url, false});
+}
+
+void CameraCardPreviewStore::rekeySegmentsAhead() {
+    const CameraCardClip* clip = selectedClip();
+    if (!playsSegments() || !clip || activeChannels_.signature.empty()) {
+        return;
+    }
+    PreviewChannelChoice channels = makePreviewChannelChoice(activeChannels_.plan, previewChannelEnabled_);
+    if (channels.signature == activeChannels_.signature) {
+        return;
+    }
+    activeChannels_ = std::move(channels);
+    // Builds ahead with the old switches go on and are kept under their own keys; none of them is queued.
+    const int kept = player_->dropItemsAfter(player_->currentItem());
+    std::erase_if(previewSegmentByItemID_, [kept](const auto& entry) { return entry.first > kept; });
+    queuedTail_ = previewSegmentByItemID_.rbegin()->second;
+    scheduleNextPreviewSegmentPrefetch(CameraCardClip(*clip), queuedTail_->start, activeChannels_,
+                                       prefetchLookahead);
+}
+
+bool CameraCardPreviewStore::endedOnLastSegment() const {
+    const CameraCardClip* clip = selectedClip();
+    if (!playsSegments() || !player_->reachedEnd() || !clip || !(activeProxyStartTime_ > 0)) {
+        return false;
+    }
+    const double end = activeProxyStartTime_ + std::max(activeProxyDuration_, 0.0);
+    const double total = isPositive(activeSourceDuration_) ? *activeSourceDuration_ : playbackDuration_;
+    return total - previewTailSeconds <= end;
 }
 
 std::string CameraCardPreviewStore::previewModeText(const CameraCardClip& clip) const {

@@ -69,6 +69,17 @@ void CameraCardPreviewStore::togglePlayback() {
 
 void CameraCardPreviewStore::startPlayback() {
     if (!player_) {
+        // Back to Start after the last proxy segment prepares the first one: it plays once ready.
+        if (isPreparingPlayback_) {
+            playWhenPrepared_ = pendingPlaybackToken_;
+        }
+        return;
+    }
+    if (endedOnLastSegment()) {
+        // The segment player would only play its own last segment again.
+        if (const CameraCardClip* clip = selectedClip()) {
+            preparePlayer(CameraCardClip(*clip), true, 0.0);
+        }
         return;
     }
     if (const CameraCardClip* clip = selectedClip()) {
@@ -121,8 +132,10 @@ void CameraCardPreviewStore::togglePreviewChannel(int index) {
     auto enabled = previewChannelEnabled_;
     enabled[static_cast<std::size_t>(index)] = !enabled[static_cast<std::size_t>(index)];
     assign(previewChannelEnabled_, std::move(enabled), &CameraCardPreviewStore::previewChannelEnabledChanged);
-    // A native player hears it at its next callback; built proxies keep the sound they were made with.
+    // A native player hears it at its next callback; built proxies keep the sound they were made with, so
+    // the segments after the one playing are built again.
     audioChannelMaskState_.setEnabled(previewChannelEnabled_);
+    rekeySegmentsAhead();
     updateMeters();
 }
 

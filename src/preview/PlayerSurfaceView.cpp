@@ -43,12 +43,25 @@ void PlayerSurfaceView::followPlayer() {
     // A new player starts from its own first picture; the old one's may already be gone.
     picture_ = QImage();
     if (store_.player() != nullptr) {
+        tellPictureSize();
         timer_.start();
         fetchPicture();
     } else {
         timer_.stop();
     }
     update();
+}
+
+void PlayerSurfaceView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    tellPictureSize();
+}
+
+void PlayerSurfaceView::tellPictureSize() {
+    // Pictures larger than the surface's pixels would be made only to be shrunk again when painted.
+    if (MediaPlayer* player = store_.player()) {
+        player->setPictureSize((QSizeF(size()) * devicePixelRatioF()).toSize());
+    }
 }
 
 void PlayerSurfaceView::fetchPicture() {

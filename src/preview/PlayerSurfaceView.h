@@ -26,9 +26,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void followPlayer();
+    void tellPictureSize();
     void fetchPicture();
 
     CameraCardPreviewStore& store_;

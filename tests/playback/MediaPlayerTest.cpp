@@ -61,7 +61,8 @@ TEST_F(MediaPlayerTest, PlaysEveryTrackToTheEndWithItsChannelsMuted) {
     }
 }
 
-// Paused or playing, with sound or without, a seek shows the picture at the asked time.
+// Paused or playing, with sound or without, a seek shows the picture at the asked time, or the first one
+// after it when the time falls between two pictures: also while paused, and after the end.
 TEST_F(MediaPlayerTest, SeekShowsThePictureAtTheAskedTime) {
     const auto withSound =
         test::makeStereoThenMonoClip(scratch_ / "sound.mov", {{440, 0.4}, {1000, 0.4}}, 3.0);
@@ -76,21 +77,30 @@ TEST_F(MediaPlayerTest, SeekShowsThePictureAtTheAskedTime) {
         ASSERT_TRUE(opening.player) << opening.error;
         auto& player = *opening.player;
         ASSERT_TRUE(test::waitUntil([&] { return !player.currentPicture().isNull(); }));
-        player.seek(1.2);
+        const auto showsPictureAt = [&](double seconds) {
+            SCOPED_TRACE(seconds);
+            player.seek(seconds);
+            EXPECT_DOUBLE_EQ(player.currentTime(), seconds);
+            const QImage expected = test::ffmpegPictureAt(clip, seconds, scratch_, QSize(320, 240));
+            QImage shown;
+            EXPECT_TRUE(test::waitUntil([&] {
+                shown = player.currentPicture();
+                return !shown.isNull() && test::meanDifference(shown, expected) < 2.0;
+            })) << "still showing another picture";
+            EXPECT_DOUBLE_EQ(player.currentTime(), seconds);
+        };
+        showsPictureAt(1.2);
         player.seek(std::nan(""));
         player.seek(std::numeric_limits<double>::infinity());
         EXPECT_DOUBLE_EQ(player.currentTime(), 1.2);
-        QImage shown;
-        ASSERT_TRUE(test::waitUntil([&] {
-            shown = player.currentPicture();
-            return player.currentTime() == 1.2 && !shown.isNull() && shown.cacheKey() != 0 &&
-                   test::meanDifference(shown, test::ffmpegPictureAt(clip, 1.2, scratch_, shown.size())) <
-                       2.0;
-        }));
+        // Pictures at 1.20 and 1.24 s: the later one shows 1.23 s.
+        showsPictureAt(1.23);
         // Played on, the player reaches the end of the file.
         player.play();
         ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
         EXPECT_NEAR(player.currentTime(), 3.0, 0.05);
+        showsPictureAt(0.51);
+        EXPECT_FALSE(player.isPlaying());
     }
 }
 

@@ -165,7 +165,9 @@ inline QImage ffmpegPictureAt(const std::filesystem::path& clip, double seconds,
     return image;
 }
 
-inline double meanDifference(const QImage& a, const QImage& b) {
+inline double meanDifference(const QImage& shown, const QImage& expected) {
+    const QImage a = shown.convertToFormat(QImage::Format_RGB888);
+    const QImage b = expected.convertToFormat(QImage::Format_RGB888);
     double sum = 0;
     const auto row = static_cast<std::size_t>(a.width()) * 3;
     for (int y = 0; y < a.height(); ++y) {

@@ -7,7 +7,9 @@
 
 #include <QAbstractButton>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
@@ -539,6 +541,82 @@ TEST_F(PreviewPlaybackTest, BuildsAheadKeepTheirKeysSelectionAndOnlyTheFollowing
     EXPECT_TRUE(statuses.empty() || statuses.back() == "Playing preview segment 00:08-00:11.");
 }
 
+// A switch changed while a segment plays reaches the next segment, even one already built and queued
+// behind it with the old switches.
+TEST_F(PreviewPlaybackTest, ASwitchChangedDuringProxyPlaybackIsHeardInTheNextSegment) {
+    // Chunks of 30 s: 0-30 and 30-34; playback starts near the end of the first.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 34, smallPicture);
+    // About twice real time: the segment built again is usually queued before the first one ends.
+    audio.reset();
+    audio.emplace(10);
+    std::vector<float> recorded;
+    {
+        const auto store = makeStore(test::installedTools());
+        const auto clip = select(*store, "A001.MXF");
+        store->seek(28);
+        store->togglePlayback();
+        ASSERT_TRUE(playbackSettles(*store));
+        store->togglePlayback();
+        ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 10s));
+        // The next segment is built ahead with every channel on (and queued behind the one paused).
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return store->proxyFile(clip.id + "#ch11#t30") &&
+                       !store->isPrefetching(clip.id + "#ch11#t30");
+            },
+            60s));
+        store->togglePreviewChannel(0);
+        store->togglePlayback();
+        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch01#t30"));
+        EXPECT_NEAR(store->playbackCurrentTime(), 34, 0.1);
+    }
+    // The recording holds the last device's sound: the next segment's, after the first one's when it was
+    // queued behind it.
+    recorded = test::soundingFrames(audio->recorded());
+    const double heard = static_cast<double>(recorded.size()) / 2 / 48000;
+    ASSERT_GT(heard, 3.9);
+    for (int channel = 0; channel < 2; ++channel) {
+        EXPECT_LT(recordedTone(recorded, channel, heard - 3.5, 3, 500), 0.02) << channel;
+        EXPECT_GT(recordedTone(recorded, channel, heard - 3.5, 3, 1000), 0.1) << channel;
+    }
+}
+
+// After the last segment of a clip played through proxies, Play and Back to Start both play from 0:00.
+TEST_F(PreviewPlaybackTest, PlayAndBackToStartAfterTheLastProxySegmentPlayFromTheStart) {
+    // Chunks of 30 s: 0-30 and 30-34.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500}, 34, smallPicture);
+    const auto store = makeStore(test::installedTools());
+    const auto clip = select(*store, "A001.MXF");
+    const std::vector<std::pair<const char*, std::function<void()>>> restarts{
+        {"Play",
+         [&] {
+             store->togglePlayback();
+         }},
+        // As the transport's button does it.
+        {"Back to Start",
+         [&] {
+             store->seek(0);
+             store->startPlayback();
+         }},
+    };
+    for (const auto& [name, restart] : restarts) {
+        SCOPED_TRACE(name);
+        store->seek(33);
+        if (!store->isPlaying()) {
+            store->togglePlayback();
+        }
+        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch1#t30"));
+        restart();
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return store->activePlaybackKey() == clip.id + "#ch1#t0" && store->isPlaying() &&
+                       store->playbackCurrentTime() > 0.1;
+            },
+            60s));
+        EXPECT_LT(store->playbackCurrentTime(), 10);
+    }
+}
+
 TEST_F(PreviewPlaybackTest, SeekInsideTheSegmentMovesThePlayerAndOutsideItPreparesTheChunkThatHoldsIt) {
     // Chunks of 4 s: 0-4, 4-8 and 8-11.
     playInRealTime();
@@ -607,6 +685,40 @@ TEST_F(PreviewPlaybackTest, AudioPlaysItsOwnFileAndPhotosAreNeverPrepared) {
     ASSERT_TRUE(playsToTheEnd(*store));
     EXPECT_NEAR(store->playbackCurrentTime(), 1, 0.05);
     EXPECT_TRUE(proxyFiles().empty());
+}
+
+// More channels than the player converts: said at once, with the reason, and no player is left waiting.
+TEST_F(PreviewPlaybackTest, SoundOfTooManyChannelsSaysPlaybackIsUnavailableAndWhy) {
+    // A tenth of a second of 16-bit silence in 256 channels, written by hand.
+    const std::uint16_t channels = 256;
+    const std::uint32_t rate = 48000;
+    const std::uint32_t dataBytes = rate / 10 * channels * 2;
+    std::string wav = "RIFF____WAVEfmt ";
+    const auto put = [&wav](auto value) {
+        wav.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    put(std::uint32_t{16});
+    put(std::uint16_t{1});
+    put(channels);
+    put(rate);
+    put(std::uint32_t{rate * channels * 2});
+    put(static_cast<std::uint16_t>(channels * 2));
+    put(std::uint16_t{16});
+    wav += "data";
+    put(dataBytes);
+    wav.append(dataBytes, '\0');
+    const std::uint32_t riffBytes = static_cast<std::uint32_t>(wav.size() - 8);
+    std::memcpy(wav.data() + 4, &riffBytes, 4);
+    std::ofstream(card / "WIDE.WAV", std::ios::binary) << wav;
+
+    const auto store = makeStore(test::installedTools());
+    select(*store, "WIDE.WAV");
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store));
+    EXPECT_EQ(store->playbackStatusText(),
+              "Playback unavailable. Its sound has 256 channels; at most 64 can be played.");
+    EXPECT_FALSE(store->player());
+    EXPECT_FALSE(store->isPlaying());
 }
 
 TEST_F(PreviewPlaybackTest, NextSegmentStillBuildingAtTheEndOfTheWindowIsAwaitedUnlessTheUserSeeksMeanwhile) {
