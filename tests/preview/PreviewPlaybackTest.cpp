@@ -544,8 +544,8 @@ TEST_F(PreviewPlaybackTest, BuildsAheadKeepTheirKeysSelectionAndOnlyTheFollowing
 // A switch changed while a segment plays reaches the next segment, even one already built and queued
 // behind it with the old switches.
 TEST_F(PreviewPlaybackTest, ASwitchChangedDuringProxyPlaybackIsHeardInTheNextSegment) {
-    // Chunks of 30 s: 0-30 and 30-34; playback starts near the end of the first.
-    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 34, smallPicture);
+    // Chunks of 4 s: 0-4 and 4-8; playback starts near the end of the first.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 8, smallPicture);
     // About twice real time: the segment built again is usually queued before the first one ends.
     audio.reset();
     audio.emplace(10);
@@ -553,7 +553,7 @@ TEST_F(PreviewPlaybackTest, ASwitchChangedDuringProxyPlaybackIsHeardInTheNextSeg
     {
         const auto store = makeStore(test::installedTools());
         const auto clip = select(*store, "A001.MXF");
-        store->seek(28);
+        store->seek(2);
         store->togglePlayback();
         ASSERT_TRUE(playbackSettles(*store));
         store->togglePlayback();
@@ -561,14 +561,14 @@ TEST_F(PreviewPlaybackTest, ASwitchChangedDuringProxyPlaybackIsHeardInTheNextSeg
         // The next segment is built ahead with every channel on (and queued behind the one paused).
         ASSERT_TRUE(processEventsUntil(
             [&] {
-                return store->proxyFile(clip.id + "#ch11#t30") &&
-                       !store->isPrefetching(clip.id + "#ch11#t30");
+                return store->proxyFile(clip.id + "#ch11#t4") &&
+                       !store->isPrefetching(clip.id + "#ch11#t4");
             },
             60s));
         store->togglePreviewChannel(0);
         store->togglePlayback();
-        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch01#t30"));
-        EXPECT_NEAR(store->playbackCurrentTime(), 34, 0.1);
+        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch01#t4"));
+        EXPECT_NEAR(store->playbackCurrentTime(), 8, 0.1);
     }
     // The recording holds the last device's sound: the next segment's, after the first one's when it was
     // queued behind it.
@@ -583,8 +583,8 @@ TEST_F(PreviewPlaybackTest, ASwitchChangedDuringProxyPlaybackIsHeardInTheNextSeg
 
 // After the last segment of a clip played through proxies, Play and Back to Start both play from 0:00.
 TEST_F(PreviewPlaybackTest, PlayAndBackToStartAfterTheLastProxySegmentPlayFromTheStart) {
-    // Chunks of 30 s: 0-30 and 30-34.
-    test::makeMonoStreamsClip(card / "A001.MXF", {500}, 34, smallPicture);
+    // Chunks of 4 s: 0-4 and 4-8.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500}, 8, smallPicture);
     const auto store = makeStore(test::installedTools());
     const auto clip = select(*store, "A001.MXF");
     const std::vector<std::pair<const char*, std::function<void()>>> restarts{
@@ -601,11 +601,11 @@ TEST_F(PreviewPlaybackTest, PlayAndBackToStartAfterTheLastProxySegmentPlayFromTh
     };
     for (const auto& [name, restart] : restarts) {
         SCOPED_TRACE(name);
-        store->seek(33);
+        store->seek(7);
         if (!store->isPlaying()) {
             store->togglePlayback();
         }
-        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch1#t30"));
+        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch1#t4"));
         restart();
         ASSERT_TRUE(processEventsUntil(
             [&] {
@@ -613,7 +613,7 @@ TEST_F(PreviewPlaybackTest, PlayAndBackToStartAfterTheLastProxySegmentPlayFromTh
                        store->playbackCurrentTime() > 0.1;
             },
             60s));
-        EXPECT_LT(store->playbackCurrentTime(), 10);
+        EXPECT_LT(store->playbackCurrentTime(), 4);
     }
 }
 
