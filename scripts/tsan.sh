@@ -25,8 +25,9 @@ for suite in "${suites[@]}"; do
 done
 cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]}"
 
-# Reports do not stop a test, so one run shows them all; the exit status then tells of any.
-export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+# Reports do not stop a test, so one run shows them all; the exit status then tells of any. The D-Bus
+# tests start their private bus with QProcess, whose child TSan would otherwise end (die_after_fork).
+export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 die_after_fork=0 ${TSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 logs="$build_dir/tsan-logs"
 rm -rf "$logs"
