@@ -102,7 +102,8 @@ failed:
     if (request->failurePipe >= 0) {
         syscall(SYS_write, request->failurePipe, &request->failure, sizeof request->failure);
     }
-    syscall(SYS_exit, 127);
+    // The whole child: under ThreadSanitizer a forked child has a thread of the sanitizer's as well.
+    syscall(SYS_exit_group, 127);
     return 127;
 }
 
