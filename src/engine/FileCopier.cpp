@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -82,8 +83,8 @@ void FileCopier::openAhead(const std::filesystem::path& source) noexcept {
     prefetcher_.add(source);
 }
 
-platform::OpenedFile FileCopier::openSource(const std::filesystem::path& source) {
-    if (std::optional<platform::OpenedFile> file = prefetcher_.take(source)) {
+platform::OpenedFile FileCopier::openSource(const std::filesystem::path& source, CopyRunController* control) {
+    if (std::optional<platform::OpenedFile> file = prefetcher_.take(source, control)) {
         // The copy must read what the path names now, with its size now: a file removed or replaced
         // since it was opened is opened again, which meets its absence as a plain open would.
         struct ::stat now {};
@@ -162,7 +163,7 @@ FileCopier::CopiedBytes FileCopier::copyChunks(const platform::OpenedFile& sourc
 }
 
 void FileCopier::finish(const platform::OpenedFile& source, const std::filesystem::path& destination,
-                        platform::DirectoryHandle::PendingFile& output) {
+                        platform::DirectoryHandle::PendingFile& output, CopyRunController* control) {
     struct ::stat written {};
     platform::checkPosix(platform::retryInterrupted([&] { return ::fstat(output.fd(), &written); }),
                          output.path());
@@ -184,85 +185,88 @@ void FileCopier::finish(const platform::OpenedFile& source, const std::filesyste
         output.commit();
     }
     lastWritten_ = WrittenFile{written.st_dev, written.st_ino, static_cast<std::int64_t>(written.st_size)};
-    if (!deferTimes_) {
-        return;
-    }
-    deferred_.push_back(DeferredFile{destination,
-                                     written.st_dev,
-                                     written.st_ino,
-                                     written.st_size,
-                                     {source.status.st_atim, source.status.st_mtim}});
-    deferredBytes_ += written.st_size;
-    if (deferred_.size() >= maxDeferredFiles || deferredBytes_ >= maxDeferredBytes) {
-        handOverDeferredFiles();
+    if (deferTimes_) {
+        deferStamp(StampedFile{destination,
+                               written.st_dev,
+                               written.st_ino,
+                               written.st_size,
+                               {source.status.st_atim, source.status.st_mtim}},
+                   control);
     }
 }
 
-void FileCopier::handOverDeferredFiles() {
-    waitForStamping();
-    if (!stamper_) {
-        stamper_.emplace();
+void FileCopier::deferStamp(StampedFile file, CopyRunController* control) {
+    deferredBytes_ += file.size;
+    deferred_.push_back(std::move(file));
+    if (deferred_.size() >= maxDeferredFiles || deferredBytes_ >= maxDeferredBytes) {
+        handOverDeferredFiles(control);
     }
-    stamper_->start([this, group = std::move(deferred_)] {
-        try {
-            stampGroup(group);
-        } catch (...) {
-            stampFailure_ = CopyError::fromCurrentException();
-        }
-    });
+}
+
+void FileCopier::stampKeptFileWhenDurable(const std::filesystem::path& source,
+                                          const std::filesystem::path& destination,
+                                          const struct ::statx& existing, CopyRunController* control) {
+    struct ::stat status {};
+    if (!deferTimes_ || platform::retryInterrupted([&] { return ::lstat(source.c_str(), &status); }) != 0 ||
+        ((existing.stx_mask & STATX_MTIME) && existing.stx_mtime.tv_sec == status.st_mtim.tv_sec &&
+         existing.stx_mtime.tv_nsec == static_cast<std::uint32_t>(status.st_mtim.tv_nsec))) {
+        return;
+    }
+    deferStamp(StampedFile{destination,
+                           makedev(existing.stx_dev_major, existing.stx_dev_minor),
+                           static_cast<ino_t>(existing.stx_ino),
+                           static_cast<off_t>(existing.stx_size),
+                           {status.st_atim, status.st_mtim}},
+               control);
+}
+
+void FileCopier::handOverDeferredFiles(CopyRunController* control) {
+    if (stamper_) {
+        // At most one group waits behind the one being stamped.
+        stamper_->wait(control);
+    } else {
+        stamper_.emplace(destinationRoot_);
+    }
+    stamper_->start(std::move(deferred_));
     deferred_.clear();
     deferredBytes_ = 0;
 }
 
-void FileCopier::waitForStamping() {
-    if (!stamper_) {
-        return;
+void FileCopier::stampDeferredFiles(CopyRunController* control) {
+    if (stamper_) {
+        stamper_->wait(control);
     }
-    // Returns at once when no group is being stamped; the job catches its own failures, so this does
-    // not throw.
-    stamper_->wait();
-    if (stampFailure_) {
-        CopyError failure = std::move(*stampFailure_);
-        stampFailure_.reset();
-        throw failure;
-    }
-}
-
-void FileCopier::stampDeferredFiles() {
-    waitForStamping();
     if (deferred_.empty()) {
         return;
     }
-    stampGroup(deferred_);
-    dropDeferredFiles();
+    flushAndStamp(destinationRoot_, deferred_);
+    deferred_.clear();
+    deferredBytes_ = 0;
 }
 
-void FileCopier::stampGroup(const std::vector<DeferredFile>& group) const {
-    // Data first, times after: a time that reaches the medium always vouches for data already there.
-    destinationRoot_.syncFilesystem();
-    for (const DeferredFile& file : group) {
-        platform::OpenedFile reopened;
-        try {
-            reopened = destinationRoot_.openForAttributes(file.relative);
-        } catch (const platform::SystemError&) {
-            // Gone or replaced by something that is not a plain file: it simply keeps no source time,
-            // which costs at most a second copy later.
-            continue;
+void FileCopier::stampDeferredFilesAfterFailure(CopyRunController* control) noexcept {
+    try {
+        if (!deferred_.empty()) {
+            if (!stamper_) {
+                stamper_.emplace(destinationRoot_);
+            }
+            stamper_->start(std::move(deferred_));
+            deferred_.clear();
+            deferredBytes_ = 0;
         }
-        const struct ::stat& status = reopened.status;
-        // The size too, as an inode number can be used again for a file put in its place.
-        if (status.st_dev != file.device || status.st_ino != file.inode || status.st_size != file.size) {
-            continue;
+        if (stamper_) {
+            stamper_->wait(control);
         }
-        platform::checkPosix(
-            platform::retryInterrupted([&] { return ::futimens(reopened.fd.get(), file.times); }),
-            destinationRoot_.path() / file.relative);
+    } catch (...) {
+        // The run is failing for its own reason; files left unstamped are copied again later.
     }
 }
 
 void FileCopier::dropDeferredFiles() noexcept {
     try {
-        waitForStamping();
+        if (stamper_) {
+            stamper_->wait(nullptr);
+        }
     } catch (...) {
         // Forgotten with the group.
     }
@@ -273,7 +277,7 @@ void FileCopier::dropDeferredFiles() noexcept {
 void FileCopier::copyFileFast(const std::filesystem::path& source, const std::filesystem::path& destination,
                               CopyRunController* control) {
     checkpoint(control);
-    const platform::OpenedFile input = openSource(source);
+    const platform::OpenedFile input = openSource(source, control);
     const std::int64_t expected = static_cast<std::int64_t>(input.status.st_size);
     auto output = createOutput(destination);
     std::int64_t written = 0;
@@ -286,7 +290,7 @@ void FileCopier::copyFileFast(const std::filesystem::path& source, const std::fi
         },
         expected);
     requireWholeFile(destination, {expected, written});
-    finish(input, destination, output);
+    finish(input, destination, output, control);
     checkpoint(control);
 }
 
@@ -294,10 +298,10 @@ void FileCopier::copyFileChunked(const std::filesystem::path& source,
                                  const std::filesystem::path& destination, CopyRunController* control,
                                  const ChunkCallback& onChunk) {
     checkpoint(control);
-    const platform::OpenedFile input = openSource(source);
+    const platform::OpenedFile input = openSource(source, control);
     auto output = createOutput(destination);
     requireWholeFile(destination, copyChunks(input, source, output, control, onChunk, nullptr));
-    finish(input, destination, output);
+    finish(input, destination, output, control);
 }
 
 std::string FileCopier::copyFileChunkedAndHash(const std::filesystem::path& source,
@@ -307,12 +311,12 @@ std::string FileCopier::copyFileChunkedAndHash(const std::filesystem::path& sour
         copyFileChunked(source, destination, control, onChunk);
         return {};
     }
-    const platform::OpenedFile input = openSource(source);
+    const platform::OpenedFile input = openSource(source, control);
     auto output = createOutput(destination);
     platform::Digest& hasher = digest(algorithmOf(mode));
     requireWholeFile(destination, copyChunks(input, source, output, control, onChunk, &hasher));
     std::string checksum = hasher.finishHex();
-    finish(input, destination, output);
+    finish(input, destination, output, control);
     return checksum;
 }
 
@@ -321,7 +325,7 @@ FileCopier::CopiedContents FileCopier::copyFileKeepingContents(const std::filesy
                                                                ChecksumMode mode, std::int64_t maxKeptBytes,
                                                                CopyRunController* control,
                                                                const ChunkCallback& onChunk) {
-    const platform::OpenedFile input = openSource(source);
+    const platform::OpenedFile input = openSource(source, control);
     auto output = createOutput(destination);
     CopiedContents copied;
     const auto size = static_cast<std::int64_t>(input.status.st_size);
@@ -335,7 +339,7 @@ FileCopier::CopiedContents FileCopier::copyFileKeepingContents(const std::filesy
         requireWholeFile(destination, copyChunks(input, source, output, control, onChunk, &hasher));
         copied.checksum = hasher.finishHex();
     }
-    finish(input, destination, output);
+    finish(input, destination, output, control);
     return copied;
 }
 

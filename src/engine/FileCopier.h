@@ -5,6 +5,7 @@
 #include "engine/CopyError.h"
 #include "engine/SourceEntry.h"
 #include "engine/SourcePrefetcher.h"
+#include "engine/TimeStamper.h"
 #include "platform/Digest.h"
 #include "platform/DirectoryHandle.h"
 #include "platform/FileCopy.h"
@@ -74,15 +75,25 @@ public:
     // reopened once beneath the destination root to be stamped, and one replaced meanwhile is left
     // unstamped. The mode is given when the file is finished. A full group is flushed and stamped on a
     // helper thread while the next group copies; a failure there is thrown by the copy that hands the
-    // next group over, or by stampDeferredFiles.
+    // next group over, or by stampDeferredFiles. The helper is never joined (a flush may hang on a failing
+    // drive): waits for it call the run controller's checkpoint, and it finishes its groups on its own.
     // Off by default.
     void setDeferTimesUntilDurable(bool defer) { deferTimes_ = defer; }
-    // Waits for the group being stamped, then flushes the destination filesystem and stamps every
-    // gathered file. Failures throw SystemError or CopyError.
-    void stampDeferredFiles();
-    // Forgets the gathered files without stamping them (they keep the time they were written at); a group
-    // already handed over is waited for, and its failure forgotten.
+    // Waits for the groups being stamped, then flushes the destination filesystem and stamps every
+    // gathered file. Failures throw SystemError or CopyError (also the checkpoint's, while waiting).
+    void stampDeferredFiles(CopyRunController* control = nullptr);
+    // After a failed or stopped run: hands the gathered files to the helper and waits for it unless the
+    // run is being stopped, so what was flushed before the failure keeps the source's times. Never throws.
+    void stampDeferredFilesAfterFailure(CopyRunController* control) noexcept;
+    // Forgets the gathered files without stamping them (they keep the time they were written at); groups
+    // already handed over are waited for, and their failure forgotten.
     void dropDeferredFiles() noexcept;
+    // While times are held back: gives an existing file kept for `source` (its status `existing`) the
+    // source's times with the next flush, unless it already has its modification time. For a file an
+    // interrupted run wrote, whose data may not have reached the medium yet.
+    void stampKeptFileWhenDurable(const std::filesystem::path& source,
+                                  const std::filesystem::path& destination, const struct ::statx& existing,
+                                  CopyRunController* control);
 
     // Each flush commits the destination's journal and waits for the drive, so a group shares one among
     // many small files; a run that loses its drive copies at most two groups' files again when resumed
@@ -176,16 +187,8 @@ public:
     };
 
 private:
-    struct DeferredFile {
-        std::filesystem::path relative;
-        dev_t device;
-        ino_t inode;
-        off_t size;
-        struct timespec times[2];
-    };
-
     platform::Digest& digest(platform::DigestAlgorithm algorithm);
-    platform::OpenedFile openSource(const std::filesystem::path& source);
+    platform::OpenedFile openSource(const std::filesystem::path& source, CopyRunController* control);
     platform::DirectoryHandle::PendingFile createOutput(const std::filesystem::path& destination);
     // A checkpoint before the first read and after each chunk is consumed.
     template <typename Consume>
@@ -194,13 +197,10 @@ private:
     // Gives the finished file the source's mode and times (or, deferred, leaves it the time of writing)
     // and its final name.
     void finish(const platform::OpenedFile& source, const std::filesystem::path& destination,
-                platform::DirectoryHandle::PendingFile& output);
-    // Flushes the destination filesystem, then stamps each file of `group` still the one written.
-    void stampGroup(const std::vector<DeferredFile>& group) const;
-    // Hands the gathered files to the stamping thread, once it has finished the group before.
-    void handOverDeferredFiles();
-    // Waits for the group on the stamping thread; throws its failure.
-    void waitForStamping();
+                platform::DirectoryHandle::PendingFile& output, CopyRunController* control);
+    void deferStamp(StampedFile file, CopyRunController* control);
+    // Hands the gathered files to the stamping thread, once it has finished the groups before.
+    void handOverDeferredFiles(CopyRunController* control);
     CopiedBytes copyChunks(const platform::OpenedFile& source, const std::filesystem::path& sourcePath,
                            platform::DirectoryHandle::PendingFile& destination, CopyRunController* control,
                            const ChunkCallback& onChunk, platform::Digest* digest,
@@ -217,13 +217,10 @@ private:
     ExistingItemCheck existingItemCheck_;
     std::optional<WrittenFile> lastWritten_;
     bool deferTimes_ = false;
-    std::vector<DeferredFile> deferred_;
+    std::vector<StampedFile> deferred_;
     std::int64_t deferredBytes_ = 0;
     std::chrono::nanoseconds timePrecision_{1};
-    // Written by the stamping thread, read once it has been waited for.
-    std::optional<CopyError> stampFailure_;
-    // Last, so it is joined before anything its group's job uses goes.
-    std::optional<platform::HelperThread> stamper_;
+    std::optional<TimeStamper> stamper_;
 };
 
 // The coarsest step a filesystem may keep times at that still explains storing `stored` for a time

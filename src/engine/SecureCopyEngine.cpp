@@ -13,6 +13,7 @@
 #include "engine/SourceEnumerator.h"
 #include "engine/SourceList.h"
 #include "engine/TextReportWriter.h"
+#include "engine/TimeStamper.h"
 #include "platform/DirectoryHandle.h"
 #include "platform/FileCopy.h"
 #include "platform/Interrupted.h"
@@ -529,6 +530,10 @@ void CopyRun::copyEntry(std::size_t index, const SourceEntry& entry, FileCopier&
                    copier.shouldReuseExistingDestinationFile(entry, relative, existing, effectiveMode_,
                                                              control_, &reusedSourceChecksum)) {
             reused = true;
+            if (effectiveMode_ != ChecksumMode::none) {
+                // Kept by its checksum: an interrupted run may have left it without the source's time.
+                copier.stampKeptFileWhenDurable(entry.url, relative, *existing, control_);
+            }
             runningBytes_ += entry.fileSize;
             committedBytes_ += entry.fileSize;
             ++reusedCount_;
@@ -691,21 +696,20 @@ CopyResult CopyRun::execute() {
         if (resolution_.didResume && request_.reuseMatchingFiles && effectiveMode_ == ChecksumMode::none) {
             copier.learnTimePrecision();
         }
+        if (resolution_.didResume) {
+            // A stopped run does not wait for the flush that stamps what it finished.
+            TimeStamper::waitForStampsIn(jobFolder, control_);
+        }
         try {
             copyEntries(copier, jobFolder, records ? &*records : nullptr);
             if (records) {
                 records->flush();
             }
-            copier.stampDeferredFiles();
-        } catch (const CopyError& error) {
-            // A stopped run keeps what it finished as reusable; after any other failure the gathered
-            // files keep their write time and are copied again by the next run.
-            if (error.isCancelled()) {
-                try {
-                    copier.stampDeferredFiles();
-                } catch (...) {
-                }
-            }
+            copier.stampDeferredFiles(control_);
+        } catch (...) {
+            // What a failed or stopped run finished keeps its source's times once flushed, so a resume
+            // of any mode finds it as a copy; a stop does not wait for that flush.
+            copier.stampDeferredFilesAfterFailure(control_);
             throw;
         }
         records.reset();

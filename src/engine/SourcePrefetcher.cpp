@@ -1,96 +1,151 @@
 #include "engine/SourcePrefetcher.h"
 
+#include "engine/CopyRunController.h"
 #include "platform/SourceFile.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace brimvale {
 
+namespace {
+
+// How often a wait for the file being opened looks at the run controller.
+constexpr std::chrono::milliseconds stopCheckInterval{20};
+
+} // namespace
+
+struct SourcePrefetcher::Shared {
+    enum class State { queued, opening, opened, failed };
+    struct Item {
+        std::filesystem::path path;
+        std::uint64_t id = 0;
+        State state = State::queued;
+        platform::OpenedFile file;
+    };
+
+    explicit Shared(std::size_t maxAhead) : maxAhead(maxAhead) {}
+
+    // Drops the oldest item without waiting; one being opened is closed by the opening thread.
+    void popFront(std::list<platform::OpenedFile>& closed) {
+        closed.push_back(std::move(items.front().file));
+        items.pop_front();
+    }
+
+    const std::size_t maxAhead;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::list<Item> items;
+    std::uint64_t nextId = 0;
+    bool stopping = false;
+};
+
+SourcePrefetcher::SourcePrefetcher(std::size_t maxAhead) : shared_(std::make_shared<Shared>(maxAhead)) {}
+
 SourcePrefetcher::~SourcePrefetcher() {
+    // Closed after the lock is let go.
+    std::list<platform::OpenedFile> closed;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        while (!shared_->items.empty()) {
+            shared_->popFront(closed);
+        }
     }
-    changed_.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    shared_->changed.notify_all();
 }
 
 void SourcePrefetcher::add(const std::filesystem::path& source) noexcept {
     std::list<platform::OpenedFile> closed;
     try {
-        std::unique_lock lock(mutex_);
-        if (!thread_.joinable()) {
-            thread_ = std::thread([this] { run(); });
+        {
+            std::lock_guard lock(shared_->mutex);
+            while (shared_->items.size() >= shared_->maxAhead) {
+                shared_->popFront(closed);
+            }
+            shared_->items.push_back(Shared::Item{source, shared_->nextId++, Shared::State::queued, {}});
         }
-        while (items_.size() >= maxAhead_) {
-            popFront(lock, closed);
+        if (!started_) {
+            std::thread([shared = shared_] { run(shared); }).detach();
+            started_ = true;
         }
-        items_.push_back(Item{source, State::queued, {}});
     } catch (...) {
-        // Advice only.
+        // Advice only: the copy opens the file itself.
         return;
     }
-    changed_.notify_all();
+    shared_->changed.notify_all();
 }
 
-std::optional<platform::OpenedFile> SourcePrefetcher::take(const std::filesystem::path& source) {
-    // Closed after the lock is let go.
+std::optional<platform::OpenedFile> SourcePrefetcher::take(const std::filesystem::path& source,
+                                                           CopyRunController* control) {
     std::list<platform::OpenedFile> closed;
-    std::unique_lock lock(mutex_);
-    if (std::none_of(items_.begin(), items_.end(), [&](const Item& item) { return item.path == source; })) {
+    std::unique_lock lock(shared_->mutex);
+    auto& items = shared_->items;
+    if (std::none_of(items.begin(), items.end(),
+                     [&](const Shared::Item& item) { return item.path == source; })) {
         return std::nullopt;
     }
-    while (items_.front().path != source) {
-        popFront(lock, closed);
+    while (items.front().path != source) {
+        shared_->popFront(closed);
     }
-    Item& item = items_.front();
-    // Not reached yet: opened here rather than waited for.
-    if (item.state == State::queued) {
-        items_.pop_front();
-        return std::nullopt;
+    const auto settled = [&] {
+        return items.front().state != Shared::State::opening;
+    };
+    while (!shared_->changed.wait_for(lock, stopCheckInterval, settled)) {
+        lock.unlock();
+        if (control) {
+            // Throws on a stop or a lost drive; the item stays for the opening thread to close.
+            control->checkpoint(false);
+        }
+        lock.lock();
     }
-    changed_.wait(lock, [&] { return item.state != State::opening; });
     std::optional<platform::OpenedFile> file;
-    if (item.state == State::opened) {
-        file = std::move(item.file);
+    if (items.front().state == Shared::State::opened) {
+        file = std::move(items.front().file);
     }
-    items_.pop_front();
+    items.pop_front();
     return file;
 }
 
-void SourcePrefetcher::popFront(std::unique_lock<std::mutex>& lock, std::list<platform::OpenedFile>& closed) {
-    Item& front = items_.front();
-    changed_.wait(lock, [&] { return front.state != State::opening; });
-    closed.push_back(std::move(front.file));
-    items_.pop_front();
-}
-
-void SourcePrefetcher::run() noexcept {
-    std::unique_lock lock(mutex_);
+void SourcePrefetcher::run(const std::shared_ptr<Shared>& shared) noexcept {
+    std::unique_lock lock(shared->mutex);
     for (;;) {
-        auto next = items_.end();
-        changed_.wait(lock, [&] {
-            next = std::find_if(items_.begin(), items_.end(),
-                                [](const Item& item) { return item.state == State::queued; });
-            return stopping_ || next != items_.end();
+        auto next = shared->items.end();
+        shared->changed.wait(lock, [&] {
+            next = std::find_if(shared->items.begin(), shared->items.end(),
+                                [](const Shared::Item& item) { return item.state == Shared::State::queued; });
+            return shared->stopping || next != shared->items.end();
         });
-        if (stopping_) {
+        if (shared->stopping) {
             return;
         }
-        next->state = State::opening;
+        next->state = Shared::State::opening;
+        const std::uint64_t id = next->id;
         const std::filesystem::path path = next->path;
         lock.unlock();
         std::optional<platform::OpenedFile> opened = platform::openSourceFileAhead(path);
         lock.lock();
-        if (opened) {
-            next->file = std::move(*opened);
-            next->state = State::opened;
-        } else {
-            next->state = State::failed;
+        // The item may have been dropped (passed over, or the prefetcher gone) while this was opening.
+        const auto item = std::find_if(shared->items.begin(), shared->items.end(),
+                                       [&](const Shared::Item& candidate) { return candidate.id == id; });
+        if (item == shared->items.end()) {
+            lock.unlock();
+            opened.reset();
+            lock.lock();
+            continue;
         }
-        changed_.notify_all();
+        if (opened) {
+            item->file = std::move(*opened);
+            item->state = Shared::State::opened;
+        } else {
+            item->state = Shared::State::failed;
+        }
+        shared->changed.notify_all();
     }
 }
 

@@ -2,23 +2,28 @@
 
 #include "platform/OpenedFile.h"
 
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <list>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <thread>
 
 namespace brimvale {
+
+class CopyRunController;
 
 // Opens source files ahead of their copy on a thread of its own and starts reading them into the page
 // cache, so the reads of many small files overlap on the medium and the copying thread spends none of
 // its time opening them. Files are taken in the order they were asked for; those passed over are closed.
-// The thread starts with the first file asked for and is joined on destruction.
+//
+// An open may hang for as long as its drive does (a dead FUSE drive, a stalled network share), so the
+// opening thread is never joined and nothing waits for a file ahead of the one being copied: the thread
+// shares its state with this object, closes whatever it opens once that file is no longer wanted, and
+// ends by itself when it sees that this object is gone.
 class SourcePrefetcher final {
 public:
-    explicit SourcePrefetcher(std::size_t maxAhead) : maxAhead_(maxAhead) {}
+    explicit SourcePrefetcher(std::size_t maxAhead);
+    // Closes every file opened ahead and never waits; an open in progress is closed when it returns.
     ~SourcePrefetcher();
     SourcePrefetcher(const SourcePrefetcher&) = delete;
     SourcePrefetcher& operator=(const SourcePrefetcher&) = delete;
@@ -27,29 +32,17 @@ public:
     // Advice only: a failure here is met again by the copy's own open.
     void add(const std::filesystem::path& source) noexcept;
     // The file opened ahead for `source`, as it was when opened (blocking, read-ahead started); nullopt
-    // when it was not asked for or could not be opened. Files asked for before it are closed. Waits only
-    // while that very file, or one before it, is being opened.
-    std::optional<platform::OpenedFile> take(const std::filesystem::path& source);
+    // when it was not asked for, not reached yet or could not be opened. Files asked for before it are
+    // dropped. Waits only while that very file is being opened, calling the checkpoint of `control`
+    // (may be null) meanwhile, so a stop or a lost drive ends the wait with its error.
+    std::optional<platform::OpenedFile> take(const std::filesystem::path& source, CopyRunController* control);
 
 private:
-    enum class State { queued, opening, opened, failed };
-    struct Item {
-        std::filesystem::path path;
-        State state = State::queued;
-        platform::OpenedFile file;
-    };
+    struct Shared;
+    static void run(const std::shared_ptr<Shared>& shared) noexcept;
 
-    void run() noexcept;
-    // Removes the oldest item once it is not being opened; its descriptor goes to `closed`.
-    void popFront(std::unique_lock<std::mutex>& lock, std::list<platform::OpenedFile>& closed);
-
-    const std::size_t maxAhead_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    // A list, so the item being opened stays where it is while the thread works on it unlocked.
-    std::list<Item> items_;
-    bool stopping_ = false;
-    std::thread thread_;
+    std::shared_ptr<Shared> shared_;
+    bool started_ = false;
 };
 
 } // namespace brimvale

@@ -35,8 +35,11 @@ struct SpawnRequest {
     const char* path = nullptr;
     char* const* argv = nullptr;
     char* const* envp = nullptr;
-    std::array<int, 3> streams{-1, -1, -1};
+    // A plain array: the child may call no instrumented code, not even std::array's operator[].
+    int streams[3] = {-1, -1, -1};
     pid_t parentPid = 0;
+    // Where the child reports a failed start when it does not share the parent's memory; -1 when it does.
+    int failurePipe = -1;
     int failure = 0;
 };
 
@@ -48,8 +51,12 @@ struct KernelSignalAction {
 };
 
 // Runs in the child on its own stack while sharing the parent's memory (until exec): raw system calls
-// only, no allocation, no sanitizer bookkeeping, no library state.
-[[gnu::noinline, gnu::no_sanitize("address"), gnu::no_sanitize("undefined")]] int childMain(void* raw) {
+// only, no allocation, no sanitizer bookkeeping, no library state. A sanitizer's per-thread state is the
+// parent thread's here (the child shares its thread-local storage), so none may instrument this code:
+// ThreadSanitizer would otherwise record the child's steps as the parent's and lose track of that
+// thread's locks.
+[[gnu::noinline, gnu::no_sanitize("address"), gnu::no_sanitize("undefined"), gnu::no_sanitize("thread")]] int
+childMain(void* raw) {
     auto* request = static_cast<SpawnRequest*>(raw);
     const KernelSignalAction defaultAction{};
     const unsigned long emptyMask = 0;
@@ -72,7 +79,7 @@ struct KernelSignalAction {
         goto failed;
     }
     for (target = 0; target < 3; ++target) {
-        const int source = request->streams[static_cast<std::size_t>(target)];
+        const int source = request->streams[target];
         const long done =
             source == target ? syscall(SYS_fcntl, target, F_SETFD, 0) : syscall(SYS_dup3, source, target, 0);
         if (done < 0) {
@@ -80,14 +87,23 @@ struct KernelSignalAction {
         }
     }
 #ifdef SYS_close_range
-    // Descriptors opened elsewhere without close-on-exec must not leak into the tool.
-    syscall(SYS_close_range, 3U, ~0U, 0U);
+    // Descriptors opened elsewhere without close-on-exec must not leak into the tool; the failure pipe
+    // closes on exec.
+    if (request->failurePipe > 3) {
+        syscall(SYS_close_range, 3U, static_cast<unsigned>(request->failurePipe - 1), 0U);
+    }
+    syscall(SYS_close_range, request->failurePipe >= 3 ? static_cast<unsigned>(request->failurePipe + 1) : 3U,
+            ~0U, 0U);
 #endif
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &emptyMask, nullptr, sizeof(unsigned long));
     syscall(SYS_execve, request->path, request->argv, request->envp);
 failed:
     request->failure = errno != 0 ? errno : ECHILD;
-    syscall(SYS_exit, 127);
+    if (request->failurePipe >= 0) {
+        syscall(SYS_write, request->failurePipe, &request->failure, sizeof request->failure);
+    }
+    // The whole child: under ThreadSanitizer a forked child has a thread of the sanitizer's as well.
+    syscall(SYS_exit_group, 127);
     return 127;
 }
 
@@ -106,6 +122,57 @@ void reapQuietly(pid_t pid) {
     }
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer cannot follow a child that runs on the parent's memory: it loses track of the starting
+// thread's locks from then on. Its builds fork instead, and the child reports a failed start through a
+// pipe that a successful exec closes.
+pid_t startChild(SpawnRequest& request) {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const UniqueFd readEnd = aboveStandardStreams(ends[0]);
+    UniqueFd writeEnd = aboveStandardStreams(ends[1]);
+    if (!readEnd || !writeEnd) {
+        return -1;
+    }
+    request.failurePipe = writeEnd.get();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        childMain(&request);
+    }
+    const int forkError = errno;
+    writeEnd.reset();
+    if (pid > 0) {
+        int failure = 0;
+        ssize_t got = -1;
+        while ((got = ::read(readEnd.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
+        }
+        if (got == static_cast<ssize_t>(sizeof failure)) {
+            request.failure = failure;
+        }
+    }
+    errno = forkError;
+    return pid;
+}
+#else
+// Like posix_spawn: shared memory, parent suspended until exec, so a failed exec is seen exactly.
+pid_t startChild(SpawnRequest& request) {
+    constexpr std::size_t stackSize = 256 * 1024;
+    void* stack =
+        ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        return -1;
+    }
+    const pid_t pid =
+        ::clone(childMain, static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &request);
+    const int cloneError = errno;
+    ::munmap(stack, stackSize);
+    errno = cloneError;
+    return pid;
+}
+#endif
+
 pid_t spawnChild(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                  const std::array<int, 3>& streams, int& failure) {
     std::vector<char*> argv;
@@ -116,18 +183,11 @@ pid_t spawnChild(const std::filesystem::path& executable, const std::vector<std:
     }
     argv.push_back(nullptr);
 
-    constexpr std::size_t stackSize = 256 * 1024;
-    void* stack =
-        ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) {
-        failure = errno;
-        return -1;
-    }
     SpawnRequest request;
     request.path = executable.c_str();
     request.argv = argv.data();
     request.envp = environ;
-    request.streams = streams;
+    std::copy(streams.begin(), streams.end(), request.streams);
     request.parentPid = ::getpid();
 
     // Blocked until the child has reset its handlers, so none runs on the shared memory.
@@ -135,12 +195,9 @@ pid_t spawnChild(const std::filesystem::path& executable, const std::vector<std:
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    // Like posix_spawn: shared memory, parent suspended until exec, so a failed exec is seen exactly.
-    const pid_t pid =
-        ::clone(childMain, static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &request);
+    const pid_t pid = startChild(request);
     const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    ::munmap(stack, stackSize);
 
     if (pid < 0) {
         failure = cloneError;

@@ -11,10 +11,15 @@
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace brimvale::copytest {
@@ -82,5 +87,24 @@ inline std::optional<CopyIssue> failedRunIssue(const CopyRequest& request) {
     ADD_FAILURE() << "the run succeeded";
     return std::nullopt;
 }
+
+// Whether `holds` comes true within a generous limit that only a hang reaches.
+inline bool eventually(const std::function<bool()>& holds) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+inline std::size_t threadCount() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+using testsupport::openDescriptorCount;
 
 } // namespace brimvale::copytest

@@ -183,6 +183,83 @@ TEST(ResumedManifestTest, EarlierRunsManifestOfAnyModeIsRemovedBeforeCopying) {
     }
 }
 
+struct FailedThenResumedCase {
+    const char* name;
+    ChecksumMode mode;
+    // The failed run's files lose the source's time afterwards, as when a run is killed before it
+    // stamps them.
+    bool timesLost;
+};
+
+class FailedThenResumedTest : public ::testing::TestWithParam<FailedThenResumedCase> {};
+
+struct timespec modificationTimeOf(const fs::path& path) {
+    struct ::stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mtim;
+}
+
+// A run that fails on a full destination, then a resume once there is room: every copied file carries
+// its source's modification time to the nanosecond, whether the resume copied it again or kept it by its
+// checksum.
+TEST_P(FailedThenResumedTest, EveryCopiedFileHasItsSourcesTime) {
+    const FailedThenResumedCase& c = GetParam();
+    if (!testsupport::isRoot()) {
+        GTEST_SKIP() << "mounting a size-limited tmpfs needs root";
+    }
+    ScratchDirectory scratch;
+    const fs::path card = scratch / "card";
+    writeClips(card, 12, 100'000);
+    // Last in the walk, and larger than the room left.
+    writeFile(card / "ZZ/long.mov", patternBytes(6'000'000, 99));
+    const fs::path destination = scratch / "small";
+    testsupport::TmpfsMount drive(destination, "size=4m");
+    ASSERT_TRUE(drive.mounted());
+
+    const CopyRequest request = jobRequest(card, destination, c.mode);
+    const auto issue = copytest::failedRunIssue(request);
+    ASSERT_TRUE(issue);
+    ASSERT_EQ(issue->title, "Destination is full") << issue->explanation;
+    const fs::path job = destination / "JOB";
+    if (c.timesLost) {
+        for (const auto& item : fs::recursive_directory_iterator(job)) {
+            if (item.is_regular_file()) {
+                ASSERT_EQ(::utimensat(AT_FDCWD, item.path().c_str(), nullptr, 0), 0);
+            }
+        }
+    }
+    ASSERT_EQ(
+        runProgram({"mount", "-o", "remount,size=64m", destination.native()}, scratch.path()).exitStatus, 0);
+
+    const CopyResult result = SecureCopyEngine{}.copyAndVerify(request);
+    EXPECT_EQ(result.copiedFileCount, 13);
+    // Without lost times a plain resume keeps the finished files by their time too.
+    EXPECT_EQ(result.skippedExistingFileCount, c.timesLost && c.mode == ChecksumMode::none ? 0 : 12);
+    std::size_t compared = 0;
+    for (const auto& item : fs::recursive_directory_iterator(card)) {
+        if (!item.is_regular_file()) {
+            continue;
+        }
+        const fs::path relative = fs::relative(item.path(), card);
+        const struct timespec source = modificationTimeOf(item.path());
+        const struct timespec copied = modificationTimeOf(job / relative);
+        EXPECT_EQ(copied.tv_sec, source.tv_sec) << relative;
+        EXPECT_EQ(copied.tv_nsec, source.tv_nsec) << relative;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 13u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachMode, FailedThenResumedTest,
+                         ::testing::Values(FailedThenResumedCase{"plain", ChecksumMode::none, false},
+                                           FailedThenResumedCase{"md5", ChecksumMode::md5, false},
+                                           FailedThenResumedCase{"sha256", ChecksumMode::sha256, false},
+                                           FailedThenResumedCase{"plainTimesLost", ChecksumMode::none, true},
+                                           FailedThenResumedCase{"md5TimesLost", ChecksumMode::md5, true},
+                                           FailedThenResumedCase{"sha256TimesLost", ChecksumMode::sha256,
+                                                                 true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------------------------------
 // Bounded descriptors
 

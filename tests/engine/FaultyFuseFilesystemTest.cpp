@@ -1,7 +1,17 @@
+#include "engine/CopyRunController.h"
 #include "engine/CopyTestSupport.h"
 #include "support/FuseMount.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <thread>
 
 namespace brimvale {
 namespace {
@@ -122,6 +132,83 @@ INSTANTIATE_TEST_SUITE_P(
                                       ChecksumMode::sha256,
                                       {"opendir /\n", "opendir /DCIM/100\n", "open /DCIM/100/A001.MOV\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::size_t linesStarting(const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        count += line.rfind(word + " ", 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(StalledSourceOpenTest, StopDuringALargeFileEndsTheRunWhileOpensAheadHang) {
+    if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory scratch;
+    const fs::path backing = scratch / "card";
+    writeFile(backing / "A001.MOV", patternBytes(3 * 33'554'432 + 5, 1));
+    std::vector<std::string> stalled;
+    for (int i = 2; i <= 5; ++i) {
+        stalled.push_back("A00" + std::to_string(i) + ".JPG");
+        writeFile(backing / stalled.back(), patternBytes(50'000, static_cast<unsigned>(i)));
+    }
+    const fs::path log = scratch / "opens.log";
+    const fs::path release = scratch / "release";
+    std::vector<std::string> arguments = {log.native(), release.native()};
+    arguments.insert(arguments.end(), stalled.begin(), stalled.end());
+    testsupport::FuseMount source("stalling_open_fs.py", backing, scratch / "mounted", arguments);
+    ASSERT_TRUE(source.mounted());
+    // Lets every stalled open go on at the end, whatever happened.
+    struct Release {
+        fs::path file;
+        ~Release() { writeFile(file, "go"); }
+    } releaseAtEnd{release};
+    const std::size_t threadsBefore = copytest::threadCount();
+    const std::size_t descriptorsBefore = copytest::openDescriptorCount();
+
+    CopyRunController controller;
+    CopyRequest request =
+        copytest::jobRequest(source.mountPoint(), scratch / "destination", ChecksumMode::md5);
+    request.control = &controller;
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+    request.progress = [&](const CopyProgress& progress) {
+        // Once the large file has copied its first chunk, and the opens ahead of it hang.
+        if (!stoppedAt && progress.message.rfind("Copying 1/", 0) == 0 &&
+            testsupport::readFileOrEmpty(log).find("stalled") != std::string::npos) {
+            stoppedAt = std::chrono::steady_clock::now();
+            controller.requestStop();
+        }
+    };
+    std::optional<CopyError> failure;
+    try {
+        SecureCopyEngine{}.copyAndVerify(request);
+    } catch (const CopyError& error) {
+        failure = error;
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stoppedAt) << "the stop was never requested";
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isCancelled()) << failure->description();
+    // An open ahead hangs for 60 s; the stop must not wait for it.
+    const auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *stoppedAt);
+    EXPECT_LT(stopTook, std::chrono::seconds(15)) << "the stop took " << stopTook.count() << " ms";
+    std::cout << "stop ended the run after " << stopTook.count() << " ms\n";
+    EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "opened"), 0u);
+
+    // Once the drive answers, the hung open is closed and its thread ends.
+    writeFile(release, "go");
+    EXPECT_TRUE(copytest::eventually([&] { return copytest::threadCount() == threadsBefore; }))
+        << copytest::threadCount() << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE(copytest::eventually([&] {
+        const std::string events = testsupport::readFileOrEmpty(log);
+        return linesStarting(events, "opened") == linesStarting(events, "stalled") &&
+               linesStarting(events, "released") == linesStarting(events, "opened");
+    })) << testsupport::readFileOrEmpty(log);
+    EXPECT_GE(linesStarting(testsupport::readFileOrEmpty(log), "released"), 1u);
+    EXPECT_EQ(copytest::openDescriptorCount(), descriptorsBefore);
+}
 
 } // namespace
 } // namespace brimvale

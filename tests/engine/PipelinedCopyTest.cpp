@@ -32,21 +32,18 @@ namespace brimvale {
 namespace {
 
 using copytest::chunk;
+using copytest::eventually;
 using copytest::modificationTime;
 using copytest::patternBytes;
 using copytest::readFile;
 using copytest::runProgram;
 using copytest::ScratchDirectory;
+using copytest::threadCount;
 using copytest::writeFile;
 using platform::DigestAlgorithm;
 using platform::DirectoryHandle;
 namespace fs = std::filesystem;
-using testsupport::openDescriptorCount;
-
-std::size_t threadCount() {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
-}
+using copytest::openDescriptorCount;
 
 // Names of the temporary files a copy writes before it takes its final name.
 std::vector<fs::path> partialFiles(const fs::path& folder) {
@@ -446,18 +443,6 @@ TEST_F(PipelinedCopyTest, ReadAndWriteFailuresSurfaceAsTheFileErrorAfterTheGoodC
     EXPECT_EQ(threadCount(), threadsBefore);
 }
 
-// Whether `holds` comes true within a generous limit.
-bool eventually(const std::function<bool()>& holds) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() > limit) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // With times held back, a copied file of any kind carries the source's time only once its data was
 // flushed: before that the none-mode reuse test refuses it, afterwards it accepts it. Enough gathered
 // files are flushed and stamped without being asked, and gathering holds no descriptor open.
@@ -619,7 +604,7 @@ TEST_F(PipelinedCopyTest, HeldBackTimesGoOnlyToTheFileThatWasWritten) {
 
 // A file opened ahead is copied as its path names it when its copy starts: grown since, replaced by
 // another file, or replaced by a FIFO (refused, never waited on). Files opened ahead and then passed
-// over are closed, and the opening thread goes with the copier.
+// over are closed, and the opening thread ends after the copier.
 TEST_F(PipelinedCopyTest, FilesOpenedAheadAreCopiedAsTheyAreWhenTheirCopyStarts) {
     const std::size_t descriptorsBefore = openDescriptorCount();
     const std::size_t threadsBefore = threadCount();
@@ -680,8 +665,9 @@ TEST_F(PipelinedCopyTest, FilesOpenedAheadAreCopiedAsTheyAreWhenTheirCopyStarts)
         }
         EXPECT_LE(openDescriptorCount(), descriptorsBefore + 4);
     }
-    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
-    EXPECT_EQ(threadCount(), threadsBefore);
+    // The opening thread is never joined: it closes an open still in progress and ends by itself.
+    EXPECT_TRUE(eventually([&] { return openDescriptorCount() == descriptorsBefore; }));
+    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; }));
 }
 
 // A finished none-mode run leaves every file with its source's time, so running it again reuses all.

@@ -59,9 +59,10 @@ inline bool shutDownWithoutFlushingJournal(const std::filesystem::path& mountPoi
 // A tmpfs mounted at mountPoint while it lives: a second filesystem type for cross-filesystem copies.
 class TmpfsMount final {
 public:
-    explicit TmpfsMount(std::filesystem::path mountPoint) : mountPoint_(std::move(mountPoint)) {
+    explicit TmpfsMount(std::filesystem::path mountPoint, const std::string& options = "size=64m")
+        : mountPoint_(std::move(mountPoint)) {
         std::filesystem::create_directories(mountPoint_);
-        mounted_ = programSucceeds({"mount", "-t", "tmpfs", "-o", "size=64m", "tmpfs", mountPoint_.native()});
+        mounted_ = programSucceeds({"mount", "-t", "tmpfs", "-o", options, "tmpfs", mountPoint_.native()});
     }
     TmpfsMount(const TmpfsMount&) = delete;
     TmpfsMount& operator=(const TmpfsMount&) = delete;
