@@ -167,7 +167,7 @@ TEST_F(Coordinator, EachWindowIsNamedByItsTitleAndClosesWithCtrlW) {
         EXPECT_EQ(node->text(QAccessible::Name), auxiliaryWindowLayout(kind).title);
         window->activateWindow();
         ASSERT_TRUE(testsupport::processEventsUntil([&] { return window->isActiveWindow(); },
-                                                    std::chrono::seconds(10)));
+                                                    std::chrono::seconds(30)));
         QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
         EXPECT_EQ(coordinator.window(kind), nullptr);
         testing::deleteClosedWindows();

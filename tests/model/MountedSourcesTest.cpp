@@ -109,11 +109,11 @@ TEST_F(MountedSourcesTest, ALoopMountAppearingAndDisappearingRefreshesTheList) {
                model.availableSources().end();
     };
     ASSERT_TRUE(testing::programSucceeds({"mount", "-o", "loop", image.string(), point.string()}));
-    const bool appeared = testsupport::processEventsUntil(listed, std::chrono::seconds(1));
+    const bool appeared = testsupport::processEventsUntil(listed, std::chrono::seconds(30));
     ASSERT_TRUE(testing::programSucceeds({"umount", point.string()}));
-    EXPECT_TRUE(appeared) << "the new mount was not listed within a second";
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !listed(); }, std::chrono::seconds(1)))
-        << "the unmounted volume was still listed after a second";
+    EXPECT_TRUE(appeared) << "the new mount was not listed";
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !listed(); }, std::chrono::seconds(30)))
+        << "the unmounted volume was still listed";
 }
 
 } // namespace

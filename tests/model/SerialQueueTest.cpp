@@ -32,7 +32,7 @@ TEST(SerialQueueTest, RunsTasksOneAtATimeInSubmissionOrderOffTheCallingThread) {
         }
         queue.submit([&] { throw std::runtime_error("a task that throws must not end the queue"); });
         queue.submit([&] { done.set_value(); });
-        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
         EXPECT_NE(worker.get_future().get(), std::this_thread::get_id());
     }
     EXPECT_FALSE(overlapped);

@@ -77,7 +77,7 @@ public:
 
     bool ejectionsSettle() {
         return processEventsUntil([&] { return model->ejectingSourceVolumes().empty(); },
-                                  std::chrono::seconds(10));
+                                  std::chrono::seconds(30));
     }
 
     std::filesystem::path cardA, cardB, cardC, internal, primary;

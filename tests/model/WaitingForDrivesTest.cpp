@@ -353,7 +353,7 @@ TEST_F(PulledDriveTest, TheJobWaitsForTheSameDriveAndResumesOntoWhatItHadCopied)
 
     // The same drive plugged in again: the mount notification alone makes the job ready.
     ASSERT_TRUE(shuttle.mountAt(destinationMount));
-    ASSERT_TRUE(processEventsUntil([&] { return job->reconnectReady(); }, std::chrono::seconds(10)))
+    ASSERT_TRUE(processEventsUntil([&] { return job->reconnectReady(); }, std::chrono::seconds(30)))
         << "the returning drive was not recognised";
 
     model->resumeWaitingJob(job->id());

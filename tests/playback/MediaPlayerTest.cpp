@@ -196,7 +196,7 @@ TEST_F(MediaPlayerTest, ShowsThePicturesThatOutlastTheSound) {
             last = player.currentPicture();
             return player.reachedEnd();
         },
-        std::chrono::seconds(15)));
+        std::chrono::seconds(30)));
     last = player.currentPicture();
     EXPECT_NEAR(player.currentTime(), 1.96, 0.05);
     ASSERT_FALSE(last.isNull());

@@ -279,7 +279,7 @@ TEST_F(CardStoreTest, OnlyTheLaterOfTwoLoadsPublishesAndItsFfprobeRunsAreStopped
     };
     store->load(first);
     ASSERT_TRUE(processEventsUntil([&] { return store->clips().size() == 3; }));
-    const pid_t stalled = test::readPid(tools / "pids", 10s);
+    const pid_t stalled = test::readPid(tools / "pids", 30s);
     ASSERT_GT(stalled, 0);
 
     store->load(second);

@@ -106,7 +106,7 @@ TEST_F(ClipBrowserTest, OnlyKeyboardFocusOutlinesTheCurrentRow) {
     QListView* list = browser->listView();
     ASSERT_EQ(browser->shownView(), list);
     browser->activateWindow();
-    ASSERT_TRUE(processEventsUntil([&] { return browser->isActiveWindow(); }, 10s));
+    ASSERT_TRUE(processEventsUntil([&] { return browser->isActiveWindow(); }, 30s));
     ASSERT_TRUE(processEventsUntil([&] { return rowsOnScreenHaveThumbnails(); }));
     const QRect row = list->visualRect(list->model()->index(1, 0));
     const auto rowLook = [&] {

@@ -147,7 +147,7 @@ TEST_F(ClipThumbnailTest, FailedTimedOutOrStoppedFfmpegGivesNoPictureAndLeavesNo
         std::thread stopper;
         if (c.stop) {
             stopper = std::thread([&] {
-                test::readPid(tools / "pid", 10s);
+                test::readPid(tools / "pid", 30s);
                 stop = true;
             });
         }

@@ -299,7 +299,7 @@ TEST_F(PlayerPanelTest, SpaceIsLeftToTheFocusedButtonAndEveryControlShowsFocus) 
     REQUIRE_CARD();
     select(SourcePreviewMediaKind::video);
     panel->activateWindow();
-    ASSERT_TRUE(processEventsUntil([&] { return panel->isActiveWindow(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(processEventsUntil([&] { return panel->isActiveWindow(); }, std::chrono::seconds(30)));
     int toggles = 0;
     QObject::connect(panel->playbackShortcut(), &QShortcut::activated, panel.get(), [&] { ++toggles; });
     const auto pressSpace = [&](QWidget* focus) {

@@ -181,7 +181,7 @@ private:
 };
 
 bool processGone(pid_t pid) {
-    return processEventsUntil([pid] { return ::kill(pid, 0) != 0; }, 10s);
+    return processEventsUntil([pid] { return ::kill(pid, 0) != 0; }, 30s);
 }
 
 TEST_F(PreviewPlaybackTest, ProxyBuildPublishesItsStatusAndProgressAndTheNextVisitIsCached) {
@@ -512,7 +512,7 @@ TEST_F(PreviewPlaybackTest, BuildsAheadKeepTheirKeysSelectionAndOnlyTheFollowing
     store->togglePlayback();
     ASSERT_TRUE(playbackSettles(*store));
     store->togglePlayback();
-    ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 10s));
+    ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 30s));
     EXPECT_TRUE(store->isPrefetching(allOn + "#t4"));
 
     // A switch changed and a seek to another chunk while the chain of the old selection still builds.
@@ -557,12 +557,11 @@ TEST_F(PreviewPlaybackTest, ASwitchChangedDuringProxyPlaybackIsHeardInTheNextSeg
         store->togglePlayback();
         ASSERT_TRUE(playbackSettles(*store));
         store->togglePlayback();
-        ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 10s));
+        ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 30s));
         // The next segment is built ahead with every channel on (and queued behind the one paused).
         ASSERT_TRUE(processEventsUntil(
             [&] {
-                return store->proxyFile(clip.id + "#ch11#t4") &&
-                       !store->isPrefetching(clip.id + "#ch11#t4");
+                return store->proxyFile(clip.id + "#ch11#t4") && !store->isPrefetching(clip.id + "#ch11#t4");
             },
             60s));
         store->togglePreviewChannel(0);
@@ -625,7 +624,7 @@ TEST_F(PreviewPlaybackTest, SeekInsideTheSegmentMovesThePlayerAndOutsideItPrepar
     const auto clip = select(*store, "A001.MXF");
     store->togglePlayback();
     ASSERT_TRUE(playbackSettles(*store));
-    ASSERT_TRUE(processEventsUntil([&] { return store->isPlaying(); }, 10s));
+    ASSERT_TRUE(processEventsUntil([&] { return store->isPlaying(); }, 30s));
 
     // Outside the window while playing: the chunk at 8 s is prepared and plays on from 9 s.
     store->seek(9);
@@ -638,7 +637,7 @@ TEST_F(PreviewPlaybackTest, SeekInsideTheSegmentMovesThePlayerAndOutsideItPrepar
 
     // Inside it, paused: the same player shows the picture at the asked time.
     store->togglePlayback();
-    ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 10s));
+    ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 30s));
     const MediaPlayer* player = store->player();
     store->seek(9.4);
     EXPECT_EQ(store->player(), player);

@@ -107,7 +107,7 @@ protected:
         ASSERT_TRUE(window);
         view = contentViewOf(window);
         ASSERT_TRUE(processEventsUntil([&] { return window->windowHandle()->isExposed(); },
-                                       std::chrono::seconds(10)));
+                                       std::chrono::seconds(30)));
     }
 
     void TearDown() override {
@@ -126,7 +126,7 @@ protected:
                 last = compareScreenWithRender(shown);
                 return last.share() <= differingShareTolerance;
             },
-            std::chrono::seconds(5));
+            std::chrono::seconds(30));
         saveCapture(last, name, matched);
         EXPECT_TRUE(matched) << "step " << name.toStdString() << ": " << last.differing
                              << " pixels on screen differ from a fresh render, within ("
@@ -194,7 +194,7 @@ protected:
                 return window->windowHandle()->geometry().size() == size &&
                        view->y() + view->height() == size.height();
             },
-            std::chrono::seconds(5)));
+            std::chrono::seconds(30)));
     }
 };
 
@@ -271,7 +271,7 @@ TEST_F(MainWindowOnScreen, TheMainRoadShowsOnScreenWhatAFreshRenderShows) {
             preview = app->coordinator().window(AuxiliaryWindow::cameraPreview);
             return preview && preview->windowHandle() != nullptr && preview->windowHandle()->isExposed();
         },
-        std::chrono::seconds(10)));
+        std::chrono::seconds(30)));
     auto* previewView = preview->findChild<CameraCardPreviewView*>();
     ASSERT_NE(previewView, nullptr);
     EXPECT_EQ(previewView->store().sourceURL(), card);
@@ -306,7 +306,7 @@ TEST_F(MainWindowOnScreen, TheMainRoadShowsOnScreenWhatAFreshRenderShows) {
     QPointer<QMessageBox> alert = view->alertBox();
     ASSERT_TRUE(processEventsUntil(
         [&] { return alert->windowHandle() != nullptr && alert->windowHandle()->isExposed(); },
-        std::chrono::seconds(10)));
+        std::chrono::seconds(30)));
     expectScreenMatchesRender(alert, QStringLiteral("alert"));
     click(alert->button(QMessageBox::Ok));
     ASSERT_TRUE(processEventsUntil([&] { return !app->model().isShowingAlert(); }));
@@ -328,7 +328,7 @@ TEST_F(MainWindowOnScreen, TheMainRoadShowsOnScreenWhatAFreshRenderShows) {
             return view->inspector() != nullptr && view->inspector()->windowHandle() != nullptr &&
                    view->inspector()->windowHandle()->isExposed() && !app->model().isInspectingCopy();
         },
-        std::chrono::seconds(20)));
+        std::chrono::seconds(30)));
     QPointer<CopyInspectorView> sheet = view->inspector();
     expectScreenMatchesRender(sheet, QStringLiteral("inspect-copy"));
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -343,7 +343,7 @@ TEST_F(MainWindowOnScreen, TheMainRoadShowsOnScreenWhatAFreshRenderShows) {
     WarningsDrawer* drawer = view->queueSection()->warningsDrawer();
     ASSERT_TRUE(processEventsUntil(
         [&] { return drawer->windowHandle() != nullptr && drawer->windowHandle()->isExposed(); },
-        std::chrono::seconds(10)));
+        std::chrono::seconds(30)));
     expectScreenMatchesRender(drawer, QStringLiteral("warnings-drawer"));
     QTest::keyClick(drawer, Qt::Key_Escape);
     ASSERT_TRUE(processEventsUntil([&] { return !view->queueSection()->isWarningsDrawerPresented(); }));

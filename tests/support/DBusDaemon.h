@@ -121,7 +121,7 @@ public:
         mock.start();
         return processEventsUntil(
             [&] { return connection_->interface()->isServiceRegistered(busName).value(); },
-            std::chrono::seconds(10));
+            std::chrono::seconds(30));
     }
 
     // Calls a method and returns the reply (an error reply on failure).

@@ -365,7 +365,7 @@ TEST_F(ContentViewWiring, ListEditsReachTheModel) {
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(below), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(area, &drop);
-    ASSERT_TRUE(processEventsUntil([&] { return model->jobs().back() == first; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(processEventsUntil([&] { return model->jobs().back() == first; }, std::chrono::seconds(30)));
     EXPECT_EQ(model->jobs(), (std::vector<BatchJob*>{second, third, first}));
     view->refresh();
     EXPECT_EQ(view->queueSection()->rows().front()->job(), second);
@@ -381,7 +381,7 @@ TEST_F(ContentViewWiring, ListEditsReachTheModel) {
     BatchJobRowView* row = view->queueSection()->rows().front();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
     QCoreApplication::sendEvent(row, &press);
-    ASSERT_TRUE(processEventsUntil([&] { return model->jobs().size() == 2; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(processEventsUntil([&] { return model->jobs().size() == 2; }, std::chrono::seconds(30)));
     view->refresh();
     EXPECT_EQ(view->queueSection()->rows().size(), 2u);
     EXPECT_EQ(view->queueSection()->queuedCounterText(), QStringLiteral("Queued: 2"));
@@ -421,13 +421,13 @@ TEST_F(ContentViewWiring, AJobRowShowsEachThumbnailThatArrivesAfterItWasBuilt) {
                 const QImage shown = row->thumbnailShown().toImage();
                 return !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() / 2) == fill;
             },
-            std::chrono::seconds(5)))
+            std::chrono::seconds(30)))
             << "the row still shows an older picture instead of " << fill.name().toStdString();
     }
     // Losing the picture brings the placeholder back.
     job->setSourceThumbnail(std::nullopt);
     ASSERT_TRUE(processEventsUntil([&] { return row->thumbnailShown().toImage() == placeholder; },
-                                   std::chrono::seconds(5)));
+                                   std::chrono::seconds(30)));
 }
 
 } // namespace

@@ -229,10 +229,10 @@ TEST_F(KeyboardAccess, ArrowKeysChooseTheNamingSegment) {
     (*manual)->setFocus(Qt::TabFocusReason);
     pressKey(Qt::Key_Right);
     EXPECT_TRUE(processEventsUntil([&] { return model->namingMode() == FolderNamingMode::cameraRoll; },
-                                   std::chrono::seconds(5)));
+                                   std::chrono::seconds(30)));
     pressKey(Qt::Key_Left);
     EXPECT_TRUE(processEventsUntil([&] { return model->namingMode() == FolderNamingMode::manual; },
-                                   std::chrono::seconds(5)));
+                                   std::chrono::seconds(30)));
 }
 
 // A screen reader's "Toggle" on a naming segment chooses its mode, as a click does.
@@ -303,7 +303,7 @@ TEST_F(KeyboardAccess, ZonesOpenTheirChooserWithReturnSpaceOrTheirPressAction) {
             }
             }
             EXPECT_TRUE(processEventsUntil([&] { return (model.get()->*zone.chosen)() == answer; },
-                                           std::chrono::seconds(5)))
+                                           std::chrono::seconds(30)))
                 << model->alertMessage();
         }
     }

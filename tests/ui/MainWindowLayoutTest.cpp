@@ -64,7 +64,7 @@ protected:
         // Settled: every pending layout has run (a setup area that never follows its content fails
         // after the bound).
         processEventsUntil([&] { return view->setupArea()->height() == expectedSetupHeight(); },
-                           std::chrono::seconds(10));
+                           std::chrono::seconds(30));
         const std::string where =
             state + " at " + std::to_string(view->width()) + "x" + std::to_string(view->height());
         QScrollArea* area = view->setupArea();

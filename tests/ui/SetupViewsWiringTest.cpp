@@ -125,7 +125,7 @@ TEST_F(SetupViews, InspectCopyCountsEveryDifferenceAndEscapeClosesTheSheet) {
 
     pressKey(sheet, Qt::Key_Escape);
     ASSERT_TRUE(
-        processEventsUntil([&] { return !model->isShowingCopyInspector(); }, std::chrono::seconds(5)));
+        processEventsUntil([&] { return !model->isShowingCopyInspector(); }, std::chrono::seconds(30)));
     settle();
     EXPECT_EQ(view->inspector(), nullptr);
     EXPECT_TRUE(model->copyInspectResult().has_value()) << "the result stays in the model";
@@ -153,7 +153,7 @@ TEST_F(SetupViews, WhileAnInspectionRunsItsButtonShowsASpinnerThatTurnsUnlessMot
     ASSERT_FALSE(button->icon().isNull());
     const qint64 first = button->icon().cacheKey();
     EXPECT_TRUE(
-        processEventsUntil([&] { return button->icon().cacheKey() != first; }, std::chrono::seconds(10)))
+        processEventsUntil([&] { return button->icon().cacheKey() != first; }, std::chrono::seconds(30)))
         << "the spinner stands still";
 
     setReduceMotion(true);

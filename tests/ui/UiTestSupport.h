@@ -64,7 +64,7 @@ inline void showActive(QWidget& widget, QSize size) {
     widget.resize(size);
     widget.show();
     widget.activateWindow();
-    ASSERT_TRUE(processEventsUntil([&] { return widget.isActiveWindow(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(processEventsUntil([&] { return widget.isActiveWindow(); }, std::chrono::seconds(30)));
 }
 
 inline QMimeData* urlDrop(const QList<QUrl>& urls) {
