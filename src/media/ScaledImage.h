@@ -16,9 +16,6 @@ inline constexpr int wholeDecodeAllocationLimitMegabytes = 1024;
 // `size` shrunk to fit within `box` with its aspect kept; never enlarged, never below 1 by 1.
 QSize fittedSize(QSize size, QSize box);
 
-// Reads a regular image file upright (its stored orientation applied), decoding it at a size that fits
-// `maximumSize` rather than at its stored size. A null image when the file is not a regular file, cannot
-// be decoded or would exceed the allocation limit.
 // The image on an open device, decoded at a size that fits `maximumSize` (never enlarged), with the
 // stored orientation applied when `applyOrientation` is set. Null when it cannot be decoded or would
 // exceed the allocation limit.
@@ -26,6 +23,9 @@ QImage decodeScaledImage(QIODevice& device, QSize maximumSize,
                          int allocationLimitMegabytes = imageAllocationLimitMegabytes,
                          bool applyOrientation = true);
 
+// Reads a regular image file upright (its stored orientation applied), decoding it at a size that fits
+// `maximumSize` rather than at its stored size. A null image when the file is not a regular file, cannot
+// be decoded or would exceed the allocation limit.
 QImage readScaledImage(const std::filesystem::path& file, QSize maximumSize,
                        int allocationLimitMegabytes = imageAllocationLimitMegabytes);
 
