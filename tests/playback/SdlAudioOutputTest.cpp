@@ -60,7 +60,8 @@ class LiveMuteTest : public testing::TestWithParam<LiveMuteCase> {};
 // A switch changed between two callbacks is heard in full from the very next callback on.
 TEST_P(LiveMuteTest, TakesEffectAtTheNextCallback) {
     const auto& c = GetParam();
-    DiskAudio disk;
+    // About twice real time: a test thread held off by a busy machine still switches while the sound plays.
+    DiskAudio disk(10);
     AudioChannelMaskState mask;
     auto opening = SdlAudioOutput::open(c.trackChannels, 48000, mask);
     ASSERT_TRUE(opening.output) << opening.error;
