@@ -11,7 +11,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTextDocument>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace brimvale {
 namespace {
@@ -52,23 +55,39 @@ TEST(PlainText, PathsShowControlCharactersEscaped) {
     }
 }
 
-TEST(PlainText, NamesWithBidirectionalControlsShowAsStored) {
+// The window over one queued job, its card, destination and folder named as given.
+struct OneJobWindow {
     ModelOnTempFolders fixture;
-    AppModel model(fixture.environment());
-    const auto source = fixture.disk.makeFolder("CARD\u202Egpj.exe");
-    fixture.disk.makeFile("CARD\u202Egpj.exe/clip.mov", 100);
-    const auto primary = fixture.disk.makeFolder("SSD\u202Evom.exe");
-    model.setSourceFolder(source);
-    model.setDestinationFolder(primary);
-    model.setFolderNameInput("CAM\u202E1gpj");
-    model.addJobToBatch();
-    ASSERT_EQ(model.jobs().size(), 1u) << model.alertMessage();
+    AppModel model{fixture.environment()};
+    std::optional<ContentView> view;
+    std::filesystem::path primary;
 
-    ContentView view(model);
-    view.resize(1200, 900);
-    view.show();
-    drainEvents();
-    view.refresh();
+    // Whether the job was queued; the window shows it when it was.
+    bool open(const std::string& card, const std::string& destination, const std::string& folderName) {
+        const auto source = fixture.disk.makeFolder(card);
+        fixture.disk.makeFile(card + "/clip.mov", 100);
+        primary = fixture.disk.makeFolder(destination);
+        model.setSourceFolder(source);
+        model.setDestinationFolder(primary);
+        model.setFolderNameInput(folderName);
+        model.addJobToBatch();
+        if (model.jobs().size() != 1) {
+            return false;
+        }
+        view.emplace(model);
+        view->resize(1200, 900);
+        view->show();
+        drainEvents();
+        view->refresh();
+        return true;
+    }
+};
+
+TEST(PlainText, NamesWithBidirectionalControlsShowAsStored) {
+    OneJobWindow window;
+    ASSERT_TRUE(window.open("CARD\u202Egpj.exe", "SSD\u202Evom.exe", "CAM\u202E1gpj"))
+        << window.model.alertMessage();
+    ContentView& view = *window.view;
 
     const auto rows = view.queueSection()->rows();
     ASSERT_EQ(rows.size(), 1u);
@@ -134,23 +153,11 @@ TEST(PlainText, DropsAcceptTheFirstLocalFileOnly) {
 
 // A setup and a job whose names carry markup: every label and tooltip shows them as typed.
 TEST(PlainText, NamesWithMarkupAreShownAsTyped) {
-    ModelOnTempFolders fixture;
-    AppModel model(fixture.environment());
+    OneJobWindow window;
     // File names cannot hold "/", so the markup here is of tags that need no closing.
-    const auto source = fixture.disk.makeFolder("<b>CARD");
-    fixture.disk.makeFile("<b>CARD/clip.mov", 100);
-    const auto primary = fixture.disk.makeFolder("<img src=x>SSD&amp;");
-    model.setSourceFolder(source);
-    model.setDestinationFolder(primary);
-    model.setFolderNameInput("<u>CAM1");
-    model.addJobToBatch();
-    ASSERT_EQ(model.jobs().size(), 1u) << model.alertMessage();
-
-    ContentView view(model);
-    view.resize(1200, 900);
-    view.show();
-    drainEvents();
-    view.refresh();
+    ASSERT_TRUE(window.open("<b>CARD", "<img src=x>SSD&amp;", "<u>CAM1")) << window.model.alertMessage();
+    ContentView& view = *window.view;
+    const auto& primary = window.primary;
 
     const auto rows = view.queueSection()->rows();
     ASSERT_EQ(rows.size(), 1u);
