@@ -6,7 +6,7 @@
 #   scripts/tsan.sh [gtest filter]
 #
 # BRIMVALE_TSAN_BUILD_DIR (default build-tsan) and BRIMVALE_TSAN_SHARDS (default: the CPU count) adjust
-# it. Every report fails the run; scripts/tsan.supp holds the only suppression, for Qt's own queue.
+# it. Every report fails the run; scripts/tsan.supp holds the only suppressions, for Qt's own queue.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,7 +27,10 @@ cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]}"
 
 # Reports do not stop a test, so one run shows them all; the exit status then tells of any. The D-Bus
 # tests start their private bus with QProcess, whose child TSan would otherwise end (die_after_fork).
-export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 die_after_fork=0 ${TSAN_OPTIONS:-}"
+# Qt, glib, SDL and ffmpeg's libraries are not built with ThreadSanitizer: it would see their heap and
+# memory calls but not the atomics that order them (Qt's painting thread pool, say), so only accesses made
+# by our own code are checked (ignore_noninstrumented_modules).
+export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp ignore_noninstrumented_modules=1 halt_on_error=0 exitcode=66 second_deadlock_stack=1 die_after_fork=0 ${TSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 logs="$build_dir/tsan-logs"
 rm -rf "$logs"

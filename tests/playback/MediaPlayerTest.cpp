@@ -4,6 +4,7 @@
 #include "PlaybackTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace brimvale {
 namespace {
@@ -22,6 +23,12 @@ protected:
 };
 
 std::size_t threadCount() {
+    // ThreadSanitizer starts a thread of its own along with the process's first one, and keeps it.
+    static const bool sanitizerThreadStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)sanitizerThreadStarted;
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
         ++count;

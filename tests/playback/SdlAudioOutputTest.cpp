@@ -3,6 +3,7 @@
 #include "DiskAudio.h"
 #include "playback/AudioRing.h"
 
+#include <QScopeGuard>
 #include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -31,11 +32,25 @@ TEST(AudioRingTest, WrapsAroundAndNeverOverfills) {
 
 // The application must still stop on SIGINT and SIGTERM while a sound device is open.
 TEST(SdlAudioOutputTest, LeavesTheStopSignalsToTheApplication) {
+    // From the default, as a shell starting the test in the background may have set them to be ignored,
+    // and a library only takes signals that nobody handles.
+    struct sigaction inherited[2]{};
+    const int stopSignals[2]{SIGINT, SIGTERM};
+    for (int i = 0; i < 2; ++i) {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        ASSERT_EQ(::sigaction(stopSignals[i], &fallback, &inherited[i]), 0);
+    }
+    const auto restore = qScopeGuard([&] {
+        for (int i = 0; i < 2; ++i) {
+            ::sigaction(stopSignals[i], &inherited[i], nullptr);
+        }
+    });
     DiskAudio disk;
     AudioChannelMaskState mask;
     auto opening = SdlAudioOutput::open({2}, 48000, mask);
     ASSERT_TRUE(opening.output) << opening.error;
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : stopSignals) {
         struct sigaction action {};
         ASSERT_EQ(::sigaction(signal, nullptr, &action), 0);
         EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
