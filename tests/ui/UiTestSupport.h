@@ -5,6 +5,7 @@
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 #include "ui/ContentView.h"
+#include "ui/MotionAnimation.h"
 
 #include <QMimeData>
 #include <QUrl>
@@ -19,6 +20,11 @@ using testsupport::TempDir;
 
 inline void drainEvents() {
     testsupport::drainPostedEvents(5);
+}
+
+// Every motion under way has reached its end (they last well under a second; the bound is for a hang).
+inline bool motionSettles() {
+    return processEventsUntil([] { return MotionAnimation::runningCount() == 0; }, std::chrono::seconds(30));
 }
 
 // A real model on its own settings file, with no mounted volumes and no desktop services.
