@@ -79,7 +79,14 @@ protected:
         chooseSetup("CARD_" + name);
         model->setFolderNameInput(name);
         model->addJobToBatch();
-        return model->jobs().empty() ? nullptr : model->jobs().back();
+        if (model->jobs().empty()) {
+            return nullptr;
+        }
+        // The job's first clip, found in the background, adds to its details.
+        BatchJob* job = model->jobs().back();
+        EXPECT_TRUE(processEventsUntil([job] { return job->sourceClipName().has_value(); }));
+        drainEvents();
+        return job;
     }
 
     // Settles and measures `measure` with motion on while `act` runs, then runs `undo` and `act` again
