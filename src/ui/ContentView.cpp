@@ -74,9 +74,11 @@ ContentView::ContentView(AppModel& model, QWidget* parent, CameraPreviewOpener* 
     sourceSection_ = new SourceSection(model_, sourcePanel_);
     sourceSection_->setCameraPreviewOpener(previewOpener);
     sourcePanel_->contentLayout()->addWidget(sourceSection_);
-    sourceReveal_ =
-        new RevealFrame(sourcePanel_, motion::layoutSpring, RevealFrame::Sizing::grows, setupContent_);
+    sourceReveal_ = new RevealFrame(sourcePanel_, motion::layoutSpring, RevealFrame::Sizing::arrivesInPlace,
+                                    setupContent_);
     setupColumn->addWidget(sourceReveal_);
+    // A setup area taller than its content for a moment of motion leaves the room below the panels.
+    setupColumn->addStretch(1);
     setupArea_->setWidget(setupContent_);
     column->addWidget(setupArea_);
     // Whatever changes the setup content's height (the preflight details opening, the naming fields,
@@ -96,12 +98,14 @@ ContentView::ContentView(AppModel& model, QWidget* parent, CameraPreviewOpener* 
     connect(queueReveal_, &RevealFrame::settled, this,
             [this] { spacer_->setVisible(queueReveal_->isHidden()); });
 
+    // Eases what is left of the step between the old and the new form's heights from all to nothing;
+    // the height it is added to follows the content as it changes meanwhile.
     setupMotion_ = new MotionAnimation(motion::layoutSpring, this);
-    connect(setupMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        showSetupHeight(static_cast<int>(std::lround(value.toDouble())));
+    connect(setupMotion_, &QVariantAnimation::valueChanged, this, [this] { updateSetupHeight(); });
+    connect(setupMotion_, &QAbstractAnimation::finished, this, [this] {
+        setupArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        updateSetupHeight();
     });
-    // The last step lands on the height the layout asks for now, to the point.
-    connect(setupMotion_, &QAbstractAnimation::finished, this, [this] { updateSetupHeight(); });
 
     connect(&model_, &AppModel::changed, this, [this] { pendingRefresh_.schedule(); });
     refresh();
@@ -186,13 +190,15 @@ void ContentView::updateSetupHeight() {
     const bool newForm = heightForm_.has_value() && *heightForm_ != form_;
     heightForm_ = form_;
     if (newForm && isVisible() && shown != setupArea_->height()) {
-        setupMotion_->run(setupArea_->height(), shown);
-    } else if (setupMotion_->isRunning()) {
-        // The content changed under way: the spring heads for its new height.
-        setupMotion_->setEndValue(static_cast<double>(shown));
-    } else {
-        showSetupHeight(shown);
+        setupStep_ = setupArea_->height() - shown;
+        // A scroll bar that came and went on the way would narrow the content for a moment.
+        setupArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        updatingSetupHeight_ = false;
+        setupMotion_->run(1.0, 0.0);
+        return;
     }
+    const double remaining = setupMotion_->isRunning() ? setupMotion_->value() : 0.0;
+    showSetupHeight(static_cast<int>(std::lround(shown + setupStep_ * remaining)));
     updatingSetupHeight_ = false;
 }
 

@@ -68,6 +68,8 @@ private:
     MainLayoutForm form_;
     // The form the setup area's height was last laid out for: a new one brings the layout spring.
     std::optional<MainLayoutForm> heightForm_;
+    // The setup area's height at the change of form less the new form's height.
+    double setupStep_ = 0;
     bool updatingSetupHeight_ = false;
     CoalescedRefresh pendingRefresh_{this, [this] {
                                          refresh();

@@ -35,12 +35,11 @@ void RevealFrame::setShown(bool shown) {
         }
         show();
         if (onScreen) {
-            if (fade_ == nullptr) {
+            if (fades_ && fade_ == nullptr) {
                 fade_ = new QGraphicsOpacityEffect(content_);
                 content_->setGraphicsEffect(fade_);
             }
-            step(reveal_);
-            motion_->run(reveal_, 1.0);
+            ease(1.0);
             return;
         }
     } else {
@@ -50,8 +49,7 @@ void RevealFrame::setShown(bool shown) {
             fade_ = nullptr;
             leaving_ = content_->grab();
             content_->hide();
-            step(reveal_);
-            motion_->run(reveal_, 0.0);
+            ease(0.0);
             return;
         }
         content_->hide();
@@ -60,12 +58,21 @@ void RevealFrame::setShown(bool shown) {
     finish();
 }
 
+void RevealFrame::ease(double target) {
+    const double from = reveal_;
+    motion_->run(from, target);
+    // Placed for the first step now: the animation speaks only when its value changes.
+    if (motion_->isRunning()) {
+        step(from);
+    }
+}
+
 void RevealFrame::step(double reveal) {
     reveal_ = reveal;
     if (fade_ != nullptr) {
         fade_->setOpacity(shownShare());
     }
-    if (sizing_ == Sizing::grows) {
+    if (heightEases()) {
         // The constraint that eases; it goes at the end, so the frame rests at the content's own size.
         setMaximumHeight(std::max(0, static_cast<int>(std::lround(shownShare() * naturalHeight(width())))));
         updateGeometry();
@@ -87,6 +94,11 @@ void RevealFrame::finish() {
     placeContent();
     update();
     emit settled();
+}
+
+bool RevealFrame::heightEases() const {
+    return inMotion() &&
+           (sizing_ == Sizing::grows || (sizing_ == Sizing::arrivesInPlace && !leaving_.isNull()));
 }
 
 bool RevealFrame::inMotion() const {
@@ -113,7 +125,7 @@ QSize RevealFrame::bounded(QSize size) const {
 
 QSize RevealFrame::sizeHint() const {
     QSize hint = bounded(content_->sizeHint());
-    if (sizing_ == Sizing::grows && inMotion()) {
+    if (inMotion() && heightEases()) {
         hint.setHeight(static_cast<int>(std::lround(shownShare() * naturalHeight(width()))));
     }
     return hint;
@@ -121,7 +133,7 @@ QSize RevealFrame::sizeHint() const {
 
 QSize RevealFrame::minimumSizeHint() const {
     QSize hint = bounded(content_->minimumSizeHint());
-    if (sizing_ == Sizing::grows && inMotion()) {
+    if (inMotion() && heightEases()) {
         hint.setHeight(static_cast<int>(std::lround(shownShare() * naturalHeight(width()))));
     }
     return hint;
@@ -133,7 +145,7 @@ bool RevealFrame::hasHeightForWidth() const {
 
 int RevealFrame::heightForWidth(int width) const {
     const int natural = content_->heightForWidth(width);
-    if (sizing_ == Sizing::grows && inMotion() && natural >= 0) {
+    if (inMotion() && heightEases() && natural >= 0) {
         return static_cast<int>(std::lround(shownShare() * natural));
     }
     return natural;

@@ -14,10 +14,11 @@ namespace brimvale {
 // from the first frame; taken out, it is hidden at once and only a picture of it leaves. `grows`: the
 // frame's height eases with the same curve, and at rest the frame asks for exactly what the content
 // asks for. `fills`: the frame takes the room its layout gives it and only the drawing moves.
+// `arrivesInPlace`: it takes its full room at once when it comes, and gives it up easing when it goes.
 class RevealFrame final : public QWidget {
     Q_OBJECT
 public:
-    enum class Sizing { grows, fills };
+    enum class Sizing { grows, fills, arrivesInPlace };
 
     RevealFrame(QWidget* content, MotionCurve curve, Sizing sizing, QWidget* parent = nullptr);
 
@@ -25,6 +26,8 @@ public:
     bool isShown() const { return shown_; }
     // Eased only while the frame's parent is on screen; otherwise it takes its end state at once.
     void setShown(bool shown);
+    // Whether an arriving content fades in besides moving (on by default).
+    void setFades(bool fades) { fades_ = fades; }
     bool isMoving() const { return motion_->isRunning(); }
     MotionAnimation* motion() const { return motion_; }
 
@@ -43,9 +46,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void ease(double target);
     void step(double reveal);
     void finish();
     bool inMotion() const;
+    bool heightEases() const;
     double shownShare() const;
     int naturalHeight(int width) const;
     QSize bounded(QSize size) const;
@@ -55,6 +60,7 @@ private:
     Sizing sizing_;
     MotionAnimation* motion_;
     bool shown_ = true;
+    bool fades_ = true;
     double reveal_ = 1.0;
     QPixmap leaving_;
     QGraphicsOpacityEffect* fade_ = nullptr;

@@ -97,6 +97,8 @@ WarningsDrawer::WarningsDrawer(QWidget* parent) : QFrame(parent, Qt::Popup) {
     column->addWidget(scroll_, 1);
     // Opens downward from the button as a drawer does.
     reveal_ = new RevealFrame(body, motion::preflightSpring, RevealFrame::Sizing::grows, this);
+    // A fading child of a popup window shows black through it, not the drawer's fill.
+    reveal_->setFades(false);
     frame->addWidget(reveal_);
     connect(reveal_->motion(), &QVariantAnimation::valueChanged, this, [this] { adjustSize(); });
     connect(reveal_, &RevealFrame::settled, this, [this] { adjustSize(); });
