@@ -297,23 +297,27 @@ TEST_F(MainWindowMotion, TheQuickActionsFadeInAndOutWhileTheirStateChangesAtOnce
         QEvent event(type);
         QCoreApplication::sendEvent(thumbnail, &event);
     };
-    // Sampled in hundredths, as heights are sampled in points.
-    expectEasedToTheStillEnd(
-        "hovered",
-        [&] {
-            hover(QEvent::Enter);
-            EXPECT_TRUE(thumbnail->showsQuickActions());
-        },
-        [&] { hover(QEvent::Leave); }, [&] { return 100 * thumbnail->overlayOpacity(); });
-    EXPECT_EQ(thumbnail->overlayOpacity(), 1.0);
-    expectEasedToTheStillEnd(
-        "left",
-        [&] {
-            hover(QEvent::Leave);
-            EXPECT_FALSE(thumbnail->showsQuickActions());
-        },
-        [&] { hover(QEvent::Enter); }, [&] { return 100 * thumbnail->overlayOpacity(); });
-    EXPECT_EQ(thumbnail->overlayOpacity(), 0.0);
+    struct Case {
+        const char* name;
+        QEvent::Type pointer;
+        QEvent::Type undo;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"the pointer enters", QEvent::Enter, QEvent::Leave, true},
+        {"the pointer leaves", QEvent::Leave, QEvent::Enter, false},
+    };
+    for (const Case& c : cases) {
+        // Sampled in hundredths, as heights are sampled in points.
+        expectEasedToTheStillEnd(
+            c.name,
+            [&] {
+                hover(c.pointer);
+                EXPECT_EQ(thumbnail->showsQuickActions(), c.shows);
+            },
+            [&] { hover(c.undo); }, [&] { return 100 * thumbnail->overlayOpacity(); });
+        EXPECT_EQ(thumbnail->overlayOpacity(), c.shows ? 1.0 : 0.0);
+    }
 }
 
 } // namespace
