@@ -92,15 +92,9 @@ TEST(DesktopMotion, TheMainWindowMovesOnlyWhileTheDesktopAnimates) {
                                          [] { return !reduceMotion(); }));
     row->expandButton()->click();
     EXPECT_GT(row->expansionFrame()->motion()->duration(), 0);
-    std::vector<int> heights;
-    EXPECT_TRUE(testing::processEventsUntil([&] {
-        heights.push_back(row->height());
-        return MotionAnimation::runningCount() == 0;
-    }));
+    const std::vector<double> heights = testing::motionSamples([row] { return row->height(); });
     EXPECT_EQ(settledHeight(), open);
-    EXPECT_TRUE(std::any_of(heights.begin(), heights.end(), [&](int height) {
-        return height > closed && height < open;
-    })) << "the row jumps open";
+    EXPECT_TRUE(testing::passesBetween(heights, closed, open)) << "the row jumps open";
 
     delete window.data();
     setReduceMotion(false);

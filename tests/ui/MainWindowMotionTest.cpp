@@ -27,29 +27,6 @@ namespace {
 
 using namespace brimvale::testing;
 
-// Measures at every turn of the event loop until every motion has come to rest, the resting value
-// last.
-std::vector<double> motionSamples(const std::function<double()>& measure) {
-    std::vector<double> seen{measure()};
-    processEventsUntil(
-        [&] {
-            seen.push_back(measure());
-            return MotionAnimation::runningCount() == 0;
-        },
-        std::chrono::seconds(30));
-    drainEvents();
-    seen.push_back(measure());
-    return seen;
-}
-
-// Whether some sample lies strictly between `from` and `to`, a step short of both.
-bool passesBetween(const std::vector<double>& samples, double from, double to) {
-    const double low = std::min(from, to) + 1;
-    const double high = std::max(from, to) - 1;
-    return std::any_of(samples.begin(), samples.end(),
-                       [&](double value) { return value > low && value < high; });
-}
-
 class MainWindowMotion : public ::testing::Test {
 protected:
     ModelOnTempFolders fixture;
