@@ -180,6 +180,9 @@ TEST_F(MainWindowMotion, AClosingRowsDetailsAreHiddenAndGiveUpFocusAtOnce) {
     row->setExpanded(false);
     EXPECT_TRUE(row->expansionFrame()->isMoving()) << "the details leave without motion";
     EXPECT_FALSE(row->details()->isVisible());
+    // Only a picture of them leaves: the timeline and the details are out of the Tab chain and the
+    // accessibility tree from the first frame.
+    EXPECT_TRUE(row->expansionFrame()->content()->isHidden());
     EXPECT_EQ(QApplication::focusWidget(), row);
     ASSERT_TRUE(motionSettles());
     EXPECT_TRUE(row->expansionFrame()->isHidden());
