@@ -20,6 +20,7 @@
 #include "ui/PlainText.h"
 #include "ui/ProfessionalProgressBar.h"
 #include "ui/ProgressTexts.h"
+#include "ui/RevealFrame.h"
 #include "ui/RoundIconButton.h"
 #include "ui/SourceJobThumbnail.h"
 #include "ui/StatusBadge.h"
@@ -198,12 +199,21 @@ BatchJobRowView::BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent
 
     progressBar_ = new ProfessionalProgressBar(this);
     card->addWidget(progressBar_);
-    timeline_ = new JobStatusTimeline(this);
+    // The card's own spacing between the two, so the row opens to the height it would have without
+    // the frame around them.
+    auto* expanded = new QWidget(this);
+    auto* expandedColumn = new QVBoxLayout(expanded);
+    expandedColumn->setContentsMargins(0, 0, 0, 0);
+    expandedColumn->setSpacing(card->spacing());
+    timeline_ = new JobStatusTimeline(expanded);
     timeline_->hide();
-    card->addWidget(timeline_);
-    details_ = new JobExpandedDetails(model_, job, this);
+    expandedColumn->addWidget(timeline_);
+    details_ = new JobExpandedDetails(model_, job, expanded);
     details_->hide();
-    card->addWidget(details_);
+    expandedColumn->addWidget(details_);
+    expansion_ = new RevealFrame(expanded, motion::rowSpring, RevealFrame::Sizing::grows, this);
+    expansion_->setShown(false);
+    card->addWidget(expansion_);
 
     connect(&job, &BatchJob::changed, this, [this] { pendingRefresh_.schedule(); });
     refresh();
@@ -431,6 +441,10 @@ void BatchJobRowView::refresh() {
         displayedNameText(job.folderName()));
 
     progressBar_->setState(job.progress(), status, model_.isBatchPaused());
+    // Closing: the details leave as they were drawn, and are hidden at once.
+    if (!isExpanded_) {
+        expansion_->setShown(false);
+    }
     timeline_->setVisible(isExpanded_);
     details_->setVisible(isExpanded_);
     if (isExpanded_) {
@@ -438,6 +452,7 @@ void BatchJobRowView::refresh() {
                                            job.verificationCompleted(), job.checksumMode(),
                                            job.textReportEnabled(), job.pdfReportEnabled()}));
         details_->refresh();
+        expansion_->setShown(true);
     }
     update();
 }

@@ -24,6 +24,7 @@ class ElidedLabel;
 class JobExpandedDetails;
 class JobStatusTimeline;
 class ProfessionalProgressBar;
+class RevealFrame;
 class SourceJobThumbnail;
 class RoundIconButton;
 class StatusBadge;
@@ -70,6 +71,8 @@ public:
     SourceJobThumbnail* thumbnail() const { return thumbnail_; }
     JobStatusTimeline* timeline() const { return timeline_; }
     JobExpandedDetails* details() const { return details_; }
+    // The timeline and the details as they come and go.
+    RevealFrame* expansionFrame() const { return expansion_; }
     // The context menus of "Open Report" and "Reveal Copy", as a secondary click opens them; the caller
     // owns the menu.
     QMenu* makeReportMenu();
@@ -132,6 +135,7 @@ private:
     ProfessionalProgressBar* progressBar_ = nullptr;
     JobStatusTimeline* timeline_ = nullptr;
     JobExpandedDetails* details_ = nullptr;
+    RevealFrame* expansion_ = nullptr;
 };
 
 } // namespace brimvale

@@ -4,9 +4,11 @@
 #include "model/BatchJob.h"
 #include "ui/CopyInspectorView.h"
 #include "ui/FocusKeeper.h"
+#include "ui/MotionAnimation.h"
 #include "ui/PanelFrame.h"
 #include "ui/PlainText.h"
 #include "ui/QueueSection.h"
+#include "ui/RevealFrame.h"
 #include "ui/SourceSection.h"
 
 #include <QEvent>
@@ -72,7 +74,11 @@ ContentView::ContentView(AppModel& model, QWidget* parent, CameraPreviewOpener* 
     sourceSection_ = new SourceSection(model_, sourcePanel_);
     sourceSection_->setCameraPreviewOpener(previewOpener);
     sourcePanel_->contentLayout()->addWidget(sourceSection_);
-    setupColumn->addWidget(sourcePanel_);
+    sourceReveal_ = new RevealFrame(sourcePanel_, motion::layoutSpring, RevealFrame::Sizing::arrivesInPlace,
+                                    setupContent_);
+    setupColumn->addWidget(sourceReveal_);
+    // A setup area taller than its content for a moment of motion leaves the room below the panels.
+    setupColumn->addStretch(1);
     setupArea_->setWidget(setupContent_);
     column->addWidget(setupArea_);
     // Whatever changes the setup content's height (the preflight details opening, the naming fields,
@@ -82,10 +88,24 @@ ContentView::ContentView(AppModel& model, QWidget* parent, CameraPreviewOpener* 
     queuePanel_ = new PanelFrame(this);
     queueSection_ = new QueueSection(model_, queuePanel_, previewOpener);
     queuePanel_->contentLayout()->addWidget(queueSection_);
-    column->addWidget(queuePanel_, 1);
+    // The queue's room follows the setup area's height; only its picture moves in and out.
+    queueReveal_ = new RevealFrame(queuePanel_, motion::layoutSpring, RevealFrame::Sizing::fills, this);
+    column->addWidget(queueReveal_, 1);
     spacer_ = new QWidget(this);
     spacer_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     column->addWidget(spacer_, 1);
+    // A leaving queue keeps its room until its picture has gone.
+    connect(queueReveal_, &RevealFrame::settled, this,
+            [this] { spacer_->setVisible(queueReveal_->isHidden()); });
+
+    // Eases what is left of the step between the old and the new form's heights from all to nothing;
+    // the height it is added to follows the content as it changes meanwhile.
+    setupMotion_ = new MotionAnimation(motion::layoutSpring, this);
+    connect(setupMotion_, &QVariantAnimation::valueChanged, this, [this] { updateSetupHeight(); });
+    connect(setupMotion_, &QAbstractAnimation::finished, this, [this] {
+        setupArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        updateSetupHeight();
+    });
 
     connect(&model_, &AppModel::changed, this, [this] { pendingRefresh_.schedule(); });
     refresh();
@@ -96,13 +116,13 @@ void ContentView::refresh() {
     form_ = mainLayoutForm(model_.selectedSourceURL().has_value(), model_.destinationURL().has_value(),
                            model_.backupDestinationURL().has_value(), !model_.jobs().empty());
     dropSection_->refresh(form_.setupForm);
-    sourcePanel_->setVisible(form_.showsSourceSection);
+    sourceReveal_->setShown(form_.showsSourceSection);
     if (form_.showsSourceSection) {
         // The picker shows under the same condition as the section.
         sourceSection_->refresh(true);
     }
-    queuePanel_->setVisible(form_.showsQueue);
-    spacer_->setVisible(!form_.showsQueue);
+    queueReveal_->setShown(form_.showsQueue);
+    spacer_->setVisible(queueReveal_->isHidden());
     if (form_.showsQueue) {
         queueSection_->refresh();
     }
@@ -166,13 +186,28 @@ void ContentView::updateSetupHeight() {
     const int natural = setupContent_->layout()->hasHeightForWidth()
                             ? setupContent_->layout()->totalHeightForWidth(contentWidth)
                             : setupContent_->sizeHint().height();
-    const double shown = setupAreaHeight(columnHeight, form_, natural);
-    setupArea_->setFixedHeight(static_cast<int>(shown));
+    const int shown = static_cast<int>(setupAreaHeight(columnHeight, form_, natural));
+    const bool newForm = heightForm_.has_value() && *heightForm_ != form_;
+    heightForm_ = form_;
+    if (newForm && isVisible() && shown != setupArea_->height()) {
+        setupStep_ = setupArea_->height() - shown;
+        // A scroll bar that came and went on the way would narrow the content for a moment.
+        setupArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        updatingSetupHeight_ = false;
+        setupMotion_->run(1.0, 0.0);
+        return;
+    }
+    const double remaining = setupMotion_->isRunning() ? setupMotion_->value() : 0.0;
+    showSetupHeight(static_cast<int>(std::lround(shown + setupStep_ * remaining)));
+    updatingSetupHeight_ = false;
+}
+
+void ContentView::showSetupHeight(int height) {
+    setupArea_->setFixedHeight(std::max(0, height));
     // The queue takes its new place in this update too: the column's layout has already placed it
     // for the old height when the view's own resize arrives here.
     layout()->invalidate();
     layout()->activate();
-    updatingSetupHeight_ = false;
 }
 
 QWidget* ContentView::queuePanel() const {

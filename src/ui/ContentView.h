@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -16,8 +17,10 @@ namespace brimvale {
 
 class AppModel;
 class CameraPreviewOpener;
+class MotionAnimation;
 class PanelFrame;
 class QueueSection;
+class RevealFrame;
 class SourceSection;
 
 // The main window's root view: on black, the scrollable setup area (the drop section and, once a setup
@@ -55,6 +58,7 @@ protected:
 
 private:
     void updateSetupHeight();
+    void showSetupHeight(int height);
     QWidget* focusFallback(QWidget* lost) const;
     void syncAlert();
     void syncInspector();
@@ -62,6 +66,10 @@ private:
     AppModel& model_;
     DropTargetFlags dropTargets_;
     MainLayoutForm form_;
+    // The form the setup area's height was last laid out for: a new one brings the layout spring.
+    std::optional<MainLayoutForm> heightForm_;
+    // The setup area's height at the change of form less the new form's height.
+    double setupStep_ = 0;
     bool updatingSetupHeight_ = false;
     CoalescedRefresh pendingRefresh_{this, [this] {
                                          refresh();
@@ -71,8 +79,11 @@ private:
     QWidget* setupContent_ = nullptr;
     SourceDestinationDropSection* dropSection_ = nullptr;
     PanelFrame* sourcePanel_ = nullptr;
+    RevealFrame* sourceReveal_ = nullptr;
     SourceSection* sourceSection_ = nullptr;
     PanelFrame* queuePanel_ = nullptr;
+    RevealFrame* queueReveal_ = nullptr;
+    MotionAnimation* setupMotion_ = nullptr;
     QueueSection* queueSection_ = nullptr;
     QWidget* spacer_ = nullptr;
     QPointer<QMessageBox> alert_;

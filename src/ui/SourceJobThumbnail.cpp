@@ -2,6 +2,7 @@
 
 #include "ui/CapsuleButton.h"
 #include "ui/Icons.h"
+#include "ui/MotionAnimation.h"
 #include "ui/Palette.h"
 #include "ui/PlainText.h"
 #include "ui/TextStyle.h"
@@ -50,7 +51,10 @@ SourceJobThumbnail::SourceJobThumbnail(QWidget* parent) : QWidget(parent) {
     for (CapsuleButton* button : {preview_, revealSource_, inspect_}) {
         button->installEventFilter(this);
     }
-    setOverlay(false, false);
+    overlayFade_ = new MotionAnimation(motion::hoverFade, this);
+    connect(overlayFade_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { drawOverlay(value.toDouble()); });
+    drawOverlay(0);
 }
 
 void SourceJobThumbnail::setThumbnail(const std::optional<Thumbnail>& thumbnail) {
@@ -74,15 +78,31 @@ void SourceJobThumbnail::setThumbnail(const std::optional<Thumbnail>& thumbnail)
 }
 
 void SourceJobThumbnail::setOverlay(bool hovered, bool focusInside) {
+    const bool wasShown = showsQuickActions();
     hovered_ = hovered;
     focusInside_ = focusInside;
     const bool shown = showsQuickActions();
-    // The buttons stay in place for the keyboard; they are drawn only while the overlay shows.
-    preview_->setColors(shown ? QColor(Qt::white) : QColor(Qt::transparent),
-                        shown ? color(NamedColor::accent, 0.92) : QColor(Qt::transparent));
+    if (shown == wasShown) {
+        return;
+    }
+    if (isVisible()) {
+        overlayFade_->run(overlayOpacity_, shown ? 1.0 : 0.0);
+    } else {
+        overlayFade_->stop();
+        drawOverlay(shown ? 1.0 : 0.0);
+    }
+}
+
+void SourceJobThumbnail::drawOverlay(double opacity) {
+    overlayOpacity_ = std::clamp(opacity, 0.0, 1.0);
+    // The buttons stay in place for the keyboard; they are drawn only as far as the overlay shows.
+    const auto faded = [this](QColor shade) {
+        shade.setAlphaF(static_cast<float>(shade.alphaF() * overlayOpacity_));
+        return shade;
+    };
+    preview_->setColors(faded(Qt::white), faded(color(NamedColor::accent, 0.92)));
     for (CapsuleButton* button : {revealSource_, inspect_}) {
-        button->setColors(shown ? QColor(Qt::white) : QColor(Qt::transparent),
-                          shown ? color(NamedColor::white, 0.15) : QColor(Qt::transparent));
+        button->setColors(faded(Qt::white), faded(color(NamedColor::white, 0.15)));
     }
     update();
 }
@@ -118,8 +138,8 @@ void SourceJobThumbnail::paintEvent(QPaintEvent*) {
         painter.drawPixmap(QPointF((width() - size.width()) / 2.0, (height() - size.height()) / 2.0),
                            picture_);
     }
-    if (showsQuickActions()) {
-        painter.fillPath(path, color(NamedColor::black, 0.64));
+    if (overlayOpacity_ > 0) {
+        painter.fillPath(path, color(NamedColor::black, 0.64 * overlayOpacity_));
     }
     painter.setClipping(false);
     painter.setPen(QPen(color(NamedColor::white, 0.08), 1));

@@ -8,6 +8,7 @@
 namespace brimvale {
 
 class CapsuleButton;
+class MotionAnimation;
 
 // The picture of a job's source (its first clip, or a film symbol) with three quick actions laid over
 // it while the pointer is over it or the keyboard is on one of them: "Preview", reveal the source, and
@@ -21,6 +22,9 @@ public:
     // The picture drawn under the overlay: the thumbnail, or the placeholder symbol.
     const QPixmap& picture() const { return picture_; }
     bool showsQuickActions() const { return hovered_ || focusInside_; }
+    // How far the overlay has faded in, 0 to 1; it follows `showsQuickActions` with a short ease-out.
+    double overlayOpacity() const { return overlayOpacity_; }
+    MotionAnimation* overlayFade() const { return overlayFade_; }
 
     CapsuleButton* previewButton() const { return preview_; }
     CapsuleButton* revealSourceButton() const { return revealSource_; }
@@ -34,12 +38,15 @@ protected:
 
 private:
     void setOverlay(bool hovered, bool focusInside);
+    void drawOverlay(double opacity);
 
     std::optional<Thumbnail> shown_;
     QPixmap picture_;
     bool isPlaceholder_ = true;
     bool hovered_ = false;
     bool focusInside_ = false;
+    double overlayOpacity_ = 0;
+    MotionAnimation* overlayFade_ = nullptr;
     CapsuleButton* preview_ = nullptr;
     CapsuleButton* revealSource_ = nullptr;
     CapsuleButton* inspect_ = nullptr;

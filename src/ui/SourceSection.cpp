@@ -7,6 +7,7 @@
 #include "ui/MotionPreference.h"
 #include "ui/Palette.h"
 #include "ui/PlainText.h"
+#include "ui/RevealFrame.h"
 #include "ui/SourcePicker.h"
 #include "ui/SourceStatusCard.h"
 #include "ui/SymbolLabel.h"
@@ -94,7 +95,8 @@ SourceSection::SourceSection(AppModel& model, QWidget* parent) : QWidget(parent)
     column->setSpacing(12);
     column->addWidget(buildControlRow());
     statusCard_ = new SourceStatusCard(model_, this);
-    column->addWidget(statusCard_);
+    statusReveal_ = new RevealFrame(statusCard_, motion::layoutSpring, RevealFrame::Sizing::grows, this);
+    column->addWidget(statusReveal_);
     auto* namingRow = new QVBoxLayout;
     namingRow->setSpacing(10);
     namingRow->addWidget(buildNamingFields());
@@ -375,8 +377,15 @@ void SourceSection::refresh(bool showsSourcePicker) {
     }
 
     const SetupVerdict& verdict = model_.setupVerdict();
+    // A leaving card is pictured as it was; an arriving one as it is now.
+    const bool showsCard = !verdict.isAlreadyQueued && statusCard_->modelHasContent();
+    if (!showsCard) {
+        statusReveal_->setShown(false);
+    }
     statusCard_->refresh();
-    statusCard_->setVisible(!verdict.isAlreadyQueued && statusCard_->hasContent());
+    if (showsCard) {
+        statusReveal_->setShown(true);
+    }
     calloutForm_ = readyToAddCalloutForm(verdict.isAlreadyQueued, verdict.canAddJob);
     callouts_->setCurrentIndex(static_cast<int>(calloutForm_));
     if (calloutForm_ == ReadyToAddCalloutForm::ready) {

@@ -17,6 +17,7 @@ namespace brimvale {
 class AppModel;
 class CameraPreviewOpener;
 class ElidedLabel;
+class RevealFrame;
 class SourcePicker;
 class SourceStatusCard;
 class SymbolLabel;
@@ -56,6 +57,7 @@ private:
     AppModel& model_;
     SourcePicker* picker_ = nullptr;
     SourceStatusCard* statusCard_ = nullptr;
+    RevealFrame* statusReveal_ = nullptr;
     QButtonGroup* namingGroup_ = nullptr;
     QPushButton* inspectButton_ = nullptr;
     QTimer* spinnerTimer_ = nullptr;

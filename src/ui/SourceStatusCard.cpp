@@ -10,6 +10,7 @@
 #include "ui/PlainText.h"
 #include "ui/PreflightHeaderButton.h"
 #include "ui/PreflightPresentation.h"
+#include "ui/RevealFrame.h"
 #include "ui/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -147,7 +148,8 @@ SourceStatusCard::SourceStatusCard(AppModel& model, QWidget* parent) : QWidget(p
     lines_ = new QVBoxLayout(linesBox_);
     lines_->setContentsMargins(0, 0, 0, 0);
     lines_->setSpacing(4);
-    column->addWidget(linesBox_);
+    linesReveal_ = new RevealFrame(linesBox_, motion::preflightSpring, RevealFrame::Sizing::grows, this);
+    column->addWidget(linesReveal_);
     column->addStretch(1);
     row->addLayout(column, 1);
     refresh();
@@ -165,10 +167,15 @@ void SourceStatusCard::openPreview() {
     }
 }
 
+bool SourceStatusCard::modelHasContent() const {
+    return model_.isLoadingSourcePreview() || model_.sourcePreviewHasContent() ||
+           model_.preflightSummary().has_value();
+}
+
 void SourceStatusCard::refresh() {
     const bool hasPreview = model_.isLoadingSourcePreview() || model_.sourcePreviewHasContent();
     const auto& summary = model_.preflightSummary();
-    hasContent_ = hasPreview || summary.has_value();
+    hasContent_ = modelHasContent();
 
     thumbnail_->setVisible(hasPreview);
     previewTexts_->setVisible(hasPreview);
@@ -195,12 +202,19 @@ void SourceStatusCard::refresh() {
 
     preflightHeader_->setVisible(summary.has_value());
     badgeRow_->setVisible(summary.has_value());
-    linesBox_->setVisible(summary.has_value() && preflightExpanded_);
+    // Leaving lines are pictured as they were, arriving ones as they are now.
+    const bool showsLines = summary.has_value() && preflightExpanded_;
+    if (!showsLines) {
+        linesReveal_->setShown(false);
+    }
     if (summary) {
         refreshPreflight(*summary);
         outline_ = color(severityLook(summary->severity()).tint, 0.35);
     } else {
         outline_ = color(NamedColor::white, 0.06);
+    }
+    if (showsLines) {
+        linesReveal_->setShown(true);
     }
     update();
 }

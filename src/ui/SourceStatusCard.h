@@ -21,6 +21,7 @@ class CameraPreviewOpener;
 class CapsuleLabel;
 class ElidedLabel;
 class PreflightHeaderButton;
+class RevealFrame;
 
 // The source's first media file as a 150 x 84 picture, or its kind's symbol; pressing it opens the
 // media preview.
@@ -58,12 +59,16 @@ public:
 
     // Whether the card has anything to show; the source section hides it otherwise.
     bool hasContent() const { return hasContent_; }
+    // Whether the model now gives the card anything to show, before the card is refreshed.
+    bool modelHasContent() const;
     bool isPreflightExpanded() const { return preflightExpanded_; }
     void setPreflightExpanded(bool expanded);
 
     SourceThumbnailButton* thumbnailButton() const { return thumbnail_; }
     PreflightHeaderButton* preflightHeader() const { return preflightHeader_; }
     QWidget* badgeRow() const { return badgeRow_; }
+    // The expanded summary lines as they come and go.
+    RevealFrame* summaryLinesFrame() const { return linesReveal_; }
     // The three preview lines, the badges' texts and the expanded lines, as shown.
     QStringList previewTexts() const;
     QStringList badgeTexts() const;
@@ -97,6 +102,7 @@ private:
     QWidget* badgeRow_ = nullptr;
     QHBoxLayout* badges_ = nullptr;
     QWidget* linesBox_ = nullptr;
+    RevealFrame* linesReveal_ = nullptr;
     QVBoxLayout* lines_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "ui/Palette.h"
 #include "ui/PlainText.h"
+#include "ui/RevealFrame.h"
 #include "ui/SymbolLabel.h"
 #include "ui/TextStyle.h"
 
@@ -61,21 +62,24 @@ WarningsDrawer::WarningsDrawer(QWidget* parent) : QFrame(parent, Qt::Popup) {
     QPalette dark = palette();
     dark.setColor(QPalette::Window, QColor(28, 28, 30));
     setPalette(dark);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(padding, padding, padding, padding);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(padding, padding, padding, padding);
+    auto* body = new QWidget(this);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     header->addWidget(new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
-                                      color(NamedColor::orange), 15, this));
-    title_ = makePlainLabel({}, this);
+                                      color(NamedColor::orange), 15, body));
+    title_ = makePlainLabel({}, body);
     title_->setFont(textFont(TextStyle::headline));
     setTextColor(title_, color(NamedColor::orange));
     header->addWidget(title_);
     header->addStretch(1);
     column->addLayout(header);
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new QScrollArea(body);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -91,6 +95,13 @@ WarningsDrawer::WarningsDrawer(QWidget* parent) : QFrame(parent, Qt::Popup) {
     scroll_->viewport()->setAutoFillBackground(true);
     scroll_->viewport()->setPalette(dark);
     column->addWidget(scroll_, 1);
+    // Opens downward from the button as a drawer does.
+    reveal_ = new RevealFrame(body, motion::preflightSpring, RevealFrame::Sizing::grows, this);
+    // A fading child of a popup window shows black through it, not the drawer's fill.
+    reveal_->setFades(false);
+    frame->addWidget(reveal_);
+    connect(reveal_->motion(), &QVariantAnimation::valueChanged, this, [this] { adjustSize(); });
+    connect(reveal_, &RevealFrame::settled, this, [this] { adjustSize(); });
 }
 
 void WarningsDrawer::setWarnings(const std::vector<GlobalWarningItem>& warnings) {
@@ -121,6 +132,8 @@ QString WarningsDrawer::titleText() const {
 }
 
 void WarningsDrawer::popUpBelow(QWidget* anchor) {
+    // Placed for its full height, then opened from nothing.
+    reveal_->setShown(true);
     adjustSize();
     QPoint place = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
     if (const QScreen* screen = anchor->screen()) {
@@ -131,7 +144,10 @@ void WarningsDrawer::popUpBelow(QWidget* anchor) {
         }
     }
     move(place);
+    reveal_->setShown(false);
     show();
+    reveal_->setShown(true);
+    adjustSize();
 }
 
 void WarningsDrawer::paintEvent(QPaintEvent*) {

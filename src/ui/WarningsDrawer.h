@@ -11,6 +11,8 @@ class QVBoxLayout;
 
 namespace brimvale {
 
+class RevealFrame;
+
 // The popup that lists every current warning, one orange card per warning under its scope.
 class WarningsDrawer final : public QFrame {
     Q_OBJECT
@@ -22,6 +24,8 @@ public:
     QString titleText() const;
     // Opens below `anchor`, its left edges lined up, kept on the anchor's screen.
     void popUpBelow(QWidget* anchor);
+    // The drawer's content as it opens.
+    RevealFrame* revealFrame() const { return reveal_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -31,6 +35,7 @@ private:
     QLabel* title_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* cards_ = nullptr;
+    RevealFrame* reveal_ = nullptr;
 };
 
 } // namespace brimvale

@@ -1,8 +1,14 @@
 #include "app/BrimvaleApp.h"
 #include "support/FakeSettingsPortal.h"
+#include "ui/BatchJobRowView.h"
+#include "ui/CapsuleButton.h"
 #include "ui/MotionPreference.h"
+#include "ui/QueueSection.h"
+#include "ui/RevealFrame.h"
 #include "ui/UiTestSupport.h"
 
+#include <QMainWindow>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 namespace brimvale {
@@ -31,6 +37,66 @@ TEST(DesktopMotion, TheApplicationTakesReduceMotionFromTheDesktop) {
     // A desktop without the portal: motion is on again.
     app.followDesktopMotionSetting(testsupport::noBusAddress);
     EXPECT_FALSE(reduceMotion());
+    setReduceMotion(false);
+}
+
+// The desktop's setting reaches the main window: with animations off a row opens at once, and once
+// the desktop turns them on while the application runs, it opens through the heights in between.
+TEST(DesktopMotion, TheMainWindowMovesOnlyWhileTheDesktopAnimates) {
+    testing::ModelOnTempFolders fixture;
+    BrimvaleApp app(fixture.environment());
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
+    ASSERT_TRUE(testsupport::startSettingsPortal(bus, animationsSetting(false)));
+    app.followDesktopMotionSetting(bus.address());
+    ASSERT_TRUE(testing::processEventsUntil([] { return reduceMotion(); }, std::chrono::seconds(20)));
+
+    QPointer<QMainWindow> window = app.openMainWindow();
+    ASSERT_TRUE(window);
+    window->resize(1180, 900);
+    window->show();
+    fixture.disk.makeFile("CARD_DESKTOP/DCIM/C0.MOV", 64 * 1024);
+    AppModel& model = app.model();
+    model.setSourceFolder(fixture.disk.path() / "CARD_DESKTOP");
+    model.setDestinationFolder(fixture.disk.makeFolder("SSD_DESKTOP"));
+    model.setFolderNameInput("CAM1");
+    model.addJobToBatch();
+    QueueSection* queue = contentViewOf(window)->queueSection();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return queue->rows().size() == 1; }));
+    // The job's first clip, found in the background, adds to its details.
+    ASSERT_TRUE(
+        testing::processEventsUntil([&] { return model.jobs().front()->sourceClipName().has_value(); }));
+    testing::drainEvents();
+    EXPECT_EQ(MotionAnimation::runningCount(), 0) << "the queue came in with motion";
+    BatchJobRowView* row = queue->rows().front();
+    const int closed = row->height();
+
+    // The queue's nested layouts take a few turns of the event loop to settle.
+    const auto settledHeight = [row] {
+        testing::processEventsUntil([row] {
+            return row->height() ==
+                   (row->hasHeightForWidth() ? row->heightForWidth(row->width()) : row->sizeHint().height());
+        });
+        return row->height();
+    };
+    row->expandButton()->click();
+    EXPECT_EQ(MotionAnimation::runningCount(), 0);
+    EXPECT_EQ(row->expansionFrame()->motion()->duration(), 0);
+    const int open = settledHeight();
+    EXPECT_GT(open, closed);
+    row->expandButton()->click();
+    EXPECT_EQ(settledHeight(), closed);
+
+    ASSERT_TRUE(testsupport::changeUntil(bus, QStringLiteral("org.gnome.desktop.interface"),
+                                         QStringLiteral("enable-animations"), true,
+                                         [] { return !reduceMotion(); }));
+    row->expandButton()->click();
+    EXPECT_GT(row->expansionFrame()->motion()->duration(), 0);
+    const std::vector<double> heights = testing::motionSamples([row] { return row->height(); });
+    EXPECT_EQ(settledHeight(), open);
+    EXPECT_TRUE(testing::passesBetween(heights, closed, open)) << "the row jumps open";
+
+    delete window.data();
     setReduceMotion(false);
 }
 

@@ -12,6 +12,7 @@
 #include "ui/ContentView.h"
 #include "ui/CopyInspectorView.h"
 #include "ui/DropZoneFrame.h"
+#include "ui/MotionAnimation.h"
 #include "ui/PreflightHeaderButton.h"
 #include "ui/QueueSection.h"
 #include "ui/SourceDestinationDropSection.h"
@@ -118,7 +119,12 @@ protected:
     // The screen catches up with the window within a few frames; a window whose screen never matches
     // a fresh render fails after the bound.
     void expectScreenMatchesRender(QWidget* shown, const QString& name) {
-        // The views apply the model's last changes first.
+        // The views apply the model's last changes first, and what moves comes to rest: a screen and a
+        // render taken mid-way may agree on a picture the window does not keep.
+        testsupport::drainPostedEvents(5);
+        ASSERT_TRUE(
+            processEventsUntil([] { return MotionAnimation::runningCount() == 0; }, std::chrono::seconds(30)))
+            << "step " << name.toStdString() << ": the motion never settles";
         testsupport::drainPostedEvents(5);
         Comparison last;
         const bool matched = processEventsUntil(

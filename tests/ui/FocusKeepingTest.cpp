@@ -265,6 +265,8 @@ TEST_F(FocusKeeping, EveryFocusRingStandsOutFromItsFillAndLeavesTheLabelAlone) {
     ASSERT_TRUE(processEventsUntil([&] { return model->preflightSummary().has_value(); }));
     view->refresh();
     drainEvents();
+    // Compared pixel by pixel: the panels that came in have settled.
+    ASSERT_TRUE(motionSettles());
     BatchJobRowView* doneRow = rowOf(done);
     ASSERT_NE(doneRow, nullptr);
     // The pointer rests on the thumbnail, so its quick actions show with and without focus.
@@ -302,6 +304,7 @@ TEST_F(FocusKeeping, EveryFocusRingStandsOutFromItsFillAndLeavesTheLabelAlone) {
         const QImage without = view->grab(place).toImage();
         control.widget->setFocus(Qt::TabFocusReason);
         drainEvents();
+        ASSERT_TRUE(motionSettles());
         ASSERT_EQ(focused(), control.widget);
         const QImage with = view->grab(place).toImage();
         // Five points in: past the ring where it follows the rounded corners.

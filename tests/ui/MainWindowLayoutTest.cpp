@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 #include "ui/BatchJobRowView.h"
+#include "ui/MotionPreference.h"
 #include "ui/PreflightHeaderButton.h"
 #include "ui/QueueSection.h"
 #include "ui/SourceSection.h"
@@ -21,6 +22,16 @@ const QSize viewSizes[] = {{920, 650}, {1180, 790}, {1600, 1100}};
 
 class MainWindowLayout : public ContentViewTest {
 protected:
+    // Layouts at rest: the motion between them has its own tests.
+    void SetUp() override {
+        setReduceMotion(true);
+        ContentViewTest::SetUp();
+    }
+    void TearDown() override {
+        ContentViewTest::TearDown();
+        setReduceMotion(false);
+    }
+
     std::filesystem::path card(const std::string& name) {
         fixture.disk.makeFile(name + "/DCIM/C0.MOV", 10);
         return fixture.disk.path() / name;

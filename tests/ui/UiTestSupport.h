@@ -5,12 +5,19 @@
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 #include "ui/ContentView.h"
+#include "ui/MotionAnimation.h"
 
+#include <QApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace brimvale::testing {
 
@@ -19,6 +26,55 @@ using testsupport::TempDir;
 
 inline void drainEvents() {
     testsupport::drainPostedEvents(5);
+}
+
+// Every motion under way has reached its end (they last well under a second; the bound is for a hang).
+inline bool motionSettles() {
+    return processEventsUntil([] { return MotionAnimation::runningCount() == 0; }, std::chrono::seconds(30));
+}
+
+// Measures what moves: once with every motion held a quarter of its way (a busy machine may skip every
+// frame between the start and the end), then at every turn of the event loop until every motion has
+// come to rest, the resting value last.
+inline std::vector<double> motionSamples(const std::function<double()>& measure) {
+    std::vector<double> seen{measure()};
+    std::set<MotionAnimation*> found;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        for (MotionAnimation* motion : window->findChildren<MotionAnimation*>()) {
+            if (motion->isRunning()) {
+                found.insert(motion);
+            }
+        }
+    }
+    std::vector<QPointer<MotionAnimation>> held(found.begin(), found.end());
+    for (MotionAnimation* motion : found) {
+        motion->pause();
+        motion->setCurrentTime(motion->duration() / 4);
+    }
+    drainEvents();
+    seen.push_back(measure());
+    for (const QPointer<MotionAnimation>& motion : held) {
+        if (motion != nullptr && motion->state() == QAbstractAnimation::Paused) {
+            motion->resume();
+        }
+    }
+    processEventsUntil(
+        [&] {
+            seen.push_back(measure());
+            return MotionAnimation::runningCount() == 0;
+        },
+        std::chrono::seconds(30));
+    drainEvents();
+    seen.push_back(measure());
+    return seen;
+}
+
+// Whether some sample lies strictly between `from` and `to`, a step short of both.
+inline bool passesBetween(const std::vector<double>& samples, double from, double to) {
+    const double low = std::min(from, to) + 1;
+    const double high = std::max(from, to) - 1;
+    return std::any_of(samples.begin(), samples.end(),
+                       [&](double value) { return value > low && value < high; });
 }
 
 // A real model on its own settings file, with no mounted volumes and no desktop services.

@@ -19,6 +19,7 @@
 #include "ui/DropZoneFrame.h"
 #include "ui/Icons.h"
 #include "ui/JobExpandedDetails.h"
+#include "ui/MotionAnimation.h"
 #include "ui/QueueSection.h"
 #include "ui/RoundIconButton.h"
 #include "ui/SourceDestinationDropSection.h"
@@ -85,7 +86,13 @@ private:
     std::filesystem::path root_;
 };
 
+// The pictures show states at rest: what moves has arrived.
 void settle() {
+    QElapsedTimer waited;
+    waited.start();
+    while (MotionAnimation::runningCount() > 0 && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     for (int round = 0; round < 10; ++round) {
         QCoreApplication::processEvents();
     }
