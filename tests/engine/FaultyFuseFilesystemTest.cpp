@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <iterator>
@@ -142,6 +143,76 @@ std::size_t linesStarting(const std::string& text, const std::string& word) {
     return count;
 }
 
+// Lets every stalled call of a stalling_fs.py mount go on when it goes, whatever happened.
+struct ReleaseStalls {
+    fs::path file;
+    ~ReleaseStalls() { writeFile(file, "go"); }
+};
+
+// A stalling_fs.py mount of `backing` whose reads of `file` that reach `stallFrom` hang, with the
+// process's threads and descriptors counted once it is mounted.
+struct StalledReadMount {
+    StalledReadMount(const fs::path& scratch, const fs::path& backing, const std::string& file,
+                     std::size_t stallFrom)
+        : log(scratch / "stalls.log"), release(scratch / "release"),
+          mount("stalling_fs.py", backing, scratch / "mounted",
+                {log.native(), release.native(), file + "@" + std::to_string(stallFrom)}),
+          releaseAtEnd{release} {}
+
+    // Runs `run`, stopping `controller` from another thread once a read has stalled: `run` must end
+    // with the cancelled error within a few seconds, never waiting for the read (which hangs for 60 s).
+    void expectStopEndsSoon(CopyRunController& controller, const std::function<void()>& run) const {
+        auto stop = std::async(std::launch::async, [this, &controller] {
+            std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+            if (copytest::eventually(
+                    [&] { return linesStarting(testsupport::readFileOrEmpty(log), "read-stalled") > 0; })) {
+                stoppedAt = std::chrono::steady_clock::now();
+            }
+            controller.requestStop();
+            return stoppedAt;
+        });
+        std::optional<CopyError> failure;
+        try {
+            run();
+        } catch (const CopyError& error) {
+            failure = error;
+        }
+        const auto ended = std::chrono::steady_clock::now();
+        const auto stoppedAt = stop.get();
+        ASSERT_TRUE(stoppedAt) << "the read never stalled";
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->isCancelled()) << failure->description();
+        const auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *stoppedAt);
+        EXPECT_LT(stopTook, std::chrono::seconds(15)) << "the stop took " << stopTook.count() << " ms";
+        std::cout << "the stop took effect after " << stopTook.count() << " ms\n";
+    }
+
+    // Once the drive answers, the stalled reads return, their threads end and every descriptor opened
+    // is closed.
+    void expectCleanedUpOnRelease() const {
+        EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "read"), 0u) << "the stall ended early";
+        writeFile(release, "go");
+        EXPECT_TRUE(copytest::eventually([&] { return copytest::threadCount() == threadsBefore; }))
+            << copytest::threadCount() << " threads, " << threadsBefore << " before";
+        EXPECT_TRUE(copytest::eventually([&] {
+            const std::string events = testsupport::readFileOrEmpty(log);
+            return linesStarting(events, "read") == linesStarting(events, "read-stalled") &&
+                   linesStarting(events, "released") >= 1;
+        })) << testsupport::readFileOrEmpty(log);
+        EXPECT_TRUE(copytest::eventually([&] {
+            return copytest::openDescriptorCount() == descriptorsBefore;
+        })) << copytest::openDescriptorCount()
+            << " descriptors, " << descriptorsBefore << " before";
+    }
+
+    const fs::path log;
+    const fs::path release;
+    const testsupport::FuseMount mount;
+    const ReleaseStalls releaseAtEnd;
+    const std::size_t threadsBefore = copytest::threadCount();
+    const std::size_t descriptorsBefore = copytest::openDescriptorCount();
+};
+
 TEST(StalledSourceOpenTest, StopDuringALargeFileEndsTheRunWhileOpensAheadHang) {
     if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
         GTEST_SKIP() << reason;
@@ -158,13 +229,9 @@ TEST(StalledSourceOpenTest, StopDuringALargeFileEndsTheRunWhileOpensAheadHang) {
     const fs::path release = scratch / "release";
     std::vector<std::string> arguments = {log.native(), release.native()};
     arguments.insert(arguments.end(), stalled.begin(), stalled.end());
-    testsupport::FuseMount source("stalling_open_fs.py", backing, scratch / "mounted", arguments);
+    testsupport::FuseMount source("stalling_fs.py", backing, scratch / "mounted", arguments);
     ASSERT_TRUE(source.mounted());
-    // Lets every stalled open go on at the end, whatever happened.
-    struct Release {
-        fs::path file;
-        ~Release() { writeFile(file, "go"); }
-    } releaseAtEnd{release};
+    const ReleaseStalls releaseAtEnd{release};
     const std::size_t threadsBefore = copytest::threadCount();
     const std::size_t descriptorsBefore = copytest::openDescriptorCount();
 
@@ -208,6 +275,27 @@ TEST(StalledSourceOpenTest, StopDuringALargeFileEndsTheRunWhileOpensAheadHang) {
     })) << testsupport::readFileOrEmpty(log);
     EXPECT_GE(linesStarting(testsupport::readFileOrEmpty(log), "released"), 1u);
     EXPECT_EQ(copytest::openDescriptorCount(), descriptorsBefore);
+}
+
+// A source whose read hangs in the middle of a file larger than one chunk (read ahead on a helper
+// thread): a stop ends the run within a few seconds, and the helper ends once the read returns.
+TEST(StalledSourceReadTest, StopDuringALargeFileEndsTheRunWhileItsReadHangs) {
+    if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory scratch;
+    const fs::path backing = scratch / "card";
+    writeFile(backing / "A001.MOV", patternBytes(3 * copytest::chunk + 5, 1));
+    const StalledReadMount source(scratch.path(), backing, "A001.MOV", copytest::chunk + copytest::chunk / 2);
+    ASSERT_TRUE(source.mount.mounted());
+
+    CopyRunController controller;
+    CopyRequest request =
+        copytest::jobRequest(source.mount.mountPoint(), scratch / "destination", ChecksumMode::md5);
+    request.control = &controller;
+    source.expectStopEndsSoon(controller, [&] { SecureCopyEngine{}.copyAndVerify(request); });
+    EXPECT_FALSE(fs::exists(request.destinationRoot / "JOB/A001.MOV"));
+    source.expectCleanedUpOnRelease();
 }
 
 } // namespace

@@ -200,7 +200,7 @@ TEST_F(PipelinedCopyTest, StopWhileThePipelineIsFullEndsWithinOneChunkAndLeavesN
         EXPECT_EQ(copied.chunks.size(), 1u);
         EXPECT_FALSE(fs::exists(job / "big.mov"));
         EXPECT_TRUE(partialFiles(job).empty());
-        EXPECT_EQ(threadCount(), threadsBefore);
+        EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; }));
     }
 
     // Hashing for verification reads ahead the same way; a stop requested at its second checkpoint
@@ -224,7 +224,7 @@ TEST_F(PipelinedCopyTest, StopWhileThePipelineIsFullEndsWithinOneChunkAndLeavesN
         EXPECT_TRUE(error.isCancelled()) << error.description();
     }
     EXPECT_EQ(checks, 2);
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; }));
 }
 
 // The plain copy moves a large file in kernel steps of one chunk with a checkpoint after each, so a stop
@@ -440,7 +440,7 @@ TEST_F(PipelinedCopyTest, ReadAndWriteFailuresSurfaceAsTheFileErrorAfterTheGoodC
         EXPECT_FALSE(fs::exists(small / "big.mov"));
         EXPECT_TRUE(partialFiles(small).empty());
     }
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; }));
 }
 
 // With times held back, a copied file of any kind carries the source's time only once its data was
