@@ -1,3 +1,4 @@
+#include "engine/ChecksumVerifier.h"
 #include "engine/CopyRunController.h"
 #include "engine/CopyTestSupport.h"
 #include "support/FuseMount.h"
@@ -297,6 +298,56 @@ TEST(StalledSourceReadTest, StopDuringALargeFileEndsTheRunWhileItsReadHangs) {
     EXPECT_FALSE(fs::exists(request.destinationRoot / "JOB/A001.MOV"));
     source.expectCleanedUpOnRelease();
 }
+
+struct StalledVerificationCase {
+    const char* name;
+    std::size_t size;
+    std::size_t stallFrom;
+};
+
+using StalledVerificationReadTest = FuseFilesystemTest<StalledVerificationCase>;
+
+// Verification re-reads the copies on worker threads: a read that hangs there, whether on the worker
+// itself (a file of one chunk or less) or on its reader ahead (a larger file), never holds a stop.
+// The copies sit on the stalling filesystem, as verification meets a destination drive that hangs.
+TEST_P(StalledVerificationReadTest, StopEndsTheVerificationWhileAReadOfACopyHangs) {
+    const StalledVerificationCase& c = GetParam();
+    ScratchDirectory scratch;
+    const fs::path backing = scratch / "destination";
+    writeFile(backing / "A001.MOV", patternBytes(c.size, 3));
+    const std::string manifestName = "_BRIMVALE_MD5_MANIFEST.md5";
+    writeFile(backing / manifestName, copytest::md5ManifestHeader +
+                                          copytest::coreutilsDigest("md5sum", backing / "A001.MOV") +
+                                          "  A001.MOV\n");
+    const StalledReadMount destination(scratch.path(), backing, "A001.MOV", c.stallFrom);
+    ASSERT_TRUE(destination.mount.mounted());
+
+    CopyRunController controller;
+    ProgressEmissionState progressState;
+    const std::vector<std::string> written = {"A001.MOV"};
+    destination.expectStopEndsSoon(controller, [&] {
+        const auto jobFolder = platform::DirectoryHandle::open(destination.mount.mountPoint());
+        ChecksumVerificationRequest request;
+        request.jobFolder = &jobFolder;
+        request.manifestName = manifestName;
+        request.sourceRoot = scratch / "card";
+        request.mode = ChecksumMode::md5;
+        request.fileCount = 1;
+        request.totalBytes = static_cast<std::int64_t>(c.size);
+        request.bytesProcessed = request.totalBytes;
+        request.writtenPaths = &written;
+        request.control = &controller;
+        request.progressState = &progressState;
+        verifyManifestChecksums(request);
+    });
+    destination.expectCleanedUpOnRelease();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachReader, StalledVerificationReadTest,
+                         ::testing::Values(StalledVerificationCase{"onTheWorker", 512 * 1024, 256 * 1024},
+                                           StalledVerificationCase{"aheadOfTheWorker", 40 * 1024 * 1024 + 5,
+                                                                   20 * 1024 * 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace brimvale
