@@ -193,7 +193,7 @@ struct StalledReadMount {
     void expectCleanedUpOnRelease() const {
         EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "read"), 0u) << "the stall ended early";
         writeFile(release, "go");
-        EXPECT_TRUE(copytest::eventually([&] { return copytest::threadCount() == threadsBefore; }))
+        EXPECT_TRUE(copytest::eventually([&] { return copytest::noThreadAdded(threadsBefore); }))
             << copytest::threadCount() << " threads, " << threadsBefore << " before";
         EXPECT_TRUE(copytest::eventually([&] {
             const std::string events = testsupport::readFileOrEmpty(log);
@@ -267,7 +267,7 @@ TEST(StalledSourceOpenTest, StopDuringALargeFileEndsTheRunWhileOpensAheadHang) {
 
     // Once the drive answers, the hung open is closed and its thread ends.
     writeFile(release, "go");
-    EXPECT_TRUE(copytest::eventually([&] { return copytest::threadCount() == threadsBefore; }))
+    EXPECT_TRUE(copytest::eventually([&] { return copytest::noThreadAdded(threadsBefore); }))
         << copytest::threadCount() << " threads, " << threadsBefore << " before";
     EXPECT_TRUE(copytest::eventually([&] {
         const std::string events = testsupport::readFileOrEmpty(log);

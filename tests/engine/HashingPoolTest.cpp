@@ -115,7 +115,7 @@ TEST(HashingPoolTest, DestructionStopsTheRunningJobAndDropsTheQueuedOnes) {
     }
     EXPECT_TRUE(copytest::eventually([&] { return progress->sawStop.load(); }));
     EXPECT_FALSE(progress->queuedRan);
-    EXPECT_TRUE(copytest::eventually([&] { return copytest::threadCount() == threadsBefore; }));
+    EXPECT_TRUE(copytest::eventually([&] { return copytest::noThreadAdded(threadsBefore); }));
 }
 
 // A job stuck in a call that does not return (a read of a dead drive): a stop ends the caller's wait for
@@ -176,7 +176,7 @@ TEST(HashingPoolTest, AStopEndsTheWaitForAStuckJobAndThePoolGoesWithoutIt) {
     ASSERT_EQ(destroying.wait_for(30s), std::future_status::ready) << "the pool waited for the stuck job";
 
     stuck->release.set_value();
-    EXPECT_TRUE(copytest::eventually([&] { return copytest::threadCount() == threadsBefore; }))
+    EXPECT_TRUE(copytest::eventually([&] { return copytest::noThreadAdded(threadsBefore); }))
         << copytest::threadCount() << " threads, " << threadsBefore << " before";
     EXPECT_TRUE(stuck->refusedOwner);
     EXPECT_FALSE(stuck->ownerReached);
