@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <deque>
 #include <fcntl.h>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -40,11 +41,20 @@ CopyError incompleteManifestError(const std::filesystem::path& manifestPath, std
                                            std::move(text), manifestPath, nullptr});
 }
 
+// What the hashing jobs of one pass work with, owned by them: a job stuck in a read of a dead drive may
+// outlive the pass.
+struct ListedFiles {
+    // A handle of the jobs' own on the job folder.
+    platform::DirectoryHandle jobFolder;
+    std::filesystem::path sourceRoot;
+    std::function<void(const std::string&, const std::filesystem::path&)> beforeVerifyingFile;
+};
+
 // Hashes one listed destination file, dropped from the page cache first so its bytes come from the
 // medium.
-HashOutcome hashListed(const ChecksumVerificationRequest& request, std::mutex& callbackMutex,
-                       const std::string& relativePath, HashingPool::Worker& worker) {
-    const platform::DirectoryHandle& jobFolder = *request.jobFolder;
+HashOutcome hashListed(const ListedFiles& listed, const std::string& relativePath,
+                       HashingPool::Worker& worker) {
+    const platform::DirectoryHandle& jobFolder = listed.jobFolder;
     const std::filesystem::path destination = jobFolder.path() / relativePath;
     try {
         platform::OpenedFile file;
@@ -62,24 +72,19 @@ HashOutcome hashListed(const ChecksumVerificationRequest& request, std::mutex& c
         if (const int result = ::posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_DONTNEED); result != 0) {
             platform::throwPosixError(result, destination);
         }
-        if (request.beforeVerifyingFile) {
-            std::lock_guard lock(callbackMutex);
-            request.beforeVerifyingFile(relativePath, destination);
+        if (listed.beforeVerifyingFile) {
+            worker.callOwner([&] { listed.beforeVerifyingFile(relativePath, destination); });
         }
         platform::Digest& digest = worker.digest();
+        // The run's checkpoint is the caller's: it passes a pause or stop on to the workers' checks.
         readChunks(
             file.fd.get(), static_cast<std::int64_t>(file.status.st_size), worker.buffers(), destination,
-            [&] {
-                worker.checkStop();
-                if (request.control) {
-                    request.control->checkpoint(false);
-                }
-            },
+            [&] { worker.checkStop(); },
             [&](std::span<const std::byte> bytes) { digest.update(bytes.data(), bytes.size()); });
         return {digest.finishHex(), std::nullopt};
     } catch (...) {
         return {{},
-                CopyError::operationFailure("Verify file", request.sourceRoot / relativePath, destination,
+                CopyError::operationFailure("Verify file", listed.sourceRoot / relativePath, destination,
                                             CopyError::fromCurrentException())};
     }
 }
@@ -123,8 +128,8 @@ ChecksumVerificationResult verify(const ChecksumVerificationRequest& request) {
     const std::size_t chunkBytes =
         std::clamp<std::size_t>(verificationMemoryBudget / workers / 2, minimumChunk,
                                 static_cast<std::size_t>(FileCopier::chunkSize));
-    // The hook before each read is called one file at a time.
-    std::mutex callbackMutex;
+    const auto listed = std::make_shared<const ListedFiles>(
+        ListedFiles{jobFolder.openDirectory(""), request.sourceRoot, request.beforeVerifyingFile});
     HashingPool pool(request.mode == ChecksumMode::sha256 ? platform::DigestAlgorithm::sha256
                                                           : platform::DigestAlgorithm::md5,
                      workers, chunkBytes);
@@ -160,8 +165,8 @@ ChecksumVerificationResult verify(const ChecksumVerificationRequest& request) {
                 endOfManifest = true;
                 break;
             }
-            pool.submit([&request, &callbackMutex, path = record->relativePath](HashingPool::Worker& worker) {
-                return hashListed(request, callbackMutex, path, worker);
+            pool.submit([listed, path = record->relativePath](HashingPool::Worker& worker) {
+                return hashListed(*listed, path, worker);
             });
             pending.push_back({std::move(record->relativePath), std::move(record->checksum), std::nullopt});
         }
@@ -171,12 +176,12 @@ ChecksumVerificationResult verify(const ChecksumVerificationRequest& request) {
         const PendingRecord record = std::move(pending.front());
         pending.pop_front();
         if (request.control) {
-            request.control->checkpoint(false);
+            pool.checkpoint(*request.control);
         }
         if (record.failure) {
             throw *record.failure;
         }
-        HashOutcome outcome = pool.take(position++);
+        HashOutcome outcome = pool.take(position++, request.control);
         if (outcome.error) {
             throw *outcome.error;
         }

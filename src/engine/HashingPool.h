@@ -4,19 +4,17 @@
 #include "engine/CopyError.h"
 #include "platform/Digest.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace brimvale {
+
+class CopyRunController;
 
 // What hashing one item gave: its checksum text, or the error its caller ends with when it gets there.
 struct HashOutcome {
@@ -27,25 +25,37 @@ struct HashOutcome {
 // Hashes items on a few threads at once, each thread with its own digest and chunk buffers, and hands
 // the outcomes back by position (the order they were submitted in), so the caller judges them in its own
 // order whatever order they finish in. Nothing is thrown across threads: whatever a job throws becomes
-// its outcome. Destruction asks running jobs to stop at their next check and joins the threads.
+// its outcome.
+//
+// A job may hang in a read for as long as its drive does, so the workers share the pool's state and
+// nothing of the caller: a job must own what it captures, and reaches its caller's objects only through
+// Worker::callOwner. Destruction asks running jobs to stop at their next check, drops the queued ones,
+// joins the idle workers and leaves those inside a job to end by themselves; nothing they do afterwards
+// reaches the caller.
 class HashingPool final {
+    struct Shared;
+
 public:
     // What a job works with: its thread's digest (reset for each job) and chunk buffers.
     class Worker final {
     public:
         platform::Digest& digest() { return digest_; }
         ChunkBuffers& buffers() { return buffers_; }
-        // Throws the cancelled error once the pool is being destroyed; long jobs call it between chunks.
+        // Throws the cancelled error once the pool is being destroyed, and waits while its owner is
+        // paused (see checkpoint); long jobs call it between chunks.
         void checkStop() const;
+        // Runs `call` unless the pool is being destroyed, when it throws the cancelled error instead;
+        // destruction waits for a call under way. Calls are made one at a time.
+        void callOwner(const std::function<void()>& call) const;
 
     private:
         friend class HashingPool;
-        Worker(platform::DigestAlgorithm algorithm, std::size_t chunkBytes, const std::atomic<bool>& stopping)
-            : digest_(algorithm), buffers_(chunkBytes), stopping_(stopping) {}
+        Worker(platform::DigestAlgorithm algorithm, std::size_t chunkBytes, Shared& shared)
+            : digest_(algorithm), buffers_(chunkBytes), shared_(shared) {}
 
         platform::Digest digest_;
         ChunkBuffers buffers_;
-        const std::atomic<bool>& stopping_;
+        Shared& shared_;
     };
     using Job = std::function<HashOutcome(Worker&)>;
 
@@ -57,24 +67,18 @@ public:
 
     // Queues a job; returns its position, counting from 0.
     std::size_t submit(Job job);
-    // The outcome of the job at `position`, waiting for it. Each position is taken once.
-    HashOutcome take(std::size_t position);
+    // The outcome of the job at `position`, waiting for it. Each position is taken once. With `control`,
+    // its checkpoint runs meanwhile, as by checkpoint().
+    HashOutcome take(std::size_t position, CopyRunController* control = nullptr);
+    // The checkpoint of `control` on the caller's thread (a stop or a lost drive throws its error); while
+    // it waits for a pause to end, the workers wait at their next check too.
+    void checkpoint(CopyRunController& control);
 
 private:
     void stop() noexcept;
-    void work() noexcept;
+    static void work(const std::shared_ptr<Shared>& shared, std::size_t index) noexcept;
 
-    const platform::DigestAlgorithm algorithm_;
-    const std::size_t chunkBytes_;
-    std::mutex mutex_;
-    // Workers wait on one, the taker on the other, so a finished job wakes only the taker.
-    std::condition_variable queued_;
-    std::condition_variable finished_;
-    std::deque<std::pair<std::size_t, Job>> queue_;
-    std::size_t submitted_ = 0;
-    std::unordered_map<std::size_t, HashOutcome> done_;
-    bool stopping_ = false;
-    std::atomic<bool> abort_{false};
+    std::shared_ptr<Shared> shared_;
     std::vector<std::thread> threads_;
 };
 

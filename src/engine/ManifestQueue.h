@@ -18,7 +18,7 @@ namespace brimvale {
 // out on a few threads: a record waits until its checksum is known and every record before it is written.
 // Files go to the threads in batches, so a thread is woken once for many small files. Few records and
 // little memory wait at once; adding beyond that first writes the oldest, waiting for its checksum.
-// Failures throw on the adding thread; destruction drops the records still waiting and joins the threads.
+// Failures throw on the adding thread; destruction drops the records still waiting and stops the threads.
 class ManifestQueue final {
 public:
     // `writtenPaths` receives each record's path as its line is written.
@@ -72,7 +72,7 @@ private:
     std::int64_t waitingBytes_ = 0;
     // The batch being filled, not yet given to the pool.
     std::shared_ptr<Batch> open_;
-    // Started with the first file to hash; last, so it is joined before the records go.
+    // Started with the first file to hash. Its jobs own the batches they hash.
     std::optional<HashingPool> pool_;
 };
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -236,45 +238,103 @@ void startWriteback(int fd, std::int64_t offset, std::int64_t length) {
     (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
-ReadAhead::ReadAhead(int fd, std::span<std::byte> first, std::span<std::byte> second,
-                     std::optional<std::filesystem::path> pathForErrors)
-    : fd_(fd), buffers_{first, second}, pathForErrors_(std::move(pathForErrors)),
-      reader_([this] { readLoop(); }) {}
+struct ReadAhead::Shared {
+    struct Filled {
+        std::size_t buffer = 0;
+        std::size_t size = 0;
+        std::optional<SystemError> error;
+    };
 
-ReadAhead::~ReadAhead() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+    Shared(UniqueFd fd, const Buffers& buffers, std::optional<std::filesystem::path> pathForErrors)
+        : fd(std::move(fd)), buffers(buffers), pathForErrors(std::move(pathForErrors)) {}
+
+    const UniqueFd fd;
+    const Buffers buffers;
+    const std::optional<std::filesystem::path> pathForErrors;
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Filled chunks not yet taken, oldest first.
+    std::deque<Filled> filled;
+    std::size_t freeBuffers = 2;
+    bool holding = false;
+    bool finished = false;
+    bool stopping = false;
+    // The reader is inside a read, which may hang.
+    bool reading = false;
+};
+
+namespace {
+
+// How often a wait for the reader calls the consumer's check.
+constexpr std::chrono::milliseconds readerCheckInterval{20};
+
+UniqueFd duplicate(int fd, const std::optional<std::filesystem::path>& pathForErrors) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        throwPosixError(errno, pathForErrors);
     }
-    changed_.notify_all();
-    reader_.join();
+    return UniqueFd(copy);
 }
 
-void ReadAhead::readLoop() noexcept {
+} // namespace
+
+ReadAhead::ReadAhead(int fd, Buffers& buffers, std::optional<std::filesystem::path> pathForErrors)
+    : lent_(buffers) {
+    UniqueFd own = duplicate(fd, pathForErrors);
+    shared_ = std::make_shared<Shared>(std::move(own), buffers, std::move(pathForErrors));
+    reader_ = std::thread([shared = shared_] { readLoop(shared); });
+}
+
+ReadAhead::~ReadAhead() {
+    bool reading = false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        reading = shared_->reading;
+    }
+    shared_->changed.notify_all();
+    if (!reading) {
+        // Waiting for a buffer or done: it ends at once.
+        reader_.join();
+        return;
+    }
+    reader_.detach();
+    lent_[0].reset();
+    lent_[1].reset();
+}
+
+void ReadAhead::readLoop(const std::shared_ptr<Shared>& shared) noexcept {
+    Shared& s = *shared;
     std::size_t index = 0;
     for (;;) {
         {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || freeBuffers_ > 0; });
-            if (stopping_) {
+            std::unique_lock lock(s.mutex);
+            s.changed.wait(lock, [&] { return s.stopping || s.freeBuffers > 0; });
+            if (s.stopping) {
                 return;
             }
-            --freeBuffers_;
+            --s.freeBuffers;
+            s.reading = true;
         }
-        Filled chunk{index, 0, std::nullopt};
+        Shared::Filled chunk{index, 0, std::nullopt};
         try {
-            chunk.size = readUpTo(fd_, buffers_[index].data(), buffers_[index].size(), pathForErrors_);
+            const std::span<std::byte> buffer = s.buffers[index]->bytes();
+            chunk.size = readUpTo(s.fd.get(), buffer.data(), buffer.size(), s.pathForErrors);
         } catch (const SystemError& error) {
             chunk.error = error;
         } catch (...) {
-            chunk.error = SystemError::posix(EIO, pathForErrors_);
+            chunk.error = SystemError::posix(EIO, s.pathForErrors);
         }
         const bool last = chunk.error.has_value() || chunk.size == 0;
         {
-            std::lock_guard lock(mutex_);
-            filled_.push_back(std::move(chunk));
+            std::lock_guard lock(s.mutex);
+            s.reading = false;
+            if (s.stopping) {
+                return;
+            }
+            s.filled.push_back(std::move(chunk));
         }
-        changed_.notify_all();
+        s.changed.notify_all();
         if (last) {
             return;
         }
@@ -282,29 +342,39 @@ void ReadAhead::readLoop() noexcept {
     }
 }
 
-std::span<const std::byte> ReadAhead::next() {
-    std::unique_lock lock(mutex_);
-    if (holding_) {
-        holding_ = false;
-        ++freeBuffers_;
-        changed_.notify_all();
+std::span<const std::byte> ReadAhead::next(const std::function<void()>& whileWaiting) {
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    if (s.holding) {
+        s.holding = false;
+        ++s.freeBuffers;
+        s.changed.notify_all();
     }
-    if (finished_) {
+    if (s.finished) {
         return {};
     }
-    changed_.wait(lock, [this] { return !filled_.empty(); });
-    Filled chunk = std::move(filled_.front());
-    filled_.pop_front();
+    const auto filled = [&] {
+        return !s.filled.empty();
+    };
+    while (!s.changed.wait_for(lock, readerCheckInterval, filled)) {
+        if (whileWaiting) {
+            lock.unlock();
+            whileWaiting();
+            lock.lock();
+        }
+    }
+    Shared::Filled chunk = std::move(s.filled.front());
+    s.filled.pop_front();
     if (chunk.error) {
-        finished_ = true;
+        s.finished = true;
         throw *chunk.error;
     }
     if (chunk.size == 0) {
-        finished_ = true;
+        s.finished = true;
         return {};
     }
-    holding_ = true;
-    return {buffers_[chunk.buffer].data(), chunk.size};
+    s.holding = true;
+    return {s.buffers[chunk.buffer]->bytes().data(), chunk.size};
 }
 
 HelperThread::HelperThread() : thread_([this] { run(); }) {}

@@ -3,12 +3,13 @@
 #include "platform/FileTime.h"
 #include "platform/SystemError.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -76,42 +77,36 @@ private:
 };
 
 // Reads a file from its current offset on a helper thread, one buffer ahead of the consumer, so that
-// reading overlaps whatever the consumer does with the previous chunk. Two caller-owned buffers of equal
-// size alternate; each chunk but the last fills a whole buffer. A read failure reaches the consumer as
-// a value and is thrown by next() on the consumer's thread. Destruction stops the helper after its
-// current read and joins it.
+// reading overlaps whatever the consumer does with the previous chunk. Two buffers of equal size
+// alternate; each chunk but the last fills a whole buffer. A read failure reaches the consumer as a value
+// and is thrown by next() on the consumer's thread.
+//
+// A read can hang for as long as its drive does (a dead FUSE drive, a stalled share), so the reader owns
+// what it touches: a descriptor of its own for the file and a share of both buffers. Destruction joins it
+// only when it is not inside a read; otherwise it is left to end by itself once that read returns, and
+// the caller's buffers are emptied so that memory a late read may still fill is never handed out again.
 class ReadAhead final {
 public:
-    ReadAhead(int fd, std::span<std::byte> first, std::span<std::byte> second,
-              std::optional<std::filesystem::path> pathForErrors);
+    using Buffers = std::array<std::shared_ptr<PageBuffer>, 2>;
+
+    // `buffers` must both be mapped, of equal size, and outlive this object.
+    ReadAhead(int fd, Buffers& buffers, std::optional<std::filesystem::path> pathForErrors);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // The next chunk in file order, empty at the end of the file. The bytes stay valid until the next
-    // call, which hands their buffer back to the reader. Throws the reader's SystemError.
-    std::span<const std::byte> next();
+    // call, which hands their buffer back to the reader. Throws the reader's SystemError. While it waits
+    // for the reader, `whileWaiting` (if set) is called every few milliseconds; what it throws ends the
+    // wait.
+    std::span<const std::byte> next(const std::function<void()>& whileWaiting = {});
 
 private:
-    struct Filled {
-        std::size_t buffer = 0;
-        std::size_t size = 0;
-        std::optional<SystemError> error;
-    };
+    struct Shared;
+    static void readLoop(const std::shared_ptr<Shared>& shared) noexcept;
 
-    void readLoop() noexcept;
-
-    int fd_;
-    std::span<std::byte> buffers_[2];
-    std::optional<std::filesystem::path> pathForErrors_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    // Filled chunks not yet taken, oldest first.
-    std::deque<Filled> filled_;
-    std::size_t freeBuffers_ = 2;
-    bool holding_ = false;
-    bool finished_ = false;
-    bool stopping_ = false;
+    Buffers& lent_;
+    std::shared_ptr<Shared> shared_;
     // Last member: started once everything above exists.
     std::thread reader_;
 };

@@ -105,6 +105,12 @@ inline std::size_t threadCount() {
                                                   std::filesystem::directory_iterator()));
 }
 
+// Whether no thread was added since `before` threads were counted. Threads an earlier test left to end by
+// themselves may end meanwhile, so a lower count adds none either.
+inline bool noThreadAdded(std::size_t before) {
+    return threadCount() <= before;
+}
+
 using testsupport::openDescriptorCount;
 
 } // namespace brimvale::copytest

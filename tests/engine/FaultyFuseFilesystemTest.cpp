@@ -1,3 +1,4 @@
+#include "engine/ChecksumVerifier.h"
 #include "engine/CopyRunController.h"
 #include "engine/CopyTestSupport.h"
 #include "support/FuseMount.h"
@@ -6,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <iterator>
@@ -142,6 +144,76 @@ std::size_t linesStarting(const std::string& text, const std::string& word) {
     return count;
 }
 
+// Lets every stalled call of a stalling_fs.py mount go on when it goes, whatever happened.
+struct ReleaseStalls {
+    fs::path file;
+    ~ReleaseStalls() { writeFile(file, "go"); }
+};
+
+// A stalling_fs.py mount of `backing` whose reads of `file` that reach `stallFrom` hang, with the
+// process's threads and descriptors counted once it is mounted.
+struct StalledReadMount {
+    StalledReadMount(const fs::path& scratch, const fs::path& backing, const std::string& file,
+                     std::size_t stallFrom)
+        : log(scratch / "stalls.log"), release(scratch / "release"),
+          mount("stalling_fs.py", backing, scratch / "mounted",
+                {log.native(), release.native(), file + "@" + std::to_string(stallFrom)}),
+          releaseAtEnd{release} {}
+
+    // Runs `run`, stopping `controller` from another thread once a read has stalled: `run` must end
+    // with the cancelled error within a few seconds, never waiting for the read (which hangs for 60 s).
+    void expectStopEndsSoon(CopyRunController& controller, const std::function<void()>& run) const {
+        auto stop = std::async(std::launch::async, [this, &controller] {
+            std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+            if (copytest::eventually(
+                    [&] { return linesStarting(testsupport::readFileOrEmpty(log), "read-stalled") > 0; })) {
+                stoppedAt = std::chrono::steady_clock::now();
+            }
+            controller.requestStop();
+            return stoppedAt;
+        });
+        std::optional<CopyError> failure;
+        try {
+            run();
+        } catch (const CopyError& error) {
+            failure = error;
+        }
+        const auto ended = std::chrono::steady_clock::now();
+        const auto stoppedAt = stop.get();
+        ASSERT_TRUE(stoppedAt) << "the read never stalled";
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->isCancelled()) << failure->description();
+        const auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *stoppedAt);
+        EXPECT_LT(stopTook, std::chrono::seconds(15)) << "the stop took " << stopTook.count() << " ms";
+        std::cout << "the stop took effect after " << stopTook.count() << " ms\n";
+    }
+
+    // Once the drive answers, the stalled reads return, their threads end and every descriptor opened
+    // is closed.
+    void expectCleanedUpOnRelease() const {
+        EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "read"), 0u) << "the stall ended early";
+        writeFile(release, "go");
+        EXPECT_TRUE(copytest::eventually([&] { return copytest::noThreadAdded(threadsBefore); }))
+            << copytest::threadCount() << " threads, " << threadsBefore << " before";
+        EXPECT_TRUE(copytest::eventually([&] {
+            const std::string events = testsupport::readFileOrEmpty(log);
+            return linesStarting(events, "read") == linesStarting(events, "read-stalled") &&
+                   linesStarting(events, "released") >= 1;
+        })) << testsupport::readFileOrEmpty(log);
+        EXPECT_TRUE(copytest::eventually([&] {
+            return copytest::openDescriptorCount() == descriptorsBefore;
+        })) << copytest::openDescriptorCount()
+            << " descriptors, " << descriptorsBefore << " before";
+    }
+
+    const fs::path log;
+    const fs::path release;
+    const testsupport::FuseMount mount;
+    const ReleaseStalls releaseAtEnd;
+    const std::size_t threadsBefore = copytest::threadCount();
+    const std::size_t descriptorsBefore = copytest::openDescriptorCount();
+};
+
 TEST(StalledSourceOpenTest, StopDuringALargeFileEndsTheRunWhileOpensAheadHang) {
     if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
         GTEST_SKIP() << reason;
@@ -158,13 +230,9 @@ TEST(StalledSourceOpenTest, StopDuringALargeFileEndsTheRunWhileOpensAheadHang) {
     const fs::path release = scratch / "release";
     std::vector<std::string> arguments = {log.native(), release.native()};
     arguments.insert(arguments.end(), stalled.begin(), stalled.end());
-    testsupport::FuseMount source("stalling_open_fs.py", backing, scratch / "mounted", arguments);
+    testsupport::FuseMount source("stalling_fs.py", backing, scratch / "mounted", arguments);
     ASSERT_TRUE(source.mounted());
-    // Lets every stalled open go on at the end, whatever happened.
-    struct Release {
-        fs::path file;
-        ~Release() { writeFile(file, "go"); }
-    } releaseAtEnd{release};
+    const ReleaseStalls releaseAtEnd{release};
     const std::size_t threadsBefore = copytest::threadCount();
     const std::size_t descriptorsBefore = copytest::openDescriptorCount();
 
@@ -199,7 +267,7 @@ TEST(StalledSourceOpenTest, StopDuringALargeFileEndsTheRunWhileOpensAheadHang) {
 
     // Once the drive answers, the hung open is closed and its thread ends.
     writeFile(release, "go");
-    EXPECT_TRUE(copytest::eventually([&] { return copytest::threadCount() == threadsBefore; }))
+    EXPECT_TRUE(copytest::eventually([&] { return copytest::noThreadAdded(threadsBefore); }))
         << copytest::threadCount() << " threads, " << threadsBefore << " before";
     EXPECT_TRUE(copytest::eventually([&] {
         const std::string events = testsupport::readFileOrEmpty(log);
@@ -209,6 +277,77 @@ TEST(StalledSourceOpenTest, StopDuringALargeFileEndsTheRunWhileOpensAheadHang) {
     EXPECT_GE(linesStarting(testsupport::readFileOrEmpty(log), "released"), 1u);
     EXPECT_EQ(copytest::openDescriptorCount(), descriptorsBefore);
 }
+
+// A source whose read hangs in the middle of a file larger than one chunk (read ahead on a helper
+// thread): a stop ends the run within a few seconds, and the helper ends once the read returns.
+TEST(StalledSourceReadTest, StopDuringALargeFileEndsTheRunWhileItsReadHangs) {
+    if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    ScratchDirectory scratch;
+    const fs::path backing = scratch / "card";
+    writeFile(backing / "A001.MOV", patternBytes(3 * copytest::chunk + 5, 1));
+    const StalledReadMount source(scratch.path(), backing, "A001.MOV", copytest::chunk + copytest::chunk / 2);
+    ASSERT_TRUE(source.mount.mounted());
+
+    CopyRunController controller;
+    CopyRequest request =
+        copytest::jobRequest(source.mount.mountPoint(), scratch / "destination", ChecksumMode::md5);
+    request.control = &controller;
+    source.expectStopEndsSoon(controller, [&] { SecureCopyEngine{}.copyAndVerify(request); });
+    EXPECT_FALSE(fs::exists(request.destinationRoot / "JOB/A001.MOV"));
+    source.expectCleanedUpOnRelease();
+}
+
+struct StalledVerificationCase {
+    const char* name;
+    std::size_t size;
+    std::size_t stallFrom;
+};
+
+using StalledVerificationReadTest = FuseFilesystemTest<StalledVerificationCase>;
+
+// Verification re-reads the copies on worker threads: a read that hangs there, whether on the worker
+// itself (a file of one chunk or less) or on its reader ahead (a larger file), never holds a stop.
+// The copies sit on the stalling filesystem, as verification meets a destination drive that hangs.
+TEST_P(StalledVerificationReadTest, StopEndsTheVerificationWhileAReadOfACopyHangs) {
+    const StalledVerificationCase& c = GetParam();
+    ScratchDirectory scratch;
+    const fs::path backing = scratch / "destination";
+    writeFile(backing / "A001.MOV", patternBytes(c.size, 3));
+    const std::string manifestName = "_BRIMVALE_MD5_MANIFEST.md5";
+    writeFile(backing / manifestName, copytest::md5ManifestHeader +
+                                          copytest::coreutilsDigest("md5sum", backing / "A001.MOV") +
+                                          "  A001.MOV\n");
+    const StalledReadMount destination(scratch.path(), backing, "A001.MOV", c.stallFrom);
+    ASSERT_TRUE(destination.mount.mounted());
+
+    CopyRunController controller;
+    ProgressEmissionState progressState;
+    const std::vector<std::string> written = {"A001.MOV"};
+    destination.expectStopEndsSoon(controller, [&] {
+        const auto jobFolder = platform::DirectoryHandle::open(destination.mount.mountPoint());
+        ChecksumVerificationRequest request;
+        request.jobFolder = &jobFolder;
+        request.manifestName = manifestName;
+        request.sourceRoot = scratch / "card";
+        request.mode = ChecksumMode::md5;
+        request.fileCount = 1;
+        request.totalBytes = static_cast<std::int64_t>(c.size);
+        request.bytesProcessed = request.totalBytes;
+        request.writtenPaths = &written;
+        request.control = &controller;
+        request.progressState = &progressState;
+        verifyManifestChecksums(request);
+    });
+    destination.expectCleanedUpOnRelease();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachReader, StalledVerificationReadTest,
+                         ::testing::Values(StalledVerificationCase{"onTheWorker", 512 * 1024, 256 * 1024},
+                                           StalledVerificationCase{"aheadOfTheWorker", 40 * 1024 * 1024 + 5,
+                                                                   20 * 1024 * 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace brimvale

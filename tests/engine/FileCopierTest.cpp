@@ -137,6 +137,16 @@ protected:
     FileCopier copier{jobHandle};
 };
 
+// One checkpoint before the first read and one after each chunk; a file larger than one chunk also has
+// them while its reader is slower than the copy.
+void expectCheckpoints(int seen, int perChunk, std::size_t size) {
+    if (size > chunk) {
+        EXPECT_GE(seen, perChunk);
+    } else {
+        EXPECT_EQ(seen, perChunk);
+    }
+}
+
 TEST_F(FileCopierTest, ChecksumsAndChunksMatchCoreutilsAtChunkBoundaries) {
     struct Case {
         std::size_t size;
@@ -164,18 +174,18 @@ TEST_F(FileCopierTest, ChecksumsAndChunksMatchCoreutilsAtChunkBoundaries) {
                 from, "out.mxf", mode, &probe.controller, [&](std::int64_t n) { chunks.push_back(n); });
             EXPECT_EQ(checksum, expected);
             EXPECT_EQ(chunks, c.chunks);
-            EXPECT_EQ(probe.checkpoints, reads);
+            expectCheckpoints(probe.checkpoints, reads, c.size);
             EXPECT_TRUE(readFile(job / "out.mxf") == bytes);
 
             CheckpointProbe hashProbe;
             EXPECT_EQ(copier.hashHex(from, &hashProbe.controller, algorithm), expected);
-            EXPECT_EQ(hashProbe.checkpoints, reads);
+            expectCheckpoints(hashProbe.checkpoints, reads, c.size);
             EXPECT_EQ(copier.hashHex(jobHandle, "out.mxf", nullptr, algorithm), expected);
         }
 
         CheckpointProbe probe;
         EXPECT_EQ(copy(CopyKind::chunked, from, "plain.mxf", &probe.controller), c.chunks);
-        EXPECT_EQ(probe.checkpoints, reads + 1);
+        expectCheckpoints(probe.checkpoints, reads + 1, c.size);
         EXPECT_TRUE(readFile(job / "plain.mxf") == bytes);
 
         CheckpointProbe noneProbe;
@@ -184,7 +194,7 @@ TEST_F(FileCopierTest, ChecksumsAndChunksMatchCoreutilsAtChunkBoundaries) {
                                                 [&](std::int64_t n) { chunks.push_back(n); }),
                   "");
         EXPECT_EQ(chunks, c.chunks);
-        EXPECT_EQ(noneProbe.checkpoints, reads + 1);
+        expectCheckpoints(noneProbe.checkpoints, reads + 1, c.size);
 
         EXPECT_EQ(copy(CopyKind::fast, from, "fast.mxf", nullptr), std::vector<std::int64_t>{});
         EXPECT_TRUE(readFile(job / "fast.mxf") == bytes);
@@ -240,9 +250,10 @@ TEST_F(FileCopierTest, StopOrDriveLossMidFileKeepsTheOldFileAndLeavesNoPartial) 
                 writeFile(job / "big.mov", "verified earlier");
             }
             CheckpointProbe probe(c.driveGoneAt);
-            std::vector<std::int64_t> chunks;
+            std::size_t chunksSeen = 0;
             try {
-                chunks = copy(c.kind, from, "big.mov", &probe.controller, [&] {
+                copy(c.kind, from, "big.mov", &probe.controller, [&] {
+                    ++chunksSeen;
                     if (c.stopAfterFirstChunk) {
                         probe.controller.requestStop();
                     }
@@ -253,8 +264,10 @@ TEST_F(FileCopierTest, StopOrDriveLossMidFileKeepsTheOldFileAndLeavesNoPartial) 
                 EXPECT_EQ(error.isDriveDisconnected(), !c.expectCancelled) << error.description();
             }
             if (c.stopAfterFirstChunk) {
-                EXPECT_EQ(probe.checkpoints, c.kind == CopyKind::chunked ? 2 : 1);
+                EXPECT_EQ(chunksSeen, c.chunksSeen);
+                expectCheckpoints(probe.checkpoints, c.kind == CopyKind::chunked ? 2 : 1, bytes.size());
             } else {
+                EXPECT_LE(chunksSeen, c.chunksSeen);
                 EXPECT_EQ(probe.checkpoints, c.driveGoneAt);
             }
             if (hadOldFile) {

@@ -1,11 +1,15 @@
 #include "engine/HashingPool.h"
 
 #include "engine/CopyError.h"
+#include "engine/CopyRunController.h"
+#include "engine/CopyTestSupport.h"
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +21,7 @@ using platform::DigestAlgorithm;
 using namespace std::chrono_literals;
 
 const std::string sha256Of_abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string md5Of_abc = "900150983cd24fb0d6963f7d28e17f72";
 
 HashOutcome hashText(HashingPool::Worker& worker, const std::string& text) {
     worker.digest().update(text.data(), text.size());
@@ -76,16 +81,20 @@ TEST(HashingPoolTest, AThrowingJobBecomesAnErrorOutcomeAndLeavesNothingInTheDige
     }
 }
 
-// Destroying the pool stops a running job at its next check, never starts the queued ones and joins its
-// threads.
+// Destroying the pool stops a running job at its next check and never starts the queued ones; the running
+// job, which owns what it touches, ends by itself and its thread goes.
 TEST(HashingPoolTest, DestructionStopsTheRunningJobAndDropsTheQueuedOnes) {
-    std::promise<void> started;
-    std::atomic<bool> sawStop{false};
-    std::atomic<bool> queuedRan{false};
+    struct Progress {
+        std::promise<void> started;
+        std::atomic<bool> sawStop{false};
+        std::atomic<bool> queuedRan{false};
+    };
+    const auto progress = std::make_shared<Progress>();
+    const std::size_t threadsBefore = copytest::threadCount();
     {
         HashingPool pool(DigestAlgorithm::md5, 1, 0);
-        pool.submit([&](HashingPool::Worker& worker) -> HashOutcome {
-            started.set_value();
+        pool.submit([progress](HashingPool::Worker& worker) -> HashOutcome {
+            progress->started.set_value();
             const auto deadline = std::chrono::steady_clock::now() + 30s;
             try {
                 while (std::chrono::steady_clock::now() < deadline) {
@@ -93,19 +102,140 @@ TEST(HashingPoolTest, DestructionStopsTheRunningJobAndDropsTheQueuedOnes) {
                     std::this_thread::yield();
                 }
             } catch (const CopyError& error) {
-                sawStop = error.isCancelled();
+                progress->sawStop = error.isCancelled();
                 throw;
             }
             return {};
         });
-        pool.submit([&](HashingPool::Worker&) -> HashOutcome {
-            queuedRan = true;
+        pool.submit([progress](HashingPool::Worker&) -> HashOutcome {
+            progress->queuedRan = true;
             return {};
         });
-        ASSERT_EQ(started.get_future().wait_for(30s), std::future_status::ready);
+        ASSERT_EQ(progress->started.get_future().wait_for(30s), std::future_status::ready);
     }
-    EXPECT_TRUE(sawStop);
-    EXPECT_FALSE(queuedRan);
+    EXPECT_TRUE(copytest::eventually([&] { return progress->sawStop.load(); }));
+    EXPECT_FALSE(progress->queuedRan);
+    EXPECT_TRUE(copytest::eventually([&] { return copytest::noThreadAdded(threadsBefore); }));
+}
+
+// A job stuck in a call that does not return (a read of a dead drive): a stop ends the caller's wait for
+// it, the pool goes without waiting for it, and once the call returns the job reaches nothing of its
+// owner and its thread ends.
+TEST(HashingPoolTest, AStopEndsTheWaitForAStuckJobAndThePoolGoesWithoutIt) {
+    struct Stuck {
+        std::promise<void> started;
+        std::promise<void> release;
+        std::atomic<bool> ownerReached{false};
+        std::atomic<bool> refusedOwner{false};
+    };
+    const auto stuck = std::make_shared<Stuck>();
+    std::shared_future<void> released = stuck->release.get_future().share();
+    const std::size_t threadsBefore = copytest::threadCount();
+    // Lets the stuck job go on at the end, whatever happened.
+    struct Release {
+        std::shared_ptr<Stuck> stuck;
+        ~Release() {
+            try {
+                stuck->release.set_value();
+            } catch (const std::future_error&) {
+            }
+        }
+    } releaseAtEnd{stuck};
+
+    CopyRunController controller;
+    std::optional<HashingPool> pool;
+    pool.emplace(DigestAlgorithm::md5, 2, 0);
+    pool->submit([stuck, released](HashingPool::Worker& worker) -> HashOutcome {
+        stuck->started.set_value();
+        (void)released.wait_for(60s);
+        try {
+            worker.callOwner([&] { stuck->ownerReached = true; });
+        } catch (const CopyError& error) {
+            stuck->refusedOwner = error.isCancelled();
+            throw;
+        }
+        return {};
+    });
+    ASSERT_EQ(stuck->started.get_future().wait_for(30s), std::future_status::ready);
+
+    auto taking = std::async(std::launch::async, [&]() -> std::optional<CopyError> {
+        try {
+            pool->take(0, &controller);
+            return std::nullopt;
+        } catch (const CopyError& error) {
+            return error;
+        }
+    });
+    controller.requestStop();
+    ASSERT_EQ(taking.wait_for(30s), std::future_status::ready) << "the stop did not end the wait";
+    const std::optional<CopyError> error = taking.get();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->isCancelled()) << error->description();
+
+    auto destroying = std::async(std::launch::async, [&] { pool.reset(); });
+    ASSERT_EQ(destroying.wait_for(30s), std::future_status::ready) << "the pool waited for the stuck job";
+
+    stuck->release.set_value();
+    EXPECT_TRUE(copytest::eventually([&] { return copytest::noThreadAdded(threadsBefore); }))
+        << copytest::threadCount() << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE(stuck->refusedOwner);
+    EXPECT_FALSE(stuck->ownerReached);
+}
+
+// While the owner waits for an outcome and its run is paused, the workers wait at their checks; a resume
+// lets them go on, a stop ends the wait with the cancelled error.
+TEST(HashingPoolTest, WorkersHoldAtTheirChecksWhileTheOwnersRunIsPaused) {
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stop" : "resume");
+        struct Checks {
+            std::atomic<int> passed{0};
+            std::atomic<bool> finish{false};
+        };
+        const auto checks = std::make_shared<Checks>();
+        CopyRunController controller;
+        HashingPool pool(DigestAlgorithm::md5, 1, 0);
+        const auto position = pool.submit([checks](HashingPool::Worker& worker) -> HashOutcome {
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (!checks->finish && std::chrono::steady_clock::now() < deadline) {
+                worker.checkStop();
+                ++checks->passed;
+                std::this_thread::sleep_for(1ms);
+            }
+            return hashText(worker, "abc");
+        });
+        ASSERT_TRUE(copytest::eventually([&] { return checks->passed > 0; }));
+        controller.pause();
+        auto taking = std::async(std::launch::async, [&]() -> std::optional<CopyError> {
+            try {
+                EXPECT_EQ(pool.take(position, &controller).checksum, md5Of_abc);
+                return std::nullopt;
+            } catch (const CopyError& error) {
+                return error;
+            }
+        });
+        // Held: no check passes for a while.
+        ASSERT_TRUE(copytest::eventually([&] {
+            const int before = checks->passed;
+            std::this_thread::sleep_for(100ms);
+            return checks->passed == before;
+        }));
+        const int held = checks->passed;
+        EXPECT_EQ(taking.wait_for(200ms), std::future_status::timeout);
+        EXPECT_EQ(checks->passed, held);
+        if (stop) {
+            controller.requestStop();
+        } else {
+            controller.resume();
+            EXPECT_TRUE(copytest::eventually([&] { return checks->passed > held; }));
+            checks->finish = true;
+        }
+        ASSERT_EQ(taking.wait_for(30s), std::future_status::ready);
+        const std::optional<CopyError> error = taking.get();
+        EXPECT_EQ(error.has_value(), stop);
+        if (error) {
+            EXPECT_TRUE(error->isCancelled()) << error->description();
+        }
+    }
 }
 
 } // namespace

@@ -34,6 +34,7 @@ namespace {
 using copytest::chunk;
 using copytest::eventually;
 using copytest::modificationTime;
+using copytest::noThreadAdded;
 using copytest::patternBytes;
 using copytest::readFile;
 using copytest::runProgram;
@@ -172,7 +173,7 @@ TEST_F(PipelinedCopyTest, CopiesAndChecksumsMatchCoreutilsAroundChunkBoundaries)
         EXPECT_EQ(copier.hashHex(from, nullptr, DigestAlgorithm::md5), md5);
         EXPECT_EQ(copier.hashHex(from, nullptr, DigestAlgorithm::sha256), sha256);
         EXPECT_EQ(copier.hashHex(jobHandle, "sha256", nullptr, DigestAlgorithm::sha256), sha256);
-        EXPECT_EQ(threadCount(), threadsBefore);
+        EXPECT_TRUE(noThreadAdded(threadsBefore));
     }
 }
 
@@ -200,7 +201,7 @@ TEST_F(PipelinedCopyTest, StopWhileThePipelineIsFullEndsWithinOneChunkAndLeavesN
         EXPECT_EQ(copied.chunks.size(), 1u);
         EXPECT_FALSE(fs::exists(job / "big.mov"));
         EXPECT_TRUE(partialFiles(job).empty());
-        EXPECT_EQ(threadCount(), threadsBefore);
+        EXPECT_TRUE(eventually([&] { return noThreadAdded(threadsBefore); }));
     }
 
     // Hashing for verification reads ahead the same way; a stop requested at its second checkpoint
@@ -224,7 +225,7 @@ TEST_F(PipelinedCopyTest, StopWhileThePipelineIsFullEndsWithinOneChunkAndLeavesN
         EXPECT_TRUE(error.isCancelled()) << error.description();
     }
     EXPECT_EQ(checks, 2);
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_TRUE(eventually([&] { return noThreadAdded(threadsBefore); }));
 }
 
 // The plain copy moves a large file in kernel steps of one chunk with a checkpoint after each, so a stop
@@ -410,7 +411,7 @@ TEST_F(PipelinedCopyTest, ReadAndWriteFailuresSurfaceAsTheFileErrorAfterTheGoodC
             EXPECT_EQ(error.code, readError);
             EXPECT_EQ(error.filePath, disk.file());
         }
-        EXPECT_EQ(threadCount(), threadsBefore);
+        EXPECT_TRUE(noThreadAdded(threadsBefore));
     }
 
     // Writing: the destination fills up during the second chunk.
@@ -440,7 +441,7 @@ TEST_F(PipelinedCopyTest, ReadAndWriteFailuresSurfaceAsTheFileErrorAfterTheGoodC
         EXPECT_FALSE(fs::exists(small / "big.mov"));
         EXPECT_TRUE(partialFiles(small).empty());
     }
-    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_TRUE(eventually([&] { return noThreadAdded(threadsBefore); }));
 }
 
 // With times held back, a copied file of any kind carries the source's time only once its data was
@@ -667,7 +668,7 @@ TEST_F(PipelinedCopyTest, FilesOpenedAheadAreCopiedAsTheyAreWhenTheirCopyStarts)
     }
     // The opening thread is never joined: it closes an open still in progress and ends by itself.
     EXPECT_TRUE(eventually([&] { return openDescriptorCount() == descriptorsBefore; }));
-    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; }));
+    EXPECT_TRUE(eventually([&] { return noThreadAdded(threadsBefore); }));
 }
 
 // A finished none-mode run leaves every file with its source's time, so running it again reuses all.
