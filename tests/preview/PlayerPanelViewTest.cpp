@@ -55,6 +55,13 @@ protected:
         panel = std::make_unique<PlayerPanelView>(*store);
         panel->resize(520, 900);
         panel->show();
+        // Activation hands focus to the first control, at a moment that depends on the machine's load;
+        // the tests start with no control focused and place focus themselves.
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+        if (QWidget* focused = QApplication::focusWidget()) {
+            focused->clearFocus();
+        }
     }
     void TearDown() override {
         panel.reset();
