@@ -45,6 +45,8 @@ protected:
         // The preview and the preflight of this source have arrived: the source card holds still.
         ASSERT_TRUE(processEventsUntil(
             [&] { return model->preflightSummary().has_value() && !model->isLoadingSourcePreview(); }));
+        // The views redraw on the turn of the event loop after the model's change.
+        drainEvents();
     }
 
     void addJob(const std::string& name) {
