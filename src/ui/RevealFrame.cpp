@@ -74,7 +74,7 @@ void RevealFrame::step(double reveal) {
     }
     if (heightEases()) {
         // The constraint that eases; it goes at the end, so the frame rests at the content's own size.
-        setMaximumHeight(std::max(0, static_cast<int>(std::lround(shownShare() * naturalHeight(width())))));
+        setMaximumHeight(std::max(0, easedHeight(naturalHeight(width()))));
         updateGeometry();
     }
     placeContent();
@@ -109,6 +109,10 @@ double RevealFrame::shownShare() const {
     return std::clamp(reveal_, 0.0, 1.0);
 }
 
+int RevealFrame::easedHeight(int natural) const {
+    return static_cast<int>(std::lround(shownShare() * natural));
+}
+
 int RevealFrame::naturalHeight(int width) const {
     if (!leaving_.isNull()) {
         return static_cast<int>(std::lround(leaving_.deviceIndependentSize().height()));
@@ -125,16 +129,16 @@ QSize RevealFrame::bounded(QSize size) const {
 
 QSize RevealFrame::sizeHint() const {
     QSize hint = bounded(content_->sizeHint());
-    if (inMotion() && heightEases()) {
-        hint.setHeight(static_cast<int>(std::lround(shownShare() * naturalHeight(width()))));
+    if (heightEases()) {
+        hint.setHeight(easedHeight(naturalHeight(width())));
     }
     return hint;
 }
 
 QSize RevealFrame::minimumSizeHint() const {
     QSize hint = bounded(content_->minimumSizeHint());
-    if (inMotion() && heightEases()) {
-        hint.setHeight(static_cast<int>(std::lround(shownShare() * naturalHeight(width()))));
+    if (heightEases()) {
+        hint.setHeight(easedHeight(naturalHeight(width())));
     }
     return hint;
 }
@@ -145,8 +149,8 @@ bool RevealFrame::hasHeightForWidth() const {
 
 int RevealFrame::heightForWidth(int width) const {
     const int natural = content_->heightForWidth(width);
-    if (inMotion() && heightEases() && natural >= 0) {
-        return static_cast<int>(std::lround(shownShare() * natural));
+    if (heightEases() && natural >= 0) {
+        return easedHeight(natural);
     }
     return natural;
 }

@@ -53,6 +53,8 @@ private:
     bool heightEases() const;
     double shownShare() const;
     int naturalHeight(int width) const;
+    // `natural` cut to the share of the frame shown.
+    int easedHeight(int natural) const;
     QSize bounded(QSize size) const;
     void placeContent();
 

@@ -150,15 +150,25 @@ struct ReleaseStalls {
     ~ReleaseStalls() { writeFile(file, "go"); }
 };
 
-// A stalling_fs.py mount of `backing` whose reads of `file` that reach `stallFrom` hang, with the
-// process's threads and descriptors counted once it is mounted.
-struct StalledReadMount {
-    StalledReadMount(const fs::path& scratch, const fs::path& backing, const std::string& file,
-                     std::size_t stallFrom)
+// A stalling_fs.py mount of `backing` whose calls named by `stalls` (a file's name: its opens; NAME@OFFSET:
+// its reads from that offset on) hang, with the process's threads and descriptors counted once it is
+// mounted.
+struct StalledMount {
+    StalledMount(const fs::path& scratch, const fs::path& backing, const std::vector<std::string>& stalls)
         : log(scratch / "stalls.log"), release(scratch / "release"),
-          mount("stalling_fs.py", backing, scratch / "mounted",
-                {log.native(), release.native(), file + "@" + std::to_string(stallFrom)}),
+          mount("stalling_fs.py", backing, scratch / "mounted", arguments(log, release, stalls)),
           releaseAtEnd{release} {}
+    // Reads of `file` that reach `stallFrom` hang.
+    StalledMount(const fs::path& scratch, const fs::path& backing, const std::string& file,
+                 std::size_t stallFrom)
+        : StalledMount(scratch, backing, {file + "@" + std::to_string(stallFrom)}) {}
+
+    static std::vector<std::string> arguments(const fs::path& log, const fs::path& release,
+                                              const std::vector<std::string>& stalls) {
+        std::vector<std::string> all = {log.native(), release.native()};
+        all.insert(all.end(), stalls.begin(), stalls.end());
+        return all;
+    }
 
     // Runs `run`, stopping `controller` from another thread once a read has stalled: `run` must end
     // with the cancelled error within a few seconds, never waiting for the read (which hangs for 60 s).
@@ -226,19 +236,15 @@ TEST(StalledSourceOpenTest, StopDuringALargeFileEndsTheRunWhileOpensAheadHang) {
         stalled.push_back("A00" + std::to_string(i) + ".JPG");
         writeFile(backing / stalled.back(), patternBytes(50'000, static_cast<unsigned>(i)));
     }
-    const fs::path log = scratch / "opens.log";
-    const fs::path release = scratch / "release";
-    std::vector<std::string> arguments = {log.native(), release.native()};
-    arguments.insert(arguments.end(), stalled.begin(), stalled.end());
-    testsupport::FuseMount source("stalling_fs.py", backing, scratch / "mounted", arguments);
-    ASSERT_TRUE(source.mounted());
-    const ReleaseStalls releaseAtEnd{release};
-    const std::size_t threadsBefore = copytest::threadCount();
-    const std::size_t descriptorsBefore = copytest::openDescriptorCount();
+    const StalledMount source(scratch.path(), backing, stalled);
+    ASSERT_TRUE(source.mount.mounted());
+    const fs::path& log = source.log;
+    const std::size_t threadsBefore = source.threadsBefore;
+    const std::size_t descriptorsBefore = source.descriptorsBefore;
 
     CopyRunController controller;
     CopyRequest request =
-        copytest::jobRequest(source.mountPoint(), scratch / "destination", ChecksumMode::md5);
+        copytest::jobRequest(source.mount.mountPoint(), scratch / "destination", ChecksumMode::md5);
     request.control = &controller;
     std::optional<std::chrono::steady_clock::time_point> stoppedAt;
     request.progress = [&](const CopyProgress& progress) {
@@ -266,7 +272,7 @@ TEST(StalledSourceOpenTest, StopDuringALargeFileEndsTheRunWhileOpensAheadHang) {
     EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "opened"), 0u);
 
     // Once the drive answers, the hung open is closed and its thread ends.
-    writeFile(release, "go");
+    writeFile(source.release, "go");
     EXPECT_TRUE(copytest::eventually([&] { return copytest::noThreadAdded(threadsBefore); }))
         << copytest::threadCount() << " threads, " << threadsBefore << " before";
     EXPECT_TRUE(copytest::eventually([&] {
@@ -287,7 +293,7 @@ TEST(StalledSourceReadTest, StopDuringALargeFileEndsTheRunWhileItsReadHangs) {
     ScratchDirectory scratch;
     const fs::path backing = scratch / "card";
     writeFile(backing / "A001.MOV", patternBytes(3 * copytest::chunk + 5, 1));
-    const StalledReadMount source(scratch.path(), backing, "A001.MOV", copytest::chunk + copytest::chunk / 2);
+    const StalledMount source(scratch.path(), backing, "A001.MOV", copytest::chunk + copytest::chunk / 2);
     ASSERT_TRUE(source.mount.mounted());
 
     CopyRunController controller;
@@ -319,7 +325,7 @@ TEST_P(StalledVerificationReadTest, StopEndsTheVerificationWhileAReadOfACopyHang
     writeFile(backing / manifestName, copytest::md5ManifestHeader +
                                           copytest::coreutilsDigest("md5sum", backing / "A001.MOV") +
                                           "  A001.MOV\n");
-    const StalledReadMount destination(scratch.path(), backing, "A001.MOV", c.stallFrom);
+    const StalledMount destination(scratch.path(), backing, "A001.MOV", c.stallFrom);
     ASSERT_TRUE(destination.mount.mounted());
 
     CopyRunController controller;
