@@ -297,6 +297,9 @@ TEST(DescriptorLimitTest, PlainJobWithABackupOf700FilesRunsUnderALimitOf256) {
                 std::cerr << "failed: " << *failure << std::endl;
             }
         }
+        // exit() skips the child's own scratch destructor; its copies would stay behind in /tmp.
+        std::error_code ignored;
+        fs::remove_all(scratch.path(), ignored);
         std::exit(primaryFailure || backupFailure ? 1 : 0);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
