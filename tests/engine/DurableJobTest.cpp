@@ -193,12 +193,6 @@ struct FailedThenResumedCase {
 
 class FailedThenResumedTest : public ::testing::TestWithParam<FailedThenResumedCase> {};
 
-struct timespec modificationTimeOf(const fs::path& path) {
-    struct ::stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mtim;
-}
-
 // A run that fails on a full destination, then a resume once there is room: every copied file carries
 // its source's modification time to the nanosecond, whether the resume copied it again or kept it by its
 // checksum.
@@ -241,10 +235,8 @@ TEST_P(FailedThenResumedTest, EveryCopiedFileHasItsSourcesTime) {
             continue;
         }
         const fs::path relative = fs::relative(item.path(), card);
-        const struct timespec source = modificationTimeOf(item.path());
-        const struct timespec copied = modificationTimeOf(job / relative);
-        EXPECT_EQ(copied.tv_sec, source.tv_sec) << relative;
-        EXPECT_EQ(copied.tv_nsec, source.tv_nsec) << relative;
+        EXPECT_EQ(copytest::modificationTime(job / relative), copytest::modificationTime(item.path()))
+            << relative;
         ++compared;
     }
     EXPECT_EQ(compared, 13u);
