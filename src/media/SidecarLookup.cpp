@@ -35,6 +35,41 @@ bool isMediaExtension(std::string_view extension) {
            reportStillExtensions().contains(extension);
 }
 
+// `base` with one of `extensions`, spelled as given or in lower case.
+std::optional<std::filesystem::path> spelledSidecar(const std::filesystem::path& folder,
+                                                    const std::string& base,
+                                                    const std::vector<std::string_view>& extensions) {
+    for (const auto extension : extensions) {
+        for (const auto& spelling : {std::string(extension), lowerAscii(extension)}) {
+            auto candidate = folder / (base + "." + spelling);
+            std::error_code error;
+            if (std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) {
+                return candidate;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The first of `names` that is `base` with one of `extensions`, in any case.
+std::optional<std::filesystem::path> listedSidecar(const std::filesystem::path& folder,
+                                                   const std::vector<std::filesystem::path>& names,
+                                                   const std::string& base,
+                                                   const std::vector<std::string_view>& extensions) {
+    for (const auto& name : names) {
+        const auto [entryBase, entryExtension] = splitName(name);
+        if (!equalsIgnoringCase(entryBase, base)) {
+            continue;
+        }
+        for (const auto extension : extensions) {
+            if (equalsIgnoringCase(entryExtension, extension)) {
+                return folder / name;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::vector<std::filesystem::path>> listFolderNames(const std::filesystem::path& folder) {
@@ -63,43 +98,27 @@ std::optional<std::filesystem::path> sidecarPath(const std::filesystem::path& me
                                                  const std::vector<std::string_view>& extensions) {
     const auto folder = mediaFile.parent_path();
     const std::string base = splitName(mediaFile.filename()).first;
-    for (const auto extension : extensions) {
-        for (const auto& spelling : {std::string(extension), lowerAscii(extension)}) {
-            auto candidate = folder / (base + "." + spelling);
-            std::error_code error;
-            if (std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) {
-                return candidate;
-            }
-        }
+    if (auto spelled = spelledSidecar(folder, base, extensions)) {
+        return spelled;
     }
     const auto names = listFolderNames(folder);
-    if (!names) {
-        return std::nullopt;
-    }
-    for (const auto& name : *names) {
-        const auto [entryBase, entryExtension] = splitName(name);
-        if (!equalsIgnoringCase(entryBase, base)) {
-            continue;
-        }
-        for (const auto extension : extensions) {
-            if (equalsIgnoringCase(entryExtension, extension)) {
-                return folder / name;
-            }
-        }
-    }
-    return std::nullopt;
+    return names ? listedSidecar(folder, *names, base, extensions) : std::nullopt;
 }
 
 std::optional<std::filesystem::path> clipXmlSidecarPath(const std::filesystem::path& clip) {
-    if (auto named = sidecarPath(clip, {"XML"})) {
-        return named;
-    }
     const auto folder = clip.parent_path();
+    const std::string base = splitName(clip.filename()).first;
+    if (auto spelled = spelledSidecar(folder, base, {"XML"})) {
+        return spelled;
+    }
+    // One listing for both the name in another case and the names below.
     const auto names = listFolderNames(folder);
     if (!names) {
         return std::nullopt;
     }
-    const std::string base = splitName(clip.filename()).first;
+    if (auto named = listedSidecar(folder, *names, base, {"XML"})) {
+        return named;
+    }
     std::optional<std::filesystem::path> firstXml;
     bool otherMedia = false;
     for (const auto& name : *names) {
