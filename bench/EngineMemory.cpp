@@ -3,6 +3,7 @@
 //   engine_memory [--entries 200000] [--list-lines 1000000] [--work DIR]
 // The scratch folder (under DIR, by default the temporary folder) is removed at the end.
 
+#include "ProcessMemory.h"
 #include "engine/ChecksumMode.h"
 #include "engine/CopyError.h"
 #include "engine/ImportedChecksumSidecar.h"
@@ -27,17 +28,7 @@ namespace {
 using namespace brimvale;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
-long long statusBytes(std::string_view field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
-            return std::stoll(line.substr(field.size() + 1)) * 1024;
-        }
-    }
-    return -1;
-}
+using bench::statusBytes;
 
 // Starts a new peak: the next VmHWM is the peak from now on.
 void resetPeak() {

@@ -5,6 +5,7 @@
 // (default a new temporary folder, removed afterwards). Each page of the grid is shown until its
 // thumbnails are there.
 
+#include "ProcessMemory.h"
 #include "media/ChildProcess.h"
 #include "media/ToolLocator.h"
 #include "preview/CameraCardPreviewStore.h"
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -27,15 +27,9 @@ namespace {
 using namespace brimvale;
 namespace fs = std::filesystem;
 
-// A "VmHWM:" or "VmRSS:" figure of /proc/self/status, in megabytes.
-double statusMegabytes(const char* key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key, 0) == 0) {
-            return std::strtod(line.c_str() + std::strlen(key), nullptr) / 1024.0;
-        }
-    }
-    return -1;
+// A "VmHWM" or "VmRSS" figure of /proc/self/status, in megabytes.
+double statusMegabytes(std::string_view field) {
+    return static_cast<double>(bench::statusBytes(field)) / (1024.0 * 1024.0);
 }
 
 bool waitFor(const std::function<bool()>& condition, int milliseconds) {
@@ -82,7 +76,7 @@ int main(int argc, char** argv) {
             fs::copy_file(original, card / "DCIM/100TEST" / name, fs::copy_options::overwrite_existing);
         }
     }
-    const double before = statusMegabytes("VmRSS:");
+    const double before = statusMegabytes("VmRSS");
 
     CameraCardPreviewStore store;
     ClipBrowser browser(store);
@@ -120,8 +114,8 @@ int main(int argc, char** argv) {
     std::printf("photos: %zu\n", store.clips().size());
     std::printf("pages browsed: %d (%d without all their thumbnails)\n", pages, missing);
     std::printf("resident before loading: %.0f MB\n", before);
-    std::printf("resident at the end: %.0f MB\n", statusMegabytes("VmRSS:"));
-    std::printf("resident at the peak: %.0f MB\n", statusMegabytes("VmHWM:"));
+    std::printf("resident at the end: %.0f MB\n", statusMegabytes("VmRSS"));
+    std::printf("resident at the peak: %.0f MB\n", statusMegabytes("VmHWM"));
     std::printf("browsing took: %.1f s\n", seconds);
     if (temporary) {
         fs::remove_all(folder);
