@@ -175,7 +175,6 @@ bool SourceStatusCard::modelHasContent() const {
 void SourceStatusCard::refresh() {
     const bool hasPreview = model_.isLoadingSourcePreview() || model_.sourcePreviewHasContent();
     const auto& summary = model_.preflightSummary();
-    hasContent_ = modelHasContent();
 
     thumbnail_->setVisible(hasPreview);
     previewTexts_->setVisible(hasPreview);

@@ -57,9 +57,8 @@ public:
     void setCameraPreviewOpener(CameraPreviewOpener* opener) { opener_ = opener; }
     void refresh();
 
-    // Whether the card has anything to show; the source section hides it otherwise.
-    bool hasContent() const { return hasContent_; }
-    // Whether the model now gives the card anything to show, before the card is refreshed.
+    // Whether the model gives the card anything to show, asked before the card is refreshed; the source
+    // section hides it otherwise.
     bool modelHasContent() const;
     bool isPreflightExpanded() const { return preflightExpanded_; }
     void setPreflightExpanded(bool expanded);
@@ -86,7 +85,6 @@ private:
 
     AppModel& model_;
     CameraPreviewOpener* opener_ = nullptr;
-    bool hasContent_ = false;
     bool preflightExpanded_ = false;
     QColor outline_;
     std::optional<QByteArray> shownThumbnail_;
