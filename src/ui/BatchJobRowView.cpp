@@ -206,10 +206,8 @@ BatchJobRowView::BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent
     expandedColumn->setContentsMargins(0, 0, 0, 0);
     expandedColumn->setSpacing(card->spacing());
     timeline_ = new JobStatusTimeline(expanded);
-    timeline_->hide();
     expandedColumn->addWidget(timeline_);
     details_ = new JobExpandedDetails(model_, job, expanded);
-    details_->hide();
     expandedColumn->addWidget(details_);
     expansion_ = new RevealFrame(expanded, motion::rowSpring, RevealFrame::Sizing::grows, this);
     expansion_->setShown(false);
@@ -445,8 +443,6 @@ void BatchJobRowView::refresh() {
     if (!isExpanded_) {
         expansion_->setShown(false);
     }
-    timeline_->setVisible(isExpanded_);
-    details_->setVisible(isExpanded_);
     if (isExpanded_) {
         timeline_->setSteps(timelineSteps({status, job.progress(), job.primaryCopyProgress().phase,
                                            job.verificationCompleted(), job.checksumMode(),
