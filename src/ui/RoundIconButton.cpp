@@ -17,6 +17,7 @@ RoundIconButton::RoundIconButton(const QString& symbol, const QColor& tint, int 
     setFixedSize(side, side);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    connect(&MotionPreference::instance(), &MotionPreference::changed, this, [this] { updateSpinner(); });
 }
 
 void RoundIconButton::setSymbol(const QString& symbol, const QColor& tint) {
@@ -33,6 +34,17 @@ void RoundIconButton::setBusy(bool busy) {
         return;
     }
     busy_ = busy;
+    updateSpinner();
+    update();
+}
+
+void RoundIconButton::updateSpinner() {
+    if (!busy_ || reduceMotion()) {
+        if (spinnerTimer_ != nullptr) {
+            spinnerTimer_->stop();
+        }
+        return;
+    }
     if (spinnerTimer_ == nullptr) {
         spinnerTimer_ = new QTimer(this);
         spinnerTimer_->setInterval(100);
@@ -41,12 +53,7 @@ void RoundIconButton::setBusy(bool busy) {
             update();
         });
     }
-    if (busy_ && !reduceMotion()) {
-        spinnerTimer_->start();
-    } else {
-        spinnerTimer_->stop();
-    }
-    update();
+    spinnerTimer_->start();
 }
 
 QSize RoundIconButton::sizeHint() const {

@@ -24,6 +24,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Turns while busy, and stops or turns again as the reduce-motion choice changes.
+    void updateSpinner();
+
     QString symbol_;
     QColor tint_;
     int side_;

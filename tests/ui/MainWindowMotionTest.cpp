@@ -9,6 +9,7 @@
 #include "ui/PreflightHeaderButton.h"
 #include "ui/QueueSection.h"
 #include "ui/RevealFrame.h"
+#include "ui/RoundIconButton.h"
 #include "ui/SourceJobThumbnail.h"
 #include "ui/SourceSection.h"
 #include "ui/SourceStatusCard.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -209,6 +211,24 @@ TEST_F(MainWindowMotion, TurningReduceMotionOnEndsAnOpeningRowAtItsEnd) {
     EXPECT_EQ(MotionAnimation::runningCount(), 0);
     drainEvents();
     EXPECT_EQ(row->height(), open);
+}
+
+// The desktop may turn reduce motion on while a row's button (Eject) shows its spinner.
+TEST(BusyButtonSpinner, StopsAndTurnsAgainAsReduceMotionChanges) {
+    ASSERT_FALSE(reduceMotion());
+    RoundIconButton eject(QStringLiteral("eject.fill"), Qt::white);
+    const auto turns = [&eject] {
+        const auto* timer = eject.findChild<QTimer*>();
+        return timer != nullptr && timer->isActive();
+    };
+    eject.setBusy(true);
+    EXPECT_TRUE(turns());
+    setReduceMotion(true);
+    EXPECT_FALSE(turns()) << "the spinner turns with reduce motion on";
+    setReduceMotion(false);
+    EXPECT_TRUE(turns());
+    eject.setBusy(false);
+    EXPECT_FALSE(turns());
 }
 
 TEST_F(MainWindowMotion, ThePreflightDetailsAndTheQueueComeInThroughInBetweenHeights) {
