@@ -1,5 +1,6 @@
 #include "preview/CameraCardPreviewStore.h"
 
+#include "media/ParallelWork.h"
 #include "media/TemporaryFile.h"
 #include "playback/MediaPlayer.h"
 #include "preview/ClipEnrichment.h"
@@ -128,7 +129,7 @@ void CameraCardPreviewStore::load(const std::optional<std::filesystem::path>& so
     probe.platformBudget = options_.decodeBudget;
     const QPointer<CameraCardPreviewStore> store(this);
     const int enrichmentWorkers =
-        options_.enrichmentWorkers > 0 ? options_.enrichmentWorkers : standardEnrichmentWorkers();
+        options_.enrichmentWorkers > 0 ? options_.enrichmentWorkers : static_cast<int>(mediaWorkerCount());
     scanQueue_.submit([store, token, stop = loadStop_.get_token(), source = *sourceURL, probe,
                        mountTable = options_.mountTable, enrichmentWorkers] {
         if (stop.stop_requested()) {

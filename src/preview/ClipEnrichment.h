@@ -11,9 +11,6 @@
 
 namespace brimvale {
 
-// One worker per core, at most 8: each clip's probes are mostly waiting on ffprobe's start-up.
-int standardEnrichmentWorkers();
-
 // Enriches `files` on up to `workers` threads at once and hands each clip to `publish`, on the calling
 // thread, in the order of `files`. Returns false when `stop` ended it before every clip was handed over;
 // a clip whose probes were stopped half way is never handed over. Waits for its workers before returning.
