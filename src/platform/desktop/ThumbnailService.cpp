@@ -18,7 +18,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -219,17 +218,9 @@ std::optional<QString> sessionBusAddress() {
     if (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) {
         return std::nullopt;
     }
-    // Address values escape every byte but a few plain ones.
-    QByteArray address("unix:path=");
-    for (const char c : socket) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || std::string_view("-_/.\\*").find(c) != std::string_view::npos) {
-            address.append(c);
-        } else {
-            address.append('%').append(QByteArray::number(byte, 16).rightJustified(2, '0'));
-        }
-    }
-    return QString::fromLatin1(address);
+    // Address values escape every byte but a few plain ones ("~" among the escaped).
+    return QString::fromLatin1("unix:path=" +
+                               QByteArray::fromStdString(socket).toPercentEncoding("/\\*", "~"));
 }
 
 // The first listed pair of the "file" scheme and one of the type's names.
@@ -275,20 +266,8 @@ std::optional<std::size_t> offeredFlavour(const QDBusMessage& reply, std::size_t
 
 QString thumbnailFileUri(const std::filesystem::path& absolutePath) {
     // GLib's escaping of a path: unreserved characters and "!$&'()*+,:=@/" stay as they are.
-    static constexpr std::string_view kept = "-_.~!$&'()*+,:=@/";
-    const std::string& path = absolutePath.native();
-    QByteArray uri("file://");
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-            kept.find(c) != std::string_view::npos) {
-            uri.append(c);
-        } else {
-            static constexpr char hex[] = "0123456789ABCDEF";
-            uri.append('%').append(hex[byte >> 4]).append(hex[byte & 0xF]);
-        }
-    }
-    return QString::fromLatin1(uri);
+    return QString::fromLatin1(
+        "file://" + QByteArray::fromStdString(absolutePath.native()).toPercentEncoding("!$&'()*+,:=@/"));
 }
 
 std::filesystem::path cachedThumbnailPath(const std::filesystem::path& cacheRoot, const QString& uri,
