@@ -67,8 +67,7 @@ void CameraCardPreviewStore::setLayoutMode(CameraPreviewLayoutMode mode) {
 }
 
 bool CameraCardPreviewStore::isThumbnailInFlight(const std::string& clipID) const {
-    const auto it = inFlightThumbs_.find(clipID);
-    return it != inFlightThumbs_.end() && it->second == loadToken_;
+    return inFlightThumbs_.contains(clipID);
 }
 
 bool CameraCardPreviewStore::isThumbnailCached(const std::string& clipID) const {
@@ -286,11 +285,9 @@ void CameraCardPreviewStore::ensureThumbnail(const CameraCardClip& clip) {
         }
         return;
     }
-    if (isThumbnailInFlight(clip.id)) {
+    if (!inFlightThumbs_.insert(clip.id).second) {
         return;
     }
-    const std::uint64_t token = loadToken_;
-    inFlightThumbs_[clip.id] = token;
 
     SourceThumbnailOptions thumbnail = clipThumbnailOptions();
     thumbnail.tools = options_.tools;
@@ -304,30 +301,27 @@ void CameraCardPreviewStore::ensureThumbnail(const CameraCardClip& clip) {
     const QPointer<CameraCardPreviewStore> store(this);
     const auto scope = sourceURL_.value_or(clip.fileURL.parent_path());
     thumbnailQueue_.submit(
-        [store, token, thumbnail, scope, id = clip.id, file = clip.fileURL, kind = clip.mediaKind] {
+        [store, thumbnail, scope, id = clip.id, file = clip.fileURL, kind = clip.mediaKind] {
             QImage image;
             if (kind != SourcePreviewMediaKind::audio) {
                 image = makeClipThumbnail(file, scope, thumbnail);
             }
-            postToMainThread([store, token, id, image] {
+            postToMainThread([store, id, image] {
                 if (store) {
-                    store->deliverThumbnail(token, id, image);
+                    store->deliverThumbnail(id, image);
                 }
             });
         },
         // Pushed out of a full queue: the clip may ask again when it next comes on screen.
-        [store, token, id = clip.id] {
+        [store, id = clip.id] {
             if (store) {
-                store->deliverThumbnail(token, id, QImage());
+                store->deliverThumbnail(id, QImage());
             }
         });
 }
 
-void CameraCardPreviewStore::deliverThumbnail(std::uint64_t token, const std::string& clipID,
-                                              const QImage& image) {
-    if (const auto it = inFlightThumbs_.find(clipID); it != inFlightThumbs_.end() && it->second == token) {
-        inFlightThumbs_.erase(it);
-    }
+void CameraCardPreviewStore::deliverThumbnail(const std::string& clipID, const QImage& image) {
+    inFlightThumbs_.erase(clipID);
     if (image.isNull()) {
         return;
     }

@@ -29,7 +29,6 @@
 #include <set>
 #include <stop_token>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -126,7 +125,7 @@ public:
     // The clip went off screen: its record lets go of its thumbnail (the selected clip keeps it), which the
     // cache may still hold.
     void releaseThumbnail(const std::string& clipID);
-    // Ids whose thumbnail job of the current load is running.
+    // Ids whose thumbnail job is running, whichever load asked for it.
     bool isThumbnailInFlight(const std::string& clipID) const;
     // Whether the cache holds a thumbnail made for this path.
     bool isThumbnailCached(const std::string& clipID) const;
@@ -203,7 +202,7 @@ private:
                         std::vector<CameraCardClip> placeholders);
     void completeEmptySource(std::uint64_t token);
     void publishClip(std::uint64_t token, CameraCardClip clip, std::size_t index, std::size_t count);
-    void deliverThumbnail(std::uint64_t token, const std::string& clipID, const QImage& image);
+    void deliverThumbnail(const std::string& clipID, const QImage& image);
     int indexOfClip(const std::string& clipID) const;
 
     template <typename T, typename Signal> void assign(T& field, T value, Signal changed) {
@@ -242,8 +241,8 @@ private:
     std::stop_source thumbnailStop_;
     std::uint64_t pendingPlaybackToken_ = 1;
     QCache<QString, QImage> thumbCache_;
-    // Clip id to the load token of its running thumbnail job.
-    std::unordered_map<std::string, std::uint64_t> inFlightThumbs_;
+    // Ids whose thumbnail job is running; its picture serves every later load of the same path.
+    std::unordered_set<std::string> inFlightThumbs_;
     // Ids of the clips on screen: only these, and the selected clip, hold a thumbnail in their record.
     std::unordered_set<std::string> shownThumbs_;
     std::map<std::string, double> sourceDurationByClipID_;

@@ -424,6 +424,33 @@ TEST_F(PreviewStoreTest, AudioClipGetsNoThumbnailAndAClipAskedTwiceStartsOneJob)
     EXPECT_TRUE(test::previewTemporaryNames(temporary.path()).empty());
 }
 
+TEST_F(PreviewStoreTest, AClipListedAgainWhileItsThumbnailIsMadeStartsNoSecondJob) {
+    TempDir tools;
+    // Held until the clip has been listed again and asked for once more.
+    test::writeScript(tools / "ffmpeg", "echo run >> '" + (tools / "runs").string() + "'\nwhile [ ! -e '" +
+                                            (tools / "go").string() +
+                                            "' ]; do sleep 0.05; done\nfor last; do :; done\ncp '" +
+                                            test::catalogFixture("green.jpg").string() + "' \"$last\"\n");
+    test::writeFile(root / "card/A001.MOV", std::string(20000, 'z'));
+    const auto store = makeStore(test::toolsIn(tools.path()));
+    store->load(root / "card");
+    ASSERT_TRUE(test::loadEnds(*store));
+    ASSERT_EQ(store->clips().size(), 1u);
+    store->ensureThumbnail(store->clips().front());
+    ASSERT_TRUE(processEventsUntil([&] { return std::filesystem::exists(tools / "runs"); }, 20s));
+
+    store->load(root / "card");
+    ASSERT_TRUE(test::loadEnds(*store));
+    ASSERT_EQ(store->clips().size(), 1u);
+    store->ensureThumbnail(store->clips().front());
+    EXPECT_TRUE(store->isThumbnailInFlight(store->clips().front().id));
+    test::writeFile(tools / "go", "");
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !store->isThumbnailInFlight(store->clips().front().id); }, 20s));
+    EXPECT_FALSE(store->clips().front().thumbnail.isNull());
+    EXPECT_EQ(test::readLines(tools / "runs").size(), 1u);
+}
+
 TEST_F(PreviewStoreTest, ShutdownAndDestructionStopAStalledFfprobeAndLeaveNoChild) {
     test::writeFile(root / "card/A001.MOV", std::string(20000, 'z'));
     TempDir tools;
