@@ -102,10 +102,8 @@ ClipBrowser::ClipBrowser(CameraCardPreviewStore& store, QWidget* parent)
         onScreen_.clear();
         showState();
     });
-    connect(&store_, &CameraCardPreviewStore::layoutModeChanged, this, [this] {
-        onScreen_.clear();
-        showState();
-    });
+    // The former view's clips stay listed as on screen, so that the next pass lets go of those now off it.
+    connect(&store_, &CameraCardPreviewStore::layoutModeChanged, this, &ClipBrowser::showState);
     connect(&store_, &CameraCardPreviewStore::statusTextChanged, this,
             [this] { emptyStatus_->setText(QString::fromStdString(store_.statusText())); });
     emptyStatus_->setText(QString::fromStdString(store_.statusText()));

@@ -62,6 +62,18 @@ protected:
         });
     }
 
+    // Only the clips of `screen` and the selected clip hold a picture in their record.
+    void expectPicturesOnlyOnScreenOrSelected(const std::vector<int>& screen) const {
+        const auto& clips = store->clips();
+        for (std::size_t row = 0; row < clips.size(); ++row) {
+            const bool onScreen =
+                std::find(screen.begin(), screen.end(), static_cast<int>(row)) != screen.end();
+            const bool selected = store->selectedClipID() == clips[row].id;
+            SCOPED_TRACE(clips[row].fileName);
+            EXPECT_EQ(!clips[row].thumbnail.isNull(), onScreen || selected);
+        }
+    }
+
     TempDir card;
     TempDir temporary;
     std::unique_ptr<CameraCardPreviewStore> store;
@@ -82,14 +94,8 @@ TEST_F(ClipBrowserTest, ClipsHoldThumbnailsOnlyWhileOnScreen) {
     ASSERT_TRUE(
         processEventsUntil([&] { return rowsOnScreenHaveThumbnails() && rowsOnScreen() != firstScreen; }));
     const auto lastScreen = rowsOnScreen();
+    expectPicturesOnlyOnScreenOrSelected(lastScreen);
     const auto& clips = store->clips();
-    for (std::size_t row = 0; row < clips.size(); ++row) {
-        const bool onScreen =
-            std::find(lastScreen.begin(), lastScreen.end(), static_cast<int>(row)) != lastScreen.end();
-        const bool selected = store->selectedClipID() == clips[row].id;
-        SCOPED_TRACE(clips[row].fileName);
-        EXPECT_EQ(!clips[row].thumbnail.isNull(), onScreen || selected);
-    }
 
     view->verticalScrollBar()->setValue(0);
     testsupport::drainPostedEvents();
@@ -98,6 +104,22 @@ TEST_F(ClipBrowserTest, ClipsHoldThumbnailsOnlyWhileOnScreen) {
     for (const int row : firstScreen) {
         EXPECT_FALSE(store->isThumbnailInFlight(clips[static_cast<std::size_t>(row)].id));
     }
+}
+
+// Switching the layout lets the former view's clips go too, not only scrolling.
+TEST_F(ClipBrowserTest, ClipsOffScreenAfterALayoutSwitchLetGoOfTheirThumbnails) {
+    loadPhotos(40, CameraPreviewLayoutMode::grid);
+    QListView* grid = browser->shownView();
+    ASSERT_NE(grid, nullptr);
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return rowsOnScreenHaveThumbnails() && !store->clips().back().thumbnail.isNull(); }));
+
+    store->setLayoutMode(CameraPreviewLayoutMode::list);
+    ASSERT_EQ(browser->shownView(), browser->listView());
+    ASSERT_TRUE(processEventsUntil([&] { return rowsOnScreenHaveThumbnails(); }));
+    testsupport::drainPostedEvents();
+    expectPicturesOnlyOnScreenOrSelected(rowsOnScreen());
 }
 
 // A clicked row is not outlined (list rows show no selection); focus from the keyboard is.
