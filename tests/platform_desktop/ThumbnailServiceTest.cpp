@@ -135,6 +135,20 @@ TEST(ThumbnailServiceTest, WithoutAServiceForTheFileTheAnswerComesAtOnce) {
     }
 }
 
+// With no cache to look in, the service is not asked: what it made could not be found.
+TEST(ThumbnailServiceTest, WithoutACacheTheServiceIsNotAsked) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
+    ASSERT_TRUE(testsupport::startSilentThumbnailer(bus, {QStringLiteral("application/pdf")}));
+    TempDir folder;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(desktopThumbnail(documentIn(folder.path()), 480, 60s, {}, {bus.address(), fs::path()},
+                                 allocationLimitMegabytes)
+                    .isNull());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, atOnce);
+    EXPECT_FALSE(mockMethods(bus, thumbnailerName, thumbnailerPath).contains("Queue"));
+}
+
 // A stale cached picture is passed over, and the service asked in its place never answers.
 TEST(ThumbnailServiceTest, ASilentServiceIsGivenUpAtTheLimit) {
     PrivateBus bus;

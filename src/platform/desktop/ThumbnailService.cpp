@@ -110,9 +110,6 @@ std::optional<QByteArray> readSmallFile(const std::filesystem::path& path) {
 // and time are read from the decoded picture, since the reader's text keys stop at the first colon.
 QImage freshCachedThumbnail(const std::filesystem::path& root, const QString& uri, const struct stat& info,
                             std::size_t first, int allocationLimitMegabytes) {
-    if (root.empty()) {
-        return {};
-    }
     for (std::size_t i = first; i < flavours.size(); ++i) {
         auto bytes = readSmallFile(cachedThumbnailPath(root, uri, flavours[i].name));
         if (!bytes) {
@@ -298,7 +295,11 @@ QImage desktopThumbnail(const std::filesystem::path& file, int pixelSide, std::c
         return {};
     }
     const QString uri = thumbnailFileUri(absolute);
+    // Without a cache to look in, whatever the service makes would not be found.
     const std::filesystem::path root = options.cacheRoot.value_or(defaultThumbnailCacheRoot());
+    if (root.empty()) {
+        return {};
+    }
     const std::size_t wanted = flavourFor(pixelSide);
     if (QImage cached = freshCachedThumbnail(root, uri, info, wanted, allocationLimitMegabytes);
         !cached.isNull()) {
