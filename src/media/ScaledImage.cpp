@@ -1,6 +1,7 @@
 #include "media/ScaledImage.h"
 
 #include "platform/UniqueFd.h"
+#include "platform/desktop/ImageAllocationLimit.h"
 
 #include <QFile>
 #include <QImageIOHandler>
@@ -27,13 +28,6 @@ QSize fittedSize(QSize size, QSize box) {
 
 namespace {
 
-// The reader's allocation limit is one for the whole process: a whole decode under the larger ceiling
-// holds it alone, every other decode shares it.
-std::shared_mutex& allocationLimitLock() {
-    static std::shared_mutex lock;
-    return lock;
-}
-
 long long decodedBytes(QSize size) {
     return static_cast<long long>(size.width()) * size.height() * 4;
 }
@@ -45,8 +39,8 @@ QImage decodeScaledImage(QIODevice& device, QSize maximumSize, int allocationLim
     QImageReader reader(&device);
     reader.setAutoTransform(applyOrientation);
     const QSize stored = reader.size();
-    std::shared_lock shared(allocationLimitLock(), std::defer_lock);
-    std::unique_lock whole(allocationLimitLock(), std::defer_lock);
+    std::shared_lock shared(platform::imageAllocationLimitLock(), std::defer_lock);
+    std::unique_lock whole(platform::imageAllocationLimitLock(), std::defer_lock);
     constexpr long long megabyte = 1024 * 1024;
     if (stored.isValid() && !maximumSize.isEmpty() && !reader.supportsOption(QImageIOHandler::ScaledSize) &&
         decodedBytes(stored) > allocationLimitMegabytes * megabyte) {

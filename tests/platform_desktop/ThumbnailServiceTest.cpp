@@ -1,16 +1,19 @@
 #include "platform/desktop/ThumbnailService.h"
 
+#include "platform/desktop/ImageAllocationLimit.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 #include "support/ThumbnailServiceBus.h"
 
 #include <QColor>
 #include <QImage>
+#include <QImageReader>
 #include <atomic>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace brimvale::platform {
@@ -105,6 +108,26 @@ TEST(ThumbnailServiceTest, ACachedThumbnailIsUsedOnlyWhileItDescribesTheFile) {
             EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::green));
         }
     }
+}
+
+// The reader's allocation limit is one for the process: while another decode holds it alone under a
+// larger limit, reading a cached thumbnail waits rather than lowering it under that decode.
+TEST(ThumbnailServiceTest, ACachedThumbnailWaitsForADecodeThatHoldsTheLimitAlone) {
+    TempDir folder;
+    const fs::path file = documentIn(folder.path());
+    const fs::path root = folder.path() / "thumbnails";
+    cacheThumbnail(root, "x-large", thumbnailFileUri(file), QStringLiteral("1700000000"));
+    constexpr int largerLimit = 1024;
+    std::unique_lock alone(imageAllocationLimitLock());
+    QImageReader::setAllocationLimit(largerLimit);
+    auto thumbnail = std::async(std::launch::async, [&] {
+        return desktopThumbnail(file, 480, 60s, {}, {testsupport::noBusAddress, root},
+                                allocationLimitMegabytes);
+    });
+    EXPECT_EQ(thumbnail.wait_for(300ms), std::future_status::timeout);
+    EXPECT_EQ(QImageReader::allocationLimit(), largerLimit);
+    alone.unlock();
+    EXPECT_FALSE(thumbnail.get().isNull());
 }
 
 // No thumbnail service, or one that does not take the type: "no picture" without waiting.

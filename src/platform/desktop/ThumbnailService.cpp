@@ -2,6 +2,7 @@
 
 #include "platform/UniqueFd.h"
 #include "platform/desktop/BusConnection.h"
+#include "platform/desktop/ImageAllocationLimit.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -118,8 +119,12 @@ QImage freshCachedThumbnail(const std::filesystem::path& root, const QString& ur
         QBuffer buffer(&*bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, "png");
-        reader.setAllocationLimit(allocationLimitMegabytes);
-        const QImage image = reader.read();
+        QImage image;
+        {
+            const std::shared_lock limit(imageAllocationLimitLock());
+            reader.setAllocationLimit(allocationLimitMegabytes);
+            image = reader.read();
+        }
         if (!image.isNull() && image.text(QStringLiteral("Thumb::URI")) == uri &&
             sameModificationTime(image.text(QStringLiteral("Thumb::MTime")), info)) {
             return image;
