@@ -3,6 +3,7 @@
 #include "ui/MotionPreference.h"
 
 #include <QEasingCurve>
+#include <QPointF>
 #include <cmath>
 #include <numbers>
 
