@@ -2,6 +2,7 @@
 
 #include "app/MenuCommands.h"
 #include "app/QtFolderPicker.h"
+#include "app/TerminationSignals.h"
 #include "platform/desktop/PortalMotionSetting.h"
 #include "report/DeliveryReportWriter.h"
 #include "ui/ContentView.h"
@@ -47,6 +48,12 @@ void BrimvaleApp::followDesktopMotionSetting(std::optional<QString> busAddress) 
     QObject::connect(motionSetting_.get(), &platform::PortalMotionSetting::reduceMotionChanged,
                      motionSetting_.get(), [](bool reduce) { setReduceMotion(reduce); });
     setReduceMotion(motionSetting_->reduceMotion());
+}
+
+void BrimvaleApp::quitOnTerminationSignals() {
+    terminationSignals_ = std::make_unique<TerminationSignals>();
+    QObject::connect(terminationSignals_.get(), &TerminationSignals::received, model_.get(),
+                     [this] { quit(); });
 }
 
 AppModel::Environment BrimvaleApp::defaultEnvironment() {

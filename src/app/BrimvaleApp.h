@@ -21,6 +21,7 @@ class ContentView;
 namespace platform {
 class PortalMotionSetting;
 }
+class TerminationSignals;
 
 // The application object: owns the one AppModel for the life of the process and opens the main windows
 // showing it. Closing the last window (main, Help, About, Preferences or Media Preview) quits while
@@ -58,6 +59,9 @@ public:
     // Takes the reduce-motion choice from the desktop's settings portal from now on, following its
     // changes; `busAddress`: a session bus at that address instead of the user's.
     void followDesktopMotionSetting(std::optional<QString> busAddress = std::nullopt);
+    // SIGTERM and SIGINT quit from now on as a confirmed Quit does: without asking, stopping copies,
+    // closing every window and removing what they made in the temporary folder.
+    void quitOnTerminationSignals();
 
 private:
     void mainWindowClosed(QObject* gone);
@@ -76,6 +80,7 @@ private:
     // Every main window was closed while copies ran.
     bool inBackground_ = false;
     std::unique_ptr<platform::PortalMotionSetting> motionSetting_;
+    std::unique_ptr<TerminationSignals> terminationSignals_;
 };
 
 // The ContentView of a main window.

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     }
     brimvale::BrimvaleApp app;
     app.followDesktopMotionSetting();
+    app.quitOnTerminationSignals();
     QObject::connect(&instance, &brimvale::SingleInstance::activationRequested, &instance,
                      [&app] { app.showMainWindow(); });
     app.openMainWindow();

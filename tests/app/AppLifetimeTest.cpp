@@ -3,6 +3,9 @@
 #include "app/WindowCoordinator.h"
 #include "model/desktop/NotificationPermission.h"
 #include "platform/desktop/DBusDesktopNotifier.h"
+#include "playback/PlaybackTestSupport.h"
+#include "preview/CameraCardPreviewView.h"
+#include "preview/PreviewTestSupport.h"
 #include "support/DBusDaemon.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
@@ -14,9 +17,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace brimvale {
 namespace {
@@ -285,6 +290,70 @@ TEST_F(AppLifetime, ARuntimeFolderOthersCanEnterIsNotUsed) {
     SingleInstance instance({testsupport::noBusAddress, QString::fromStdString(shared.string())});
     EXPECT_TRUE(instance.claim());
     EXPECT_FALSE(std::filesystem::exists(shared / "brimvale.socket"));
+}
+
+// SIGTERM and SIGINT quit as a confirmed Quit does, and the handlers go with the application.
+TEST_F(AppLifetime, ATerminationSignalQuitsWithoutAsking) {
+    for (const int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        {
+            BrimvaleApp app(environment());
+            QPointer<QMainWindow> window = app.openMainWindow();
+            app.quitOnTerminationSignals();
+            EXPECT_EQ(runUntilQuit([number] { ::kill(::getpid(), number); }), 0);
+        }
+        struct sigaction now {};
+        ::sigaction(number, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
+}
+
+// A SIGTERM while ffmpeg builds a proxy segment: the build's process ends and its files go.
+TEST_F(AppLifetime, ATerminationSignalDuringAProxyBuildEndsTheBuildAndRemovesItsFiles) {
+    if (!test::hasMediaTools()) {
+        GTEST_SKIP() << "ffmpeg or ffprobe is missing; no clip can be made";
+    }
+    const auto card = scratch.makeFolder("card");
+    const auto temporary = scratch.makeFolder("temporary");
+    const auto fakes = scratch.makeFolder("fakes");
+    test::makeMonoStreamsClip(card / "A001.MXF", {440}, 4);
+    std::filesystem::create_symlink("/usr/bin/ffprobe", fakes / "ffprobe");
+    const auto launches = fakes / "launches";
+    std::ofstream(fakes / "ffmpeg") << "#!/bin/sh\necho $$ >> " << launches.string() << "\nexec sleep 30\n";
+    std::filesystem::permissions(fakes / "ffmpeg", std::filesystem::perms::owner_all);
+
+    PreviewStoreOptions options = PreviewStoreOptions::standard();
+    options.tools = test::toolsIn(fakes);
+    options.temporaryDirectory = temporary;
+    pid_t build = 0;
+    {
+        BrimvaleApp app(environment());
+        QPointer<CameraCardPreviewView> preview;
+        app.coordinator().setCameraPreviewContent([&](AppModel& model) {
+            preview = new CameraCardPreviewView(model, options);
+            return preview.data();
+        });
+        app.openMainWindow();
+        app.quitOnTerminationSignals();
+        app.coordinator().showCameraPreview();
+        ASSERT_FALSE(preview.isNull());
+        CameraCardPreviewStore& store = preview->store();
+        store.load(card);
+        ASSERT_TRUE(test::loadEnds(store));
+        ASSERT_EQ(store.clips().size(), 1u);
+        store.selectClip(store.clips().front());
+        store.togglePlayback();
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                std::ifstream noted(launches);
+                return static_cast<bool>(noted >> build);
+            },
+            std::chrono::seconds(20)));
+        ASSERT_FALSE(test::directoryNames(temporary).empty()) << "the build made no file";
+        EXPECT_EQ(runUntilQuit([] { ::kill(::getpid(), SIGTERM); }), 0);
+    }
+    EXPECT_TRUE(processEventsUntil([build] { return ::kill(build, 0) != 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(test::directoryNames(temporary).empty());
 }
 
 } // namespace
