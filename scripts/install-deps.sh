@@ -11,7 +11,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra
   ffmpeg exiv2 libheif-examples poppler-utils coreutils rsync util-linux e2fsprogs dosfstools time
   fuse3 python3-fusepy exfat-fuse exfatprogs
-  dbus python3 python3-dbusmock python3-gi xvfb xauth desktop-file-utils tumbler
+  dbus python3 python3-dbusmock python3-gi xvfb xauth x11-utils desktop-file-utils tumbler
   at-spi2-core python3-pyatspi
   qt6-image-formats-plugins
 )

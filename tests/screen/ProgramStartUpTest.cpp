@@ -1,0 +1,169 @@
+// The application program as a first-time user starts it: its own process on the virtual display, a
+// private session bus, no settings. Its main window shows and paints, and a termination signal ends it
+// as Quit does, promptly and with nothing left running.
+#include "support/DBusDaemon.h"
+#include "support/EventLoop.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSet>
+#include <QStringList>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace brimvale {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::processEventsUntil;
+
+struct ShownWindow {
+    QRect frame;
+    bool viewable = false;
+};
+
+// The program's top-level window as the X server knows it, by its title.
+std::optional<ShownWindow> windowTitledBrimvale() {
+    QProcess query;
+    query.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Brimvale")});
+    if (!query.waitForFinished(5000) || query.exitCode() != 0) {
+        return std::nullopt;
+    }
+    const QString text = QString::fromUtf8(query.readAllStandardOutput());
+    const auto number = [&text](const QString& label) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(label + QStringLiteral(":\\s+(-?\\d+)")).match(text);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    ShownWindow window;
+    window.frame = QRect(number(QStringLiteral("Absolute upper-left X")),
+                         number(QStringLiteral("Absolute upper-left Y")), number(QStringLiteral("Width")),
+                         number(QStringLiteral("Height")));
+    window.viewable = text.contains(QStringLiteral("Map State: IsViewable"));
+    return window;
+}
+
+// Children of this process other than the bus daemon: with this process as the subreaper, whatever the
+// program left running comes here once the program has ended.
+std::vector<std::string> leftoverChildren() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        // pid (comm) state ppid ...
+        const auto close = line.rfind(')');
+        const auto open = line.find('(');
+        if (close == std::string::npos || open == std::string::npos) {
+            continue;
+        }
+        int parent = 0;
+        char state = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != ::getpid()) {
+            continue;
+        }
+        const std::string name = line.substr(open + 1, close - open - 1);
+        if (name != "dbus-daemon" && name != "xwininfo") {
+            names.push_back(name + " (" + std::string(1, state) + ")");
+        }
+    }
+    return names;
+}
+
+TEST(ProgramStartUp, TheMainWindowShowsAndATerminationSignalEndsTheProgram) {
+    const QString program = qEnvironmentVariable("BRIMVALE_PROGRAM");
+    ASSERT_FALSE(program.isEmpty()) << "BRIMVALE_PROGRAM names no program";
+    ASSERT_TRUE(QGuiApplication::platformName() == QStringLiteral("xcb")) << "needs a real X display";
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+
+    struct Case {
+        const char* name;
+        int signalNumber;
+    };
+    for (const Case& ending : {Case{"SIGTERM", SIGTERM}, Case{"SIGINT", SIGINT}}) {
+        SCOPED_TRACE(ending.name);
+        testsupport::TempDir home;
+        const auto runtime = home.makeFolder("runtime");
+        ::chmod(runtime.c_str(), 0700);
+        testsupport::PrivateBus bus;
+        ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess brimvale;
+        brimvale.setProcessEnvironment(environment);
+        brimvale.setProcessChannelMode(QProcess::SeparateChannels);
+        brimvale.start(program, {});
+        ASSERT_TRUE(brimvale.waitForStarted(10'000)) << program.toStdString();
+
+        std::optional<ShownWindow> shown;
+        const bool appeared = processEventsUntil(
+            [&] {
+                shown = windowTitledBrimvale();
+                return (shown && shown->viewable) || brimvale.state() == QProcess::NotRunning;
+            },
+            60s);
+        ASSERT_TRUE(appeared && brimvale.state() == QProcess::Running)
+            << "no main window; the program said: " << brimvale.readAllStandardError().toStdString();
+        EXPECT_GE(shown->frame.width(), 920);
+        EXPECT_GE(shown->frame.height(), 680);
+
+        // The window is painted, not an empty frame: wait until its pixels hold more than a few colours.
+        QImage screen;
+        const bool painted = processEventsUntil(
+            [&] {
+                screen = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, shown->frame.x(), shown->frame.y(), shown->frame.width(),
+                                          shown->frame.height())
+                             .toImage();
+                QSet<QRgb> colours;
+                for (int y = 0; y < screen.height() && colours.size() < 16; y += 7) {
+                    for (int x = 0; x < screen.width() && colours.size() < 16; x += 7) {
+                        colours.insert(screen.pixel(x, y));
+                    }
+                }
+                return colours.size() >= 16;
+            },
+            30s);
+        EXPECT_TRUE(painted) << "the main window shows no content";
+        if (const QString folder = qEnvironmentVariable("BRIMVALE_SCREEN_CAPTURES"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            screen.save(QDir(folder).filePath(QStringLiteral("program-start-up.png")));
+        }
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(brimvale.processId()), ending.signalNumber), 0);
+        const bool ended = brimvale.waitForFinished(5000);
+        if (!ended) {
+            brimvale.kill();
+            brimvale.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << "still running 5 s after " << ending.name;
+        EXPECT_EQ(brimvale.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(brimvale.exitCode(), 0) << brimvale.readAllStandardError().toStdString();
+        EXPECT_FALSE(windowTitledBrimvale().has_value());
+        const auto leftovers = leftoverChildren();
+        EXPECT_TRUE(leftovers.empty()) << "left running: " << leftovers.front();
+    }
+}
+
+} // namespace
+} // namespace brimvale
