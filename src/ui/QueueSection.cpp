@@ -411,8 +411,10 @@ QWidget* QueueSection::focusFallback(QWidget* lost) const {
     if (!isAncestorOf(lost)) {
         return nullptr;
     }
-    for (QWidget* candidate : std::initializer_list<QWidget*>{startButton_, copyAllButton_, clearButton_,
-                                                              pauseButton_, resumeButton_}) {
+    // Clear Successful asks no question and Stop ends the run: focus left there would let the next key
+    // remove or stop work, so neither is ever a fallback.
+    for (QWidget* candidate :
+         std::initializer_list<QWidget*>{startButton_, copyAllButton_, pauseButton_, resumeButton_}) {
         if (FocusKeeper::canHoldFocus(candidate)) {
             return candidate;
         }

@@ -55,7 +55,14 @@ protected:
     std::unique_ptr<AppModel> model;
     std::unique_ptr<ContentView> view;
 
-    void SetUp() override {
+    void SetUp() override { openWindow(); }
+
+    // A new window on a new model, its copies held at a gate of their own.
+    void openWindow() {
+        if (model != nullptr) {
+            TearDown();
+        }
+        gate = std::make_shared<CopyGate>();
         AppModel::Environment environment = fixture.environment();
         environment.runReportPoster = [gate = gate](Task report, bool) {
             gate->wait();
@@ -148,6 +155,54 @@ TEST_F(FocusKeeping, SpaceOnPauseThenSpaceAgainResumesTheBatchInsteadOfStoppingI
     gate->open();
     ASSERT_TRUE(processEventsUntil([&] { return !model->isBatchRunning(); }, std::chrono::seconds(60)));
     EXPECT_EQ(job->status(), BatchJobStatus::done) << job->detailText();
+}
+
+TEST_F(FocusKeeping, WhenTheBatchChangesUnderTheFocusTheNextSpaceRemovesAndStopsNothing) {
+    struct Case {
+        const char* what;
+        // The control that has focus when the batch changes; null: Start Batch Copy is pressed.
+        QPushButton* (QueueSection::*control)() const;
+    };
+    const Case cases[] = {{"the batch ends with focus on Pause", &QueueSection::pauseButton},
+                          {"the batch ends with focus on Stop", &QueueSection::stopButton},
+                          {"Start Batch Copy is pressed with a finished job listed", nullptr}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        openWindow();
+        const std::string suffix = std::to_string(++round);
+        BatchJob* finished = addJob("DONE" + suffix);
+        ASSERT_NE(finished, nullptr) << model->alertMessage();
+        finished->setStatus(BatchJobStatus::done);
+        BatchJob* next = addJob("NEXT" + suffix);
+        ASSERT_NE(next, nullptr) << model->alertMessage();
+        drainEvents();
+        QueueSection* queue = view->queueSection();
+        ASSERT_TRUE(queue->clearSuccessfulButton()->isEnabled());
+        tabTo(queue->startBatchButton());
+        pressKey(Qt::Key_Space);
+        ASSERT_TRUE(model->isBatchRunning());
+        if (c.control != nullptr) {
+            ASSERT_TRUE(processEventsUntil([&] { return (queue->*c.control)()->isVisible(); }));
+            tabTo((queue->*c.control)());
+            gate->open();
+            ASSERT_TRUE(
+                processEventsUntil([&] { return !model->isBatchRunning(); }, std::chrono::seconds(60)));
+            drainEvents();
+            ASSERT_EQ(next->status(), BatchJobStatus::done) << next->detailText();
+        }
+        QWidget* now = focused();
+        ASSERT_NE(now, nullptr);
+        EXPECT_NE(now, queue->clearSuccessfulButton());
+        EXPECT_NE(now, queue->stopButton());
+        EXPECT_TRUE(queue->isAncestorOf(now)) << "focus went to " << now->accessibleName().toStdString()
+                                              << " " << now->metaObject()->className();
+        const bool wasRunning = model->isBatchRunning();
+        pressKey(Qt::Key_Space);
+        EXPECT_EQ(model->jobs().size(), 2u) << "the Space removed a job";
+        EXPECT_NE(next->status(), BatchJobStatus::cancelled) << "the Space stopped the batch";
+        EXPECT_EQ(model->isBatchRunning(), wasRunning);
+    }
 }
 
 TEST_F(FocusKeeping, SpaceOnRetryThenSpaceAgainKeepsTheJob) {
