@@ -63,7 +63,7 @@ BatchActions batchActions(const std::vector<QueueJobFacts>& jobs, const BatchRun
     }
     const bool anyQueued = actions.queuedCount > 0;
     actions.startBatchEnabled = anyQueued && !anyWorking && !run.isBatchRunning && !run.isEjectingSource;
-    actions.copyAllAtOnceEnabled = anyQueued && !run.isEjectingSource && !run.isSequentialRun;
+    actions.copyAllAtOnceEnabled = anyQueued && !run.isEjectingSource;
     actions.showsPause = run.isBatchRunning && !run.isBatchPaused;
     actions.showsResume = run.isBatchRunning && run.isBatchPaused;
     actions.showsStop = run.isBatchRunning;

@@ -54,8 +54,6 @@ struct BatchRunFacts {
     bool isBatchRunning = false;
     bool isBatchPaused = false;
     bool isEjectingSource = false;
-    // The running batch copies one job at a time: it cannot take queued jobs beside its own.
-    bool isSequentialRun = false;
 };
 
 struct BatchActions {

@@ -288,8 +288,8 @@ void QueueSection::refresh() {
         facts.push_back({job->status(), !job->sourceChanges().empty()});
     }
     const auto parallelRefusal = model_.parallelStartUnavailableReason();
-    actions_ = batchActions(facts, {model_.isBatchRunning(), model_.isBatchPaused(),
-                                    !model_.ejectingSourceVolumes().empty(), parallelRefusal.has_value()});
+    actions_ = batchActions(
+        facts, {model_.isBatchRunning(), model_.isBatchPaused(), !model_.ejectingSourceVolumes().empty()});
     // The button coming into view first, so that the one leaving has a place to hand focus to.
     if (actions_.showsResume) {
         resumeButton_->show();

@@ -390,7 +390,7 @@ TEST_F(JobRowDetails, AnEjectButtonThatCannotActIsDisabledAndSaysWhy) {
     EXPECT_EQ(toolTipText(row->ejectedMark()), QStringLiteral("Source media ejected. Safe to remove."));
 }
 
-TEST_F(JobRowDetails, DuringASequentialBatchQueuedJobsCannotStartBesideItAndSayWhy) {
+TEST_F(JobRowDetails, DuringASequentialBatchQueuedJobsStayQueuedAndSayWhy) {
     BatchJob* first = addJob(card("CARD_SEQ_A", 4, 1'000'000), "FIRST");
     BatchJob* second = addJob(card("CARD_SEQ_B", 1), "SECOND");
     ASSERT_TRUE(first != nullptr && second != nullptr);
@@ -403,8 +403,13 @@ TEST_F(JobRowDetails, DuringASequentialBatchQueuedJobsCannotStartBesideItAndSayW
     ASSERT_TRUE(processEventsUntil([&] { return model->isBatchPaused(); }, std::chrono::seconds(20)));
     queue->refresh();
     const QString why = QString::fromStdString(*model->parallelStartUnavailableReason());
-    EXPECT_FALSE(queue->copyAllAtOnceButton()->isEnabled());
+    // Copy All At Once stays enabled while a job is queued; the sequential run keeps its order.
+    EXPECT_TRUE(queue->copyAllAtOnceButton()->isEnabled());
     EXPECT_EQ(toolTipText(queue->copyAllAtOnceButton()), why);
+    queue->copyAllAtOnceButton()->click();
+    drainEvents();
+    EXPECT_EQ(second->status(), BatchJobStatus::queued);
+    EXPECT_TRUE(queue->copyAllAtOnceButton()->isEnabled());
     BatchJobRowView* row = rowOf(second);
     ASSERT_NE(row, nullptr);
     row->setExpanded(true);
