@@ -38,8 +38,8 @@ ReadyToAddCalloutForm readyToAddCalloutForm(bool isCurrentSetupAlreadyQueued, bo
     return canAddJob ? ReadyToAddCalloutForm::ready : ReadyToAddCalloutForm::notReady;
 }
 
-std::string notReadyCalloutText(const std::optional<std::string>& refusal) {
-    return refusal.value_or("Select source, destination, and naming to add a batch job");
+std::string notReadyCalloutText() {
+    return "Select source, destination, and naming to add a batch job";
 }
 
 std::string readyToAddText(const std::string& folderName) {
