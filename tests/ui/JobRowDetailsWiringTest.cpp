@@ -186,6 +186,22 @@ TEST_F(JobRowDetails, AFailedJobShowsItsIssueCardWithTheFileNamedLiterally) {
     EXPECT_EQ(job->status(), BatchJobStatus::queued);
 }
 
+TEST_F(JobRowDetails, AJobVerifyingByNamesAndSizesShowsNotVerifiedAsItsCurrentStep) {
+    BatchJob* job = addJob(card("CARD_NAMES", 1), "NAMES");
+    ASSERT_NE(job, nullptr);
+    job->setChecksumMode(ChecksumMode::none);
+    job->setProgress(0.8);
+    job->setStatus(BatchJobStatus::verifying);
+    BatchJobRowView* row = rowOf(job);
+    ASSERT_NE(row, nullptr);
+    row->setExpanded(true);
+    drainEvents();
+    const JobTimelineStep& step = row->timeline()->steps()[2];
+    EXPECT_EQ(step.title, "Not verified");
+    EXPECT_TRUE(step.isCurrent);
+    EXPECT_EQ(step.color.name, NamedColor::secondary);
+}
+
 TEST_F(JobRowDetails, SkippedVanishedFilesAreCountedOnTheRowAndListedOnTheDeliveryCard) {
     makeModel([](AppModel::Environment&) {});
     model->setMissingSourceFilePolicySelection(MissingSourceFilePolicy::skipMissing);
