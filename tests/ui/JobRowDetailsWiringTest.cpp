@@ -18,13 +18,16 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QTextDocument>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace brimvale {
@@ -38,8 +41,14 @@ public:
         opened.push_back(file);
         return true;
     }
-    void revealItems(const std::vector<std::filesystem::path>& items) override { revealed.push_back(items); }
+    void revealItems(const std::vector<std::filesystem::path>& items, std::function<void()> failed) override {
+        revealed.push_back(items);
+        if (!canReveal && failed) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), failed, Qt::QueuedConnection);
+        }
+    }
 
+    bool canReveal = true;
     std::vector<std::filesystem::path> opened;
     std::vector<std::vector<std::filesystem::path>> revealed;
 };
@@ -271,6 +280,20 @@ TEST_F(JobRowDetails, CompletedJobActionsReachTheDesktopThroughTheModel) {
     ASSERT_TRUE(
         processEventsUntil([&] { return model->copyInspectResult().has_value(); }, std::chrono::seconds(20)));
     EXPECT_EQ(model->copyInspectResult()->sourceURL, source);
+
+    // No file manager to show anything: each reveal ends in an alert that says so.
+    desktop->canReveal = false;
+    for (QAbstractButton* reveal :
+         std::initializer_list<QAbstractButton*>{thumbnail->revealSourceButton(), row->revealCopyButton()}) {
+        SCOPED_TRACE(reveal->accessibleName().toStdString());
+        model->setShowingAlert(false);
+        reveal->click();
+        ASSERT_TRUE(processEventsUntil([&] { return model->isShowingAlert(); }));
+        EXPECT_EQ(model->alertMessage(), "No file manager could show the item. Install or start a file "
+                                         "manager, or open the folder from another application.");
+    }
+    model->setShowingAlert(false);
+    desktop->canReveal = true;
 
     // The report gone from the disk: the model says so, and the desktop is not asked.
     std::filesystem::remove(*job->reportURL());
