@@ -283,6 +283,8 @@ private:
     }
     void assertMainThread() const;
     void showAlert(std::string message);
+    // Shows the items in the file manager; an alert says so when nothing could.
+    void revealInFileManager(const std::vector<std::filesystem::path>& items);
 
     void loadPreferences();
     void loadCopiedSourceFingerprints();

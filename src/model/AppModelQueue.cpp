@@ -2,6 +2,7 @@
 #include "model/AppModel.h"
 #include "model/PathOverlap.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <system_error>
 
@@ -149,16 +150,24 @@ void AppModel::revealCopiedFolders(const BatchJob& job, const std::optional<std:
             "The copied folder is no longer available. Reconnect its drive or check whether it was moved.");
         return;
     }
-    if (environment_.desktop) {
-        environment_.desktop->revealItems(candidates);
-    }
+    revealInFileManager(candidates);
 }
 
 void AppModel::revealSource(const BatchJob& job) {
     assertMainThread();
-    if (environment_.desktop) {
-        environment_.desktop->revealItems({job.sourceURL()});
+    revealInFileManager({job.sourceURL()});
+}
+
+void AppModel::revealInFileManager(const std::vector<std::filesystem::path>& items) {
+    if (!environment_.desktop) {
+        return;
     }
+    environment_.desktop->revealItems(items, [model = QPointer<AppModel>(this)] {
+        if (model != nullptr) {
+            model->showAlert("No file manager could show the item. Install or start a file manager, or open "
+                             "the folder from another application.");
+        }
+    });
 }
 
 std::optional<std::string> AppModel::parallelStartUnavailableReason() const {

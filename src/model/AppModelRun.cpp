@@ -634,12 +634,12 @@ void AppModel::markJobCompleted(BatchJob& job, const CopyResult& primary,
 
 void AppModel::runAfterCopyActions(BatchJob& job, const CopyResult& primary,
                                    const std::optional<CopyResult>& backup) {
-    if (revealDestinationAfterCopy_ && environment_.desktop) {
+    if (revealDestinationAfterCopy_) {
         std::vector<std::filesystem::path> folders{primary.destinationFolderURL};
         if (backup) {
             folders.push_back(backup->destinationFolderURL);
         }
-        environment_.desktop->revealItems(folders);
+        revealInFileManager(folders);
     }
     if (ejectSourceAfterCopy_ && job.sourceChanges().empty()) {
         ejectSourceAfterCopyIfAllowed(job);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace brimvale {
@@ -13,8 +14,10 @@ public:
 
     // False when no application could open the file.
     virtual bool openFile(const std::filesystem::path& file) = 0;
-    // Selects the items in the file manager, in this order.
-    virtual void revealItems(const std::vector<std::filesystem::path>& items) = 0;
+    // Selects the items in the file manager, in this order; `failed` runs later, on the main thread,
+    // when nothing could show them.
+    virtual void revealItems(const std::vector<std::filesystem::path>& items,
+                             std::function<void()> failed) = 0;
 
 protected:
     DesktopActions() = default;

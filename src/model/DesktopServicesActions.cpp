@@ -9,9 +9,10 @@ bool DesktopServicesActions::openFile(const std::filesystem::path& file) {
     return services_ && services_->openFile(file);
 }
 
-void DesktopServicesActions::revealItems(const std::vector<std::filesystem::path>& items) {
+void DesktopServicesActions::revealItems(const std::vector<std::filesystem::path>& items,
+                                         std::function<void()> failed) {
     if (services_) {
-        services_->revealItems(items);
+        services_->revealItems(items, std::move(failed));
     }
 }
 

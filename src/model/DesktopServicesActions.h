@@ -13,7 +13,7 @@ public:
     explicit DesktopServicesActions(std::shared_ptr<platform::DesktopServices> services);
 
     bool openFile(const std::filesystem::path& file) override;
-    void revealItems(const std::vector<std::filesystem::path>& items) override;
+    void revealItems(const std::vector<std::filesystem::path>& items, std::function<void()> failed) override;
 
 private:
     std::shared_ptr<platform::DesktopServices> services_;

@@ -432,6 +432,16 @@ void BatchJobRowView::refresh() {
                                         displayedNameText(job.folderName()));
     }
 
+    // A row that takes focus is announced by its title and status.
+    const QString spoken = title_->fullText() + QStringLiteral(", ") + badgeWord();
+    if (accessibleName() != spoken) {
+        setAccessibleName(spoken);
+    }
+    const QString statusLine = statusLineText();
+    if (accessibleDescription() != statusLine) {
+        setAccessibleDescription(statusLine);
+    }
+
     expandButton_->setSymbol(isExpanded_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
                              QSize(18, 18));
     expandButton_->setAccessibleName(

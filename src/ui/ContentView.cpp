@@ -112,6 +112,11 @@ ContentView::ContentView(AppModel& model, QWidget* parent, CameraPreviewOpener* 
 }
 
 void ContentView::refresh() {
+    // Taken as an inspection starts, before the redraw disables Inspect Copy and moves focus off it.
+    if (inspector_ == nullptr && inspectorOpener_ == nullptr &&
+        (model_.isInspectingCopy() || model_.isShowingCopyInspector())) {
+        inspectorOpener_ = window()->focusWidget();
+    }
     const FocusKeeper keeper(this, [this](QWidget* lost) { return focusFallback(lost); });
     form_ = mainLayoutForm(model_.selectedSourceURL().has_value(), model_.destinationURL().has_value(),
                            model_.backupDestinationURL().has_value(), !model_.jobs().empty());
@@ -148,6 +153,18 @@ void ContentView::syncInspector() {
             if (model_.isShowingCopyInspector()) {
                 model_.setShowingCopyInspector(false);
             }
+            // Once the window shows the closed sheet's outcome, focus goes back where it came from.
+            QPointer<QWidget> opener = inspectorOpener_;
+            inspectorOpener_ = nullptr;
+            QMetaObject::invokeMethod(
+                this,
+                [this, opener] {
+                    refresh();
+                    if (opener != nullptr && FocusKeeper::canHoldFocus(opener)) {
+                        opener->setFocus(Qt::OtherFocusReason);
+                    }
+                },
+                Qt::QueuedConnection);
         });
         inspector_ = sheet;
         sheet->setState(model_.copyInspectResult(), model_.isInspectingCopy());

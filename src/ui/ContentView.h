@@ -88,6 +88,8 @@ private:
     QWidget* spacer_ = nullptr;
     QPointer<QMessageBox> alert_;
     QPointer<CopyInspectorView> inspector_;
+    // The control that had focus when the inspection started; it gets focus back when the sheet closes.
+    QPointer<QWidget> inspectorOpener_;
 };
 
 } // namespace brimvale

@@ -41,10 +41,8 @@ std::array<JobTimelineStep, 5> timelineSteps(const JobTimelineFacts& job) {
     const int current = timelineIndex(job);
     const bool done = job.status == BatchJobStatus::done;
     const Tint dimmed{NamedColor::secondary, 0.55};
-    // A job the badge calls "Verifying" is verifying on its timeline too, whatever its checksum setting.
-    const bool skipsVerifying =
-        done ? !job.verificationCompleted
-             : job.checksumMode == ChecksumMode::none && job.status != BatchJobStatus::verifying;
+    // Names and sizes alone verify nothing: such a job's current step reads "Not verified".
+    const bool skipsVerifying = done ? !job.verificationCompleted : job.checksumMode == ChecksumMode::none;
     const bool skipsReport = !job.textReportEnabled && !job.pdfReportEnabled;
     std::array<JobTimelineStep, 5> steps;
     for (int i = 0; i < 5; ++i) {

@@ -38,8 +38,8 @@ ReadyToAddCalloutForm readyToAddCalloutForm(bool isCurrentSetupAlreadyQueued, bo
     return canAddJob ? ReadyToAddCalloutForm::ready : ReadyToAddCalloutForm::notReady;
 }
 
-std::string notReadyCalloutText(const std::optional<std::string>& refusal) {
-    return refusal.value_or("Select source, destination, and naming to add a batch job");
+std::string notReadyCalloutText() {
+    return "Select source, destination, and naming to add a batch job";
 }
 
 std::string readyToAddText(const std::string& folderName) {
@@ -63,7 +63,7 @@ BatchActions batchActions(const std::vector<QueueJobFacts>& jobs, const BatchRun
     }
     const bool anyQueued = actions.queuedCount > 0;
     actions.startBatchEnabled = anyQueued && !anyWorking && !run.isBatchRunning && !run.isEjectingSource;
-    actions.copyAllAtOnceEnabled = anyQueued && !run.isEjectingSource && !run.isSequentialRun;
+    actions.copyAllAtOnceEnabled = anyQueued && !run.isEjectingSource;
     actions.showsPause = run.isBatchRunning && !run.isBatchPaused;
     actions.showsResume = run.isBatchRunning && run.isBatchPaused;
     actions.showsStop = run.isBatchRunning;

@@ -34,9 +34,9 @@ enum class ReadyToAddCalloutForm { alreadyQueued, ready, notReady };
 
 ReadyToAddCalloutForm readyToAddCalloutForm(bool isCurrentSetupAlreadyQueued, bool canAddJob);
 
-// The model's reason for refusing the setup, else "Select source, destination, and naming to add a batch
-// job".
-std::string notReadyCalloutText(const std::optional<std::string>& refusal);
+// "Select source, destination, and naming to add a batch job", whatever the model's reason for refusing
+// the setup.
+std::string notReadyCalloutText();
 
 // "Ready to add <name> to batch".
 std::string readyToAddText(const std::string& folderName);
@@ -54,8 +54,6 @@ struct BatchRunFacts {
     bool isBatchRunning = false;
     bool isBatchPaused = false;
     bool isEjectingSource = false;
-    // The running batch copies one job at a time: it cannot take queued jobs beside its own.
-    bool isSequentialRun = false;
 };
 
 struct BatchActions {

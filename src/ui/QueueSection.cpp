@@ -288,8 +288,8 @@ void QueueSection::refresh() {
         facts.push_back({job->status(), !job->sourceChanges().empty()});
     }
     const auto parallelRefusal = model_.parallelStartUnavailableReason();
-    actions_ = batchActions(facts, {model_.isBatchRunning(), model_.isBatchPaused(),
-                                    !model_.ejectingSourceVolumes().empty(), parallelRefusal.has_value()});
+    actions_ = batchActions(
+        facts, {model_.isBatchRunning(), model_.isBatchPaused(), !model_.ejectingSourceVolumes().empty()});
     // The button coming into view first, so that the one leaving has a place to hand focus to.
     if (actions_.showsResume) {
         resumeButton_->show();
@@ -411,8 +411,10 @@ QWidget* QueueSection::focusFallback(QWidget* lost) const {
     if (!isAncestorOf(lost)) {
         return nullptr;
     }
-    for (QWidget* candidate : std::initializer_list<QWidget*>{startButton_, copyAllButton_, clearButton_,
-                                                              pauseButton_, resumeButton_}) {
+    // Clear Successful asks no question and Stop ends the run: focus left there would let the next key
+    // remove or stop work, so neither is ever a fallback.
+    for (QWidget* candidate :
+         std::initializer_list<QWidget*>{startButton_, copyAllButton_, pauseButton_, resumeButton_}) {
         if (FocusKeeper::canHoldFocus(candidate)) {
             return candidate;
         }

@@ -57,7 +57,8 @@ public:
     QWidget* rowsArea() const;
     // Where focus goes when `lost`, a control of this panel, is hidden or disabled: Pause and Resume
     // hand it to each other, a row's control to its row, the other batch buttons to the nearest one
-    // that can take it. Never Stop or a trash button. Null when the panel has nothing to offer.
+    // that can take it, else the first row. Never Stop, Clear Successful or a trash button. Null when
+    // the panel has nothing to offer.
     QWidget* focusFallback(QWidget* lost) const;
 
 protected:

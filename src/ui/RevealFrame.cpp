@@ -3,9 +3,27 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace brimvale {
+
+namespace {
+
+// Qt cannot draw a graphics effect inside another: the inner one paints on a device the outer one is
+// painting already. A frame fades only while no frame around it or within it does.
+bool effectNearby(const QWidget* content) {
+    for (const QWidget* up = content->parentWidget(); up != nullptr; up = up->parentWidget()) {
+        if (up->graphicsEffect() != nullptr) {
+            return true;
+        }
+    }
+    const auto inside = content->findChildren<QWidget*>();
+    return std::any_of(inside.begin(), inside.end(),
+                       [](const QWidget* child) { return child->graphicsEffect() != nullptr; });
+}
+
+} // namespace
 
 RevealFrame::RevealFrame(QWidget* content, MotionCurve curve, Sizing sizing, QWidget* parent)
     : QWidget(parent), content_(content), sizing_(sizing), motion_(new MotionAnimation(curve, this)) {
@@ -35,7 +53,7 @@ void RevealFrame::setShown(bool shown) {
         }
         show();
         if (onScreen) {
-            if (fades_ && fade_ == nullptr) {
+            if (fades_ && fade_ == nullptr && !effectNearby(content_)) {
                 fade_ = new QGraphicsOpacityEffect(content_);
                 content_->setGraphicsEffect(fade_);
             }

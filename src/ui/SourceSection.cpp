@@ -292,7 +292,7 @@ QWidget* SourceSection::buildCallouts() {
     notReadyLayout->setContentsMargins(0, 0, 0, 0);
     notReadyLayout->addWidget(
         new SymbolLabel(QStringLiteral("circle.dashed"), color(NamedColor::secondary), 13, notReadyPage));
-    notReadyText_ = makePlainLabel(displayText(notReadyCalloutText(std::nullopt)), notReadyPage);
+    notReadyText_ = makePlainLabel(displayText(notReadyCalloutText()), notReadyPage);
     notReadyText_->setFont(textFont(TextStyle::caption));
     // The model's reason for refusing the setup may be a long sentence.
     notReadyText_->setWordWrap(true);
@@ -390,8 +390,6 @@ void SourceSection::refresh(bool showsSourcePicker) {
     callouts_->setCurrentIndex(static_cast<int>(calloutForm_));
     if (calloutForm_ == ReadyToAddCalloutForm::ready) {
         readyText_->setFullText(displayText(readyToAddText(model_.resolvePendingFolderName())));
-    } else if (calloutForm_ == ReadyToAddCalloutForm::notReady) {
-        notReadyText_->setText(displayText(notReadyCalloutText(verdict.refusal)));
     }
     for (int index = 0; index < callouts_->count(); ++index) {
         callouts_->widget(index)->setSizePolicy(QSizePolicy::Preferred, index == callouts_->currentIndex()

@@ -1,11 +1,13 @@
 #include "ui/WarningsDrawer.h"
 
+#include "ui/FocusRing.h"
 #include "ui/Palette.h"
 #include "ui/PlainText.h"
 #include "ui/RevealFrame.h"
 #include "ui/SymbolLabel.h"
 #include "ui/TextStyle.h"
 
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,10 +26,13 @@ constexpr int minimumListHeight = 220;
 constexpr int maximumListHeight = 460;
 constexpr int padding = 14;
 
-// One warning: its scope over its sentence, on orange at 0.08.
+// One warning: its scope over its sentence, on orange at 0.08. Each card takes Tab focus and reads as
+// its scope and sentence, so the list can be walked and heard without a mouse.
 class WarningCard final : public QWidget {
 public:
     WarningCard(const GlobalWarningItem& item, QWidget* parent) : QWidget(parent) {
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(displayText(item.scope) + QStringLiteral(": ") + displayText(item.message));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 10, 10, 10);
         column->setSpacing(3);
@@ -49,6 +54,24 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 10, 10);
         painter.fillPath(path, color(NamedColor::orange, 0.08));
+        if (hasFocus()) {
+            drawFocusRing(painter, path);
+        }
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        // The list scrolls the card that takes focus into view.
+        for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                scroll->ensureWidgetVisible(this, 0, 0);
+                break;
+            }
+        }
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        update();
     }
 };
 
@@ -148,6 +171,15 @@ void WarningsDrawer::popUpBelow(QWidget* anchor) {
     show();
     reveal_->setShown(true);
     adjustSize();
+    // The keyboard starts at the first warning; Escape closes the drawer.
+    if (QLayoutItem* first = cards_->itemAt(0); first != nullptr && first->widget() != nullptr) {
+        first->widget()->setFocus(Qt::PopupFocusReason);
+    }
+}
+
+QWidget* WarningsDrawer::card(int index) const {
+    QLayoutItem* item = index >= 0 && index < cards_->count() - 1 ? cards_->itemAt(index) : nullptr;
+    return item != nullptr ? item->widget() : nullptr;
 }
 
 void WarningsDrawer::paintEvent(QPaintEvent*) {

@@ -24,6 +24,8 @@ public:
     QString titleText() const;
     // Opens below `anchor`, its left edges lined up, kept on the anchor's screen.
     void popUpBelow(QWidget* anchor);
+    // The card of the warning at `index`, or null.
+    QWidget* card(int index) const;
     // The drawer's content as it opens.
     RevealFrame* revealFrame() const { return reveal_; }
 

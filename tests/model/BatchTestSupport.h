@@ -6,6 +6,7 @@
 #include <QObject>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -80,7 +81,9 @@ public:
         opened.push_back(file);
         return canOpen;
     }
-    void revealItems(const std::vector<std::filesystem::path>& items) override { revealed.push_back(items); }
+    void revealItems(const std::vector<std::filesystem::path>& items, std::function<void()>) override {
+        revealed.push_back(items);
+    }
 
     bool canOpen = true;
     std::vector<std::filesystem::path> opened;

@@ -2,6 +2,7 @@
 
 #include "support/DBusDaemon.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QObject>
 #include <QUrl>
@@ -74,7 +75,7 @@ TEST(DBusDesktopServicesTest, RevealsAllItemsInOneFileManagerCall) {
     OpenedUrls opened;
     DBusDesktopServices services(bus.address());
     const std::vector<std::filesystem::path> items{awkwardFolder + "/Job A", "/media/backup/Job A"};
-    services.revealItems(items);
+    services.revealItems(items, {});
     ASSERT_TRUE(processEventsUntil([&] { return services.pendingRevealCount() == 0; }));
 
     const auto calls = bus.mockCalls(fileManager, fileManagerPath);
@@ -117,10 +118,29 @@ TEST(DBusDesktopServicesTest, WithoutAFileManagerTheContainingFoldersOpen) {
         }
         OpenedUrls opened;
         DBusDesktopServices services(address);
+        bool failed = false;
         // Two folders on one drive share their parent, which opens once.
-        services.revealItems({awkwardFolder + "/Job A", awkwardFolder + "/Job B/", "/media/backup/Job A"});
+        services.revealItems({awkwardFolder + "/Job A", awkwardFolder + "/Job B/", "/media/backup/Job A"},
+                             [&] { failed = true; });
         ASSERT_TRUE(processEventsUntil([&] { return services.pendingRevealCount() == 0; }));
         EXPECT_EQ(opened.localPaths(), (std::vector<std::string>{awkwardFolder, "/media/backup"}));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(failed) << "the folders opened";
+    }
+}
+
+TEST(DBusDesktopServicesTest, WithNeitherAFileManagerNorAnOpenerTheRevealReportsItsFailure) {
+    for (const bool hasBus : {false, true}) {
+        SCOPED_TRACE(hasBus ? "no file manager on the bus" : "no session bus");
+        testsupport::OptionalBus bus(hasBus);
+        ASSERT_TRUE(bus.isReady()) << "dbus-daemon did not start";
+        // This test program is no GUI application and has no handler: no folder can be opened.
+        DBusDesktopServices services(bus.address());
+        int failures = 0;
+        services.revealItems({"/media/backup/Job A"}, [&] { ++failures; });
+        EXPECT_EQ(failures, 0) << "reported inside the call";
+        EXPECT_TRUE(processEventsUntil([&] { return failures > 0; }));
+        EXPECT_EQ(failures, 1);
     }
 }
 

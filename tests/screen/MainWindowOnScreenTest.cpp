@@ -36,7 +36,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWindow>
+#include <QtGlobal>
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace brimvale {
@@ -61,6 +63,28 @@ struct Comparison {
         return render.isNull() ? 1.0
                                : static_cast<double>(differing) / (double(render.width()) * render.height());
     }
+};
+
+// Counts Qt's complaints of a widget painted by two painters at once while it is installed.
+class DoublePaintWarnings final {
+public:
+    DoublePaintWarnings() : previous_(qInstallMessageHandler(&record)) { count_ = 0; }
+    ~DoublePaintWarnings() { qInstallMessageHandler(previous_); }
+    DoublePaintWarnings(const DoublePaintWarnings&) = delete;
+    DoublePaintWarnings& operator=(const DoublePaintWarnings&) = delete;
+
+    static int count() { return count_; }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.contains(QStringLiteral("QPainter::begin"))) {
+            ++count_;
+        }
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+
+    QtMessageHandler previous_;
+    static inline int count_ = 0;
 };
 
 Comparison compareScreenWithRender(QWidget* window) {
@@ -205,6 +229,8 @@ protected:
 };
 
 TEST_F(MainWindowOnScreen, TheMainRoadShowsOnScreenWhatAFreshRenderShows) {
+    // Every motion runs along the road; none may paint a widget that is being painted.
+    const DoublePaintWarnings doublePaints;
     const auto card = makeCard(disk.makeFolder("A001_CARD"), 16, 4 * 1024 * 1024);
     const auto primary = disk.makeFolder("SSD_Shuttle_A");
     const auto backup = disk.makeFolder("RAID_Backup");
@@ -354,6 +380,7 @@ TEST_F(MainWindowOnScreen, TheMainRoadShowsOnScreenWhatAFreshRenderShows) {
     QTest::keyClick(drawer, Qt::Key_Escape);
     ASSERT_TRUE(processEventsUntil([&] { return !view->queueSection()->isWarningsDrawerPresented(); }));
     expectScreenMatchesRender(window, QStringLiteral("warnings-drawer-closed"));
+    EXPECT_EQ(DoublePaintWarnings::count(), 0) << "QPainter warnings were logged along the road";
 }
 
 // The window at its smallest, usual and a large size, in each state the setup and the queue can be in.

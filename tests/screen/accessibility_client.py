@@ -129,6 +129,11 @@ def main():
         copied = os.path.join(primary, "CAM1", "DCIM", "A001C102.MOV")
         if not os.path.isfile(copied):
             fail("Verified is shown but %s was not copied" % copied)
+        # The job row takes focus and is announced by its title and its status. (The window on a
+        # display without a window manager is never active, so no focused state shows here.)
+        row = wait_for('the job row "CAM1, Verified"', lambda: find_named("CAM1, Verified"))
+        if not row.getState().contains(pyatspi.STATE_FOCUSABLE) or not row.queryComponent().grabFocus():
+            fail("the job row does not take focus")
         # The job row's Preview opens the Media Preview window on the copied card; its View picker
         # switches the clips from the grid to the list.
         press(pyatspi.ROLE_PUSH_BUTTON, "Preview")
@@ -139,7 +144,8 @@ def main():
         # The picker's segments are toggles.
         press(pyatspi.ROLE_CHECK_BOX, "List")
         wait_for('"Clips list"', lambda: find_named("Clips list"))
-        print("PASS: set up and ran a job by accessible names; the job reads Verified; its card previews",
+        print("PASS: set up and ran a job by accessible names; the job reads Verified, its row "
+              "reads its title and status; its card previews",
               flush=True)
     finally:
         window.stdin.close()

@@ -181,12 +181,12 @@ TEST_F(ContentViewWiring, SubmittingTheNamingFieldAddsThroughTheModelAndItsAlert
     EXPECT_TRUE(model->jobs().empty());
 }
 
-TEST_F(ContentViewWiring, TheNotReadyCalloutNamesTheModelsReason) {
+TEST_F(ContentViewWiring, TheNotReadyCalloutAsksForTheSetupWhateverTheModelsReason) {
     const auto source = card("CARD_R", 1, 10);
     struct Case {
         const char* what;
         std::function<void()> arrange;
-        QString text;
+        QString refusal;
     };
     const Case cases[] = {
         {"a destination inside the source",
@@ -211,8 +211,10 @@ TEST_F(ContentViewWiring, TheNotReadyCalloutNamesTheModelsReason) {
         SCOPED_TRACE(c.what);
         c.arrange();
         view->refresh();
+        ASSERT_EQ(model->setupVerdict().refusal, c.refusal.toStdString());
         EXPECT_EQ(view->sourceSection()->calloutForm(), ReadyToAddCalloutForm::notReady);
-        EXPECT_EQ(view->sourceSection()->calloutText(), c.text);
+        EXPECT_EQ(view->sourceSection()->calloutText(),
+                  QStringLiteral("Select source, destination, and naming to add a batch job"));
     }
 }
 
@@ -255,13 +257,14 @@ TEST(ContentViewSetupVerdict, RedrawsReadTheJudgedSetupNotTheDisk) {
     EXPECT_EQ(runHeld(), 0u);
     EXPECT_EQ(view->sourceSection()->calloutForm(), ReadyToAddCalloutForm::ready);
 
-    // A change of the setup is judged once, and the window then shows why it is refused.
+    // A change of the setup is judged once, and the window then shows it refused.
     model->setFolderNameInput("Day2");
     EXPECT_EQ(runHeld(), 1u);
     view->refresh();
-    EXPECT_EQ(view->sourceSection()->calloutText(),
-              QStringLiteral("Copy tasks require a destination folder. File destinations can be used with "
-                             "Inspect Copy only."));
+    EXPECT_EQ(
+        model->setupVerdict().refusal,
+        "Copy tasks require a destination folder. File destinations can be used with Inspect Copy only.");
+    EXPECT_EQ(view->sourceSection()->calloutForm(), ReadyToAddCalloutForm::notReady);
     view.reset();
 }
 

@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 #include "ui/BatchJobRowView.h"
 #include "ui/CapsuleButton.h"
+#include "ui/CopyInspectorView.h"
 #include "ui/FocusRing.h"
 #include "ui/JobActionControls.h"
 #include "ui/JobExpandedDetails.h"
@@ -10,7 +11,9 @@
 #include "ui/SourceJobThumbnail.h"
 #include "ui/SourceSection.h"
 #include "ui/SourceStatusCard.h"
+#include "ui/WarningsDrawer.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -55,7 +58,14 @@ protected:
     std::unique_ptr<AppModel> model;
     std::unique_ptr<ContentView> view;
 
-    void SetUp() override {
+    void SetUp() override { openWindow(); }
+
+    // A new window on a new model, its copies held at a gate of their own.
+    void openWindow() {
+        if (model != nullptr) {
+            TearDown();
+        }
+        gate = std::make_shared<CopyGate>();
         AppModel::Environment environment = fixture.environment();
         environment.runReportPoster = [gate = gate](Task report, bool) {
             gate->wait();
@@ -150,6 +160,54 @@ TEST_F(FocusKeeping, SpaceOnPauseThenSpaceAgainResumesTheBatchInsteadOfStoppingI
     EXPECT_EQ(job->status(), BatchJobStatus::done) << job->detailText();
 }
 
+TEST_F(FocusKeeping, WhenTheBatchChangesUnderTheFocusTheNextSpaceRemovesAndStopsNothing) {
+    struct Case {
+        const char* what;
+        // The control that has focus when the batch changes; null: Start Batch Copy is pressed.
+        QPushButton* (QueueSection::*control)() const;
+    };
+    const Case cases[] = {{"the batch ends with focus on Pause", &QueueSection::pauseButton},
+                          {"the batch ends with focus on Stop", &QueueSection::stopButton},
+                          {"Start Batch Copy is pressed with a finished job listed", nullptr}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        openWindow();
+        const std::string suffix = std::to_string(++round);
+        BatchJob* finished = addJob("DONE" + suffix);
+        ASSERT_NE(finished, nullptr) << model->alertMessage();
+        finished->setStatus(BatchJobStatus::done);
+        BatchJob* next = addJob("NEXT" + suffix);
+        ASSERT_NE(next, nullptr) << model->alertMessage();
+        drainEvents();
+        QueueSection* queue = view->queueSection();
+        ASSERT_TRUE(queue->clearSuccessfulButton()->isEnabled());
+        tabTo(queue->startBatchButton());
+        pressKey(Qt::Key_Space);
+        ASSERT_TRUE(model->isBatchRunning());
+        if (c.control != nullptr) {
+            ASSERT_TRUE(processEventsUntil([&] { return (queue->*c.control)()->isVisible(); }));
+            tabTo((queue->*c.control)());
+            gate->open();
+            ASSERT_TRUE(
+                processEventsUntil([&] { return !model->isBatchRunning(); }, std::chrono::seconds(60)));
+            drainEvents();
+            ASSERT_EQ(next->status(), BatchJobStatus::done) << next->detailText();
+        }
+        QWidget* now = focused();
+        ASSERT_NE(now, nullptr);
+        EXPECT_NE(now, queue->clearSuccessfulButton());
+        EXPECT_NE(now, queue->stopButton());
+        EXPECT_TRUE(queue->isAncestorOf(now)) << "focus went to " << now->accessibleName().toStdString()
+                                              << " " << now->metaObject()->className();
+        const bool wasRunning = model->isBatchRunning();
+        pressKey(Qt::Key_Space);
+        EXPECT_EQ(model->jobs().size(), 2u) << "the Space removed a job";
+        EXPECT_NE(next->status(), BatchJobStatus::cancelled) << "the Space stopped the batch";
+        EXPECT_EQ(model->isBatchRunning(), wasRunning);
+    }
+}
+
 TEST_F(FocusKeeping, SpaceOnRetryThenSpaceAgainKeepsTheJob) {
     struct Case {
         const char* place;
@@ -222,6 +280,72 @@ TEST_F(FocusKeeping, AControlThatLeavesHandsFocusToTheNearestSensibleOne) {
     EXPECT_TRUE(view->sourceSection()->isAncestorOf(focused()))
         << "focus went to " << focused()->accessibleName().toStdString() << " "
         << focused()->metaObject()->className();
+}
+
+TEST_F(FocusKeeping, AFocusedJobRowIsAnnouncedByItsTitleAndStatus) {
+    BatchJob* job = addJob("CAM_SPOKEN");
+    ASSERT_NE(job, nullptr) << model->alertMessage();
+    BatchJobRowView* row = rowOf(job);
+    ASSERT_NE(row, nullptr);
+    row->setFocus(Qt::OtherFocusReason);
+    drainEvents();
+    ASSERT_EQ(focused(), row);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(row);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("CAM_SPOKEN, Queued"));
+    job->setStatus(BatchJobStatus::failed);
+    drainEvents();
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("CAM_SPOKEN, ") + row->badgeWord());
+    EXPECT_NE(row->badgeWord(), QStringLiteral("Queued"));
+}
+
+TEST_F(FocusKeeping, TheWarningsDrawerIsWalkedAndReadByKeyboard) {
+    for (const char* name : {"CAM_W1", "CAM_W2"}) {
+        BatchJob* job = addJob(name);
+        ASSERT_NE(job, nullptr) << model->alertMessage();
+        job->setSourceChanges({{"DCIM/C0.MOV", SourceFileChange::Kind::modified}});
+    }
+    drainEvents();
+    QueueSection* queue = view->queueSection();
+    ASSERT_TRUE(processEventsUntil([&] { return queue->warningsButton()->isVisible(); }));
+    tabTo(queue->warningsButton());
+    pressKey(Qt::Key_Space);
+    WarningsDrawer* drawer = queue->warningsDrawer();
+    ASSERT_TRUE(drawer->isVisible());
+    const QString sentence = QStringLiteral(": Source changed during copy: 1 item(s). Run another pass after "
+                                            "closing apps writing to the source.");
+    const QString expected[] = {QStringLiteral("CAM_W1") + sentence, QStringLiteral("CAM_W2") + sentence};
+    for (int index = 0; index < 2; ++index) {
+        SCOPED_TRACE(index);
+        ASSERT_EQ(focused(), drawer->card(index));
+        QAccessibleInterface* card = QAccessible::queryAccessibleInterface(focused());
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->text(QAccessible::Name), expected[index]);
+        pressKey(Qt::Key_Tab);
+    }
+    pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(drawer->isVisible());
+}
+
+TEST_F(FocusKeeping, InspectCopyClosedWithEscapeGivesFocusBackToItsButton) {
+    fixture.disk.makeFile("CARD_INSPECT/DCIM/C0.MOV", 1024);
+    model->setSourceFolder(fixture.disk.path() / "CARD_INSPECT");
+    model->setDestinationFolder(fixture.disk.makeFolder("SSD_INSPECT"));
+    view->refresh();
+    QPushButton* inspect = view->sourceSection()->inspectCopyButton();
+    tabTo(inspect);
+    pressKey(Qt::Key_Space);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return view->inspector() != nullptr && view->inspector()->isVisible(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !model->isInspectingCopy(); }, std::chrono::seconds(60)));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->inspector(), &escape);
+    ASSERT_TRUE(processEventsUntil([&] { return view->inspector() == nullptr; }));
+    // The window takes focus back from the sheet to the control it holds as focused.
+    view->activateWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return view->isActiveWindow(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return focused() == inspect; }, std::chrono::seconds(5)))
+        << "focus went to " << (focused() ? focused()->metaObject()->className() : "nothing");
 }
 
 // How a control looks with focus against how it looks without, in the window as it is drawn.

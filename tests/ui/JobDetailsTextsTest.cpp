@@ -52,11 +52,10 @@ TEST(JobTimeline, IndexAndStepsFollowTheStatusTheBadgeReads) {
          facts(S::verifying, 0.8, CopyPhase::verifying, false, ChecksumMode::md5),
          2,
          {"Queued:c::green", "Copying:c::green", "Verifying::*:teal", "Report:::dim", "Done:::dim"}},
-        // The badge says "Verifying" while names and sizes are checked: so does the timeline.
         {"verifying by names and sizes",
          facts(S::verifying, 0.8, CopyPhase::verifying, false, ChecksumMode::none),
          2,
-         {"Queued:c::green", "Copying:c::green", "Verifying::*:teal", "Report:::dim", "Done:::dim"}},
+         {"Queued:c::green", "Copying:c::green", "Not verified::*:dim", "Report:::dim", "Done:::dim"}},
         {"done and verified",
          facts(S::done, 1, CopyPhase::verifying, true, ChecksumMode::md5),
          4,

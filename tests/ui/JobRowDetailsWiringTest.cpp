@@ -18,13 +18,16 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QTextDocument>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace brimvale {
@@ -38,8 +41,14 @@ public:
         opened.push_back(file);
         return true;
     }
-    void revealItems(const std::vector<std::filesystem::path>& items) override { revealed.push_back(items); }
+    void revealItems(const std::vector<std::filesystem::path>& items, std::function<void()> failed) override {
+        revealed.push_back(items);
+        if (!canReveal && failed) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), failed, Qt::QueuedConnection);
+        }
+    }
 
+    bool canReveal = true;
     std::vector<std::filesystem::path> opened;
     std::vector<std::vector<std::filesystem::path>> revealed;
 };
@@ -186,6 +195,22 @@ TEST_F(JobRowDetails, AFailedJobShowsItsIssueCardWithTheFileNamedLiterally) {
     EXPECT_EQ(job->status(), BatchJobStatus::queued);
 }
 
+TEST_F(JobRowDetails, AJobVerifyingByNamesAndSizesShowsNotVerifiedAsItsCurrentStep) {
+    BatchJob* job = addJob(card("CARD_NAMES", 1), "NAMES");
+    ASSERT_NE(job, nullptr);
+    job->setChecksumMode(ChecksumMode::none);
+    job->setProgress(0.8);
+    job->setStatus(BatchJobStatus::verifying);
+    BatchJobRowView* row = rowOf(job);
+    ASSERT_NE(row, nullptr);
+    row->setExpanded(true);
+    drainEvents();
+    const JobTimelineStep& step = row->timeline()->steps()[2];
+    EXPECT_EQ(step.title, "Not verified");
+    EXPECT_TRUE(step.isCurrent);
+    EXPECT_EQ(step.color.name, NamedColor::secondary);
+}
+
 TEST_F(JobRowDetails, SkippedVanishedFilesAreCountedOnTheRowAndListedOnTheDeliveryCard) {
     makeModel([](AppModel::Environment&) {});
     model->setMissingSourceFilePolicySelection(MissingSourceFilePolicy::skipMissing);
@@ -255,6 +280,20 @@ TEST_F(JobRowDetails, CompletedJobActionsReachTheDesktopThroughTheModel) {
     ASSERT_TRUE(
         processEventsUntil([&] { return model->copyInspectResult().has_value(); }, std::chrono::seconds(20)));
     EXPECT_EQ(model->copyInspectResult()->sourceURL, source);
+
+    // No file manager to show anything: each reveal ends in an alert that says so.
+    desktop->canReveal = false;
+    for (QAbstractButton* reveal :
+         std::initializer_list<QAbstractButton*>{thumbnail->revealSourceButton(), row->revealCopyButton()}) {
+        SCOPED_TRACE(reveal->accessibleName().toStdString());
+        model->setShowingAlert(false);
+        reveal->click();
+        ASSERT_TRUE(processEventsUntil([&] { return model->isShowingAlert(); }));
+        EXPECT_EQ(model->alertMessage(), "No file manager could show the item. Install or start a file "
+                                         "manager, or open the folder from another application.");
+    }
+    model->setShowingAlert(false);
+    desktop->canReveal = true;
 
     // The report gone from the disk: the model says so, and the desktop is not asked.
     std::filesystem::remove(*job->reportURL());
@@ -390,7 +429,7 @@ TEST_F(JobRowDetails, AnEjectButtonThatCannotActIsDisabledAndSaysWhy) {
     EXPECT_EQ(toolTipText(row->ejectedMark()), QStringLiteral("Source media ejected. Safe to remove."));
 }
 
-TEST_F(JobRowDetails, DuringASequentialBatchQueuedJobsCannotStartBesideItAndSayWhy) {
+TEST_F(JobRowDetails, DuringASequentialBatchQueuedJobsStayQueuedAndSayWhy) {
     BatchJob* first = addJob(card("CARD_SEQ_A", 4, 1'000'000), "FIRST");
     BatchJob* second = addJob(card("CARD_SEQ_B", 1), "SECOND");
     ASSERT_TRUE(first != nullptr && second != nullptr);
@@ -403,8 +442,13 @@ TEST_F(JobRowDetails, DuringASequentialBatchQueuedJobsCannotStartBesideItAndSayW
     ASSERT_TRUE(processEventsUntil([&] { return model->isBatchPaused(); }, std::chrono::seconds(20)));
     queue->refresh();
     const QString why = QString::fromStdString(*model->parallelStartUnavailableReason());
-    EXPECT_FALSE(queue->copyAllAtOnceButton()->isEnabled());
+    // Copy All At Once stays enabled while a job is queued; the sequential run keeps its order.
+    EXPECT_TRUE(queue->copyAllAtOnceButton()->isEnabled());
     EXPECT_EQ(toolTipText(queue->copyAllAtOnceButton()), why);
+    queue->copyAllAtOnceButton()->click();
+    drainEvents();
+    EXPECT_EQ(second->status(), BatchJobStatus::queued);
+    EXPECT_TRUE(queue->copyAllAtOnceButton()->isEnabled());
     BatchJobRowView* row = rowOf(second);
     ASSERT_NE(row, nullptr);
     row->setExpanded(true);

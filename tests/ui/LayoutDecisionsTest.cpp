@@ -107,11 +107,10 @@ TEST(QueueHeader, BatchButtonsAndCounters) {
          {{S::copying, false}},
          {true, false, false},
          {false, false, false, true, false, true, 0, 0, false}},
-        // A batch that copies one job at a time cannot take the queue beside it.
-        {"sequential run",
-         {{S::copying, false}, {S::queued, false}},
-         {true, false, false, true},
-         {false, false, false, true, false, true, 1, 0, false}},
+        {"paused with finished jobs listed",
+         {{S::done, false}, {S::copying, false}, {S::queued, false}},
+         {true, true, false},
+         {false, true, true, false, true, true, 1, 0, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

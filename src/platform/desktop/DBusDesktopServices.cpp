@@ -33,13 +33,20 @@ bool DBusDesktopServices::openFile(const std::filesystem::path& file) {
     return QDesktopServices::openUrl(fileUrl(file));
 }
 
-void DBusDesktopServices::revealItems(const std::vector<std::filesystem::path>& items) {
+void DBusDesktopServices::revealItems(const std::vector<std::filesystem::path>& items,
+                                      std::function<void()> failed) {
     if (items.empty()) {
         return;
     }
+    // `failed` runs from the event loop, never inside the caller's own call.
+    const auto fallBack = [this, items, failed = std::move(failed)] {
+        if (!openContainingFolders(items) && failed) {
+            QMetaObject::invokeMethod(this, failed, Qt::QueuedConnection);
+        }
+    };
     QDBusConnection& connection = bus_.get();
     if (!connection.isConnected()) {
-        openContainingFolders(items);
+        fallBack();
         return;
     }
     QStringList uris;
@@ -53,16 +60,17 @@ void DBusDesktopServices::revealItems(const std::vector<std::filesystem::path>& 
     auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, replyTimeoutMs), this);
     ++pending_;
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, items](QDBusPendingCallWatcher* finished) {
+            [this, fallBack](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
                 --pending_;
                 if (finished->isError()) {
-                    openContainingFolders(items);
+                    fallBack();
                 }
             });
 }
 
-void DBusDesktopServices::openContainingFolders(const std::vector<std::filesystem::path>& items) {
+bool DBusDesktopServices::openContainingFolders(const std::vector<std::filesystem::path>& items) {
+    bool opened = true;
     std::vector<std::filesystem::path> folders;
     for (const auto& item : items) {
         std::filesystem::path folder = item.lexically_normal();
@@ -72,9 +80,10 @@ void DBusDesktopServices::openContainingFolders(const std::vector<std::filesyste
         folder = folder.parent_path();
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
             folders.push_back(folder);
-            QDesktopServices::openUrl(fileUrl(folder));
+            opened = QDesktopServices::openUrl(fileUrl(folder)) && opened;
         }
     }
+    return opened;
 }
 
 } // namespace brimvale::platform

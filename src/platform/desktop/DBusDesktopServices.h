@@ -17,13 +17,14 @@ public:
     explicit DBusDesktopServices(std::optional<QString> busAddress = std::nullopt, QObject* parent = nullptr);
 
     bool openFile(const std::filesystem::path& file) override;
-    void revealItems(const std::vector<std::filesystem::path>& items) override;
+    void revealItems(const std::vector<std::filesystem::path>& items, std::function<void()> failed) override;
 
     // Reveal requests whose answer has not arrived yet.
     int pendingRevealCount() const { return pending_; }
 
 private:
-    void openContainingFolders(const std::vector<std::filesystem::path>& items);
+    // False when some folder could not be opened.
+    bool openContainingFolders(const std::vector<std::filesystem::path>& items);
 
     BusConnection bus_;
     int pending_ = 0;
