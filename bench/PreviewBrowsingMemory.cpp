@@ -5,6 +5,7 @@
 // (default a new temporary folder, removed afterwards). Each page of the grid is shown until its
 // thumbnails are there.
 
+#include "EventWait.h"
 #include "ProcessMemory.h"
 #include "media/ChildProcess.h"
 #include "media/ToolLocator.h"
@@ -12,7 +13,6 @@
 #include "preview/ClipBrowser.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QListView>
 #include <QScrollBar>
 #include <chrono>
@@ -27,22 +27,8 @@ namespace {
 using namespace brimvale;
 namespace fs = std::filesystem;
 
-// A "VmHWM" or "VmRSS" figure of /proc/self/status, in megabytes.
-double statusMegabytes(std::string_view field) {
-    return static_cast<double>(bench::statusBytes(field)) / (1024.0 * 1024.0);
-}
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using bench::statusMegabytes;
+using bench::waitFor;
 
 } // namespace
 

@@ -17,4 +17,9 @@ inline long long statusBytes(std::string_view field) {
     return -1;
 }
 
+// The same figure in megabytes.
+inline double statusMegabytes(std::string_view field) {
+    return static_cast<double>(statusBytes(field)) / (1024.0 * 1024.0);
+}
+
 } // namespace brimvale::bench

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,10 @@ namespace brimvale {
 inline constexpr std::string_view placeholderText = "\xE2\x80\x94";
 // The separator of joined metadata texts: blank, bullet, blank.
 inline constexpr std::string_view bulletSeparator = " \xE2\x80\xA2 ";
+
+// Longest metadata value read from a file that is shown as a text: a longer one is no frame rate, codec,
+// size or lens name, and is left out before any layout sees it.
+inline constexpr std::size_t maximumMetadataTextBytes = 256;
 
 // The whole text as a decimal number (an optional sign, no surrounding blanks), or nothing.
 std::optional<double> parseDecimal(std::string_view text);

@@ -28,8 +28,10 @@ QSize fittedSize(QSize size, QSize box) {
 
 namespace {
 
-long long decodedBytes(QSize size) {
-    return static_cast<long long>(size.width()) * size.height() * 4;
+// The picture the reader will make at `size`, in the format it makes (four bytes a pixel when unknown).
+long long decodedBytes(QSize size, QImage::Format format) {
+    const int bits = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    return static_cast<long long>(size.width()) * size.height() * std::max(bits, 8) / 8;
 }
 
 } // namespace
@@ -42,9 +44,11 @@ QImage decodeScaledImage(QIODevice& device, QSize maximumSize, int allocationLim
     std::shared_lock shared(platform::imageAllocationLimitLock(), std::defer_lock);
     std::unique_lock whole(platform::imageAllocationLimitLock(), std::defer_lock);
     constexpr long long megabyte = 1024 * 1024;
+    const long long wholeDecodeBytes =
+        stored.isValid() ? decodedBytes(stored, reader.imageFormat()) * decoderBufferFactor : 0;
     if (stored.isValid() && !maximumSize.isEmpty() && !reader.supportsOption(QImageIOHandler::ScaledSize) &&
-        decodedBytes(stored) > allocationLimitMegabytes * megabyte) {
-        if (decodedBytes(stored) > wholeDecodeAllocationLimitMegabytes * megabyte) {
+        wholeDecodeBytes > allocationLimitMegabytes * megabyte) {
+        if (wholeDecodeBytes > wholeDecodeAllocationLimitMegabytes * megabyte) {
             return {};
         }
         whole.lock();

@@ -9,9 +9,12 @@ namespace brimvale {
 
 // Ceiling for the memory of one decoded picture; a file that would need more gives no image.
 inline constexpr int imageAllocationLimitMegabytes = 128;
-// Readers that cannot decode at a smaller size (TIFF) allocate the stored size: such a picture is decoded
-// whole when it fits this ceiling, one at a time in the process, and then scaled.
-inline constexpr int wholeDecodeAllocationLimitMegabytes = 1024;
+// Readers that cannot decode at a smaller size (TIFF) allocate the stored size, and their own buffers may
+// hold as much again (one strip as tall as the picture). Such a decode is counted at twice its picture: it
+// runs beside others within the allocation limit, and above it alone in the process within this ceiling;
+// a picture that needs more gives no image.
+inline constexpr int decoderBufferFactor = 2;
+inline constexpr int wholeDecodeAllocationLimitMegabytes = 384;
 
 // `size` shrunk to fit within `box` with its aspect kept; never enlarged, never below 1 by 1.
 QSize fittedSize(QSize size, QSize box);

@@ -67,7 +67,7 @@ public:
         const KeywordFilter matching(keywords, excluded);
         for (std::size_t index = 0; index < fields_.size(); ++index) {
             if (matching(haystacks_[index])) {
-                if (const auto value = trimmed(fields_[index].value); !value.empty()) {
+                if (const auto value = candidate(index); !value.empty()) {
                     return std::string(value);
                 }
             }
@@ -83,7 +83,7 @@ public:
             if (!matching(haystacks_[index])) {
                 continue;
             }
-            const auto value = trimmed(fields_[index].value);
+            const auto value = candidate(index);
             if (!value.empty() && seen.insert(value).second) {
                 values.emplace_back(value);
             }
@@ -92,6 +92,12 @@ public:
     }
 
 private:
+    // The field's trimmed value; empty when it is too long to be any of the texts asked for.
+    std::string_view candidate(std::size_t index) const {
+        const auto value = trimmed(fields_[index].value);
+        return value.size() > maximumMetadataTextBytes ? std::string_view() : value;
+    }
+
     const std::vector<CanonXMLField>& fields_;
     std::vector<std::string> haystacks_;
 };

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <charconv>
-#include <regex>
 
 namespace brimvale {
 
@@ -66,7 +65,8 @@ void XMLClipMetadataParser::startElement(std::string_view name, const XmlAttribu
                 setOnce("durationSeconds", secondsText(*seconds));
             }
         }
-        if (const auto it = map.find("contenttype"); it != map.end() && !it->second.empty()) {
+        if (const auto it = map.find("contenttype");
+            it != map.end() && !it->second.empty() && it->second.size() <= maximumMetadataTextBytes) {
             std::string type = it->second;
             for (auto at = type.find("application/"); at != std::string::npos;
                  at = type.find("application/")) {
@@ -103,7 +103,7 @@ void XMLClipMetadataParser::handleMetadataField(std::string_view name, std::stri
         }
     }
     const auto text = trimmed(value);
-    if (text.empty()) {
+    if (text.empty() || text.size() > maximumMetadataTextBytes) {
         return;
     }
     for (const auto& row : metadataKeys) {
@@ -138,14 +138,36 @@ std::optional<int> XMLClipMetadataParser::audioChannelCount(std::string_view tex
     if (t.find("stereo") != std::string::npos) {
         return 2;
     }
-    static const std::regex pattern(R"((\d+)\s*(?:ch|channel))");
-    std::smatch match;
-    if (std::regex_search(t, match, pattern)) {
-        int count = 0;
-        const std::string digits = match[1].str();
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
-        if (error == std::errc() && end == digits.data() + digits.size()) {
-            return count;
+    // The first run of digits followed, after optional blanks, by "ch" ("4ch", "8 channels"): a scan that
+    // stays linear however long the run, where a backtracking match recursed once per digit.
+    const auto isDigit = [](char c) {
+        return c >= '0' && c <= '9';
+    };
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    std::size_t at = 0;
+    while (at < t.size()) {
+        if (!isDigit(t[at])) {
+            ++at;
+            continue;
+        }
+        const std::size_t start = at;
+        while (at < t.size() && isDigit(t[at])) {
+            ++at;
+        }
+        std::size_t next = at;
+        while (next < t.size() && isBlank(t[next])) {
+            ++next;
+        }
+        if (t.compare(next, 2, "ch") == 0) {
+            // Digits too many for an int are no channel count.
+            int count = 0;
+            const auto [end, error] = std::from_chars(t.data() + start, t.data() + at, count);
+            if (error == std::errc() && end == t.data() + at) {
+                return count;
+            }
+            return std::nullopt;
         }
     }
     return std::nullopt;

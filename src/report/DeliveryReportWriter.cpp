@@ -231,7 +231,7 @@ std::optional<std::string> DeliveryReportWriter::renderPDFReport(const ReportMet
     writer.setPageSize(QPageSize(QPageSize::Letter));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter painter;
-    PDFReportRenderer renderer(writer, painter);
+    PDFReportRenderer renderer(writer, painter, isStopped);
     renderer.beginPage();
     renderer.drawHeader(QStringLiteral("Brimvale Copy Report"), fromUtf8(status.text), status.color);
     renderer.drawSummary(summary);
@@ -239,7 +239,7 @@ std::optional<std::string> DeliveryReportWriter::renderPDFReport(const ReportMet
     if (!renderer.finish()) {
         throw CopyError::cocoa(cocoa::fileWriteUnknown);
     }
-    if (isStopped()) {
+    if (renderer.stopped() || isStopped()) {
         return std::nullopt;
     }
     return buffer.data().toStdString();

@@ -10,6 +10,8 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace brimvale {
 
@@ -81,8 +83,8 @@ const ReportFonts& ReportFonts::shared() {
     return fonts;
 }
 
-PDFReportRenderer::PDFReportRenderer(QPdfWriter& writer, QPainter& painter)
-    : writer_(writer), painter_(painter), fonts_(ReportFonts::shared()) {}
+PDFReportRenderer::PDFReportRenderer(QPdfWriter& writer, QPainter& painter, std::function<bool()> shouldStop)
+    : writer_(writer), painter_(painter), fonts_(ReportFonts::shared()), shouldStop_(std::move(shouldStop)) {}
 
 QRectF PDFReportRenderer::toDevice(const PageBox& box) {
     return QRectF(box.x, pageHeight - box.top(), box.width, box.height);
@@ -205,21 +207,40 @@ void PDFReportRenderer::drawPageHeaderStrip() {
 
 QString PDFReportRenderer::truncatedLine(const QString& text, double maxWidth, const QFont& font,
                                          const QString& suffix) const {
-    if (textWidth(text, font) <= maxWidth) {
+    const QFontMetricsF metrics(font, &writer_);
+    if (metrics.horizontalAdvance(text) <= maxWidth) {
         return text;
     }
-    const QFontMetricsF metrics(font, &writer_);
-    QString kept = text;
-    while (!kept.isEmpty()) {
-        if (metrics.horizontalAdvance(kept + suffix) <= maxWidth) {
-            return kept + suffix;
-        }
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, kept);
-        graphemes.toEnd();
-        const qsizetype previous = graphemes.toPreviousBoundary();
-        kept.truncate(previous > 0 ? previous : 0);
+    // The longest prefix ending on a grapheme boundary that fits with the suffix. Widths grow with the
+    // prefix, so a search that doubles and then halves finds it with a few measurements of short prefixes,
+    // however long the text.
+    std::vector<qsizetype> ends;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0 && at < text.size();
+         at = graphemes.toNextBoundary()) {
+        ends.push_back(at);
     }
-    return suffix;
+    const auto fits = [&](std::size_t index) {
+        return metrics.horizontalAdvance(QStringView(text).left(ends[index]).toString() + suffix) <= maxWidth;
+    };
+    std::size_t fitting = 0; // count of leading ends known to fit
+    std::size_t failing = ends.size();
+    for (std::size_t probe = 1; probe <= ends.size(); probe *= 2) {
+        if (!fits(probe - 1)) {
+            failing = probe - 1;
+            break;
+        }
+        fitting = probe;
+    }
+    while (fitting < failing) {
+        const std::size_t middle = fitting + (failing - fitting) / 2;
+        if (fits(middle)) {
+            fitting = middle + 1;
+        } else {
+            failing = middle;
+        }
+    }
+    return fitting == 0 ? suffix : text.left(ends[fitting - 1]) + suffix;
 }
 
 QStringList PDFReportRenderer::wrapText(const QString& text, double maxWidth, const QFont& font,

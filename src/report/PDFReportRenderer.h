@@ -62,7 +62,8 @@ public:
     // Content never goes below this line; the footer lies under it.
     static constexpr double bottomLimit = margin + pageFooterHeight;
 
-    PDFReportRenderer(QPdfWriter& writer, QPainter& painter);
+    // `shouldStop` is asked before each row of the table: a stopped report is not finished.
+    PDFReportRenderer(QPdfWriter& writer, QPainter& painter, std::function<bool()> shouldStop = {});
     PDFReportRenderer(const PDFReportRenderer&) = delete;
     PDFReportRenderer& operator=(const PDFReportRenderer&) = delete;
 
@@ -87,6 +88,8 @@ public:
     static QString timecodeRangeText(const std::optional<std::string>& start,
                                      const std::optional<std::string>& end);
 
+    // The table was left unfinished because a stop came.
+    bool stopped() const { return stopped_; }
     double y() const { return y_; }
     int pageNumber() const { return pageNumber_; }
 
@@ -108,6 +111,8 @@ private:
     QPdfWriter& writer_;
     QPainter& painter_;
     const ReportFonts& fonts_;
+    const std::function<bool()> shouldStop_;
+    bool stopped_ = false;
     double y_ = 0;
     bool hasOpenPage_ = false;
     int pageNumber_ = 0;

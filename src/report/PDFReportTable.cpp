@@ -143,6 +143,10 @@ void PDFReportRenderer::drawUnifiedFilesTable(const std::vector<PDFFileReportRow
     const QString separator = fromUtf8(bulletSeparator);
 
     for (std::size_t index = 0; index < rows.size(); ++index) {
+        if (shouldStop_ && shouldStop_()) {
+            stopped_ = true;
+            return;
+        }
         const PDFFileReportRow& row = rows[index];
         const QString name = fromUtf8(platform::displayedName(platform::lastPathComponent(row.fileURL)));
         const auto slash = row.relativePath.rfind('/');

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/stat.h>
 
 namespace brimvale {
@@ -110,6 +111,25 @@ TEST(ReadScaledImageTest, PicturesWhoseReaderCannotScaleAreDecodedWholeWithinThe
     EXPECT_EQ(test::centreColour(image), 'r');
     // Asked at its stored size, the usual limit still holds.
     EXPECT_TRUE(readScaledImage(path, QSize()).isNull());
+}
+
+// Small files declaring a picture in one strip as tall as itself: decoded whole, the strip doubles the
+// picture's memory. 15000 x 15000 would need 1.6 GB and gives nothing without being decoded; 5000 x 5000
+// needs 200 MB, more than decodes beside others may take, and is decoded alone.
+TEST(ReadScaledImageTest, APictureDecodedWholeIsCountedWithItsDecodersBuffers) {
+    TempDir dir;
+    const struct {
+        const char* side;
+        QSize expected;
+    } cases[] = {{"15000", QSize(0, 0)}, {"5000", QSize(480, 480)}};
+    for (const auto& c : cases) {
+        const auto path = dir / (std::string(c.side) + ".tif");
+        ASSERT_TRUE(testsupport::programSucceeds(
+            {"python3", std::string(BRIMVALE_SCRIPTS_DIR) + "/make-declared-huge-tiff.py", path.string(),
+             c.side}));
+        const QImage image = readScaledImage(path, {480, 480});
+        EXPECT_EQ(image.size(), c.expected) << c.side;
+    }
 }
 
 TEST(ReadScaledImageTest, NonImagesAndNonRegularFilesGiveNothingPromptly) {

@@ -1,4 +1,5 @@
 #include "MediaTestSupport.h"
+#include "media/MediaText.h"
 #include "media/SidecarLeafFields.h"
 #include "media/SidecarLookup.h"
 #include "media/XMLClipMetadataParser.h"
@@ -212,6 +213,30 @@ TEST(CanonXMLCollectorTest, FrameRateTextsAndDurations) {
     }
 }
 
+// A value too long to be a frame rate, codec, size or lens name is passed over as if it were absent, so no
+// report or view lays out megabytes of one field.
+TEST(CanonXMLCollectorTest, ValuesTooLongForAnyTextArePassedOver) {
+    const std::string longest(maximumMetadataTextBytes, '5');
+    const std::string tooLong(1024 * 1024, '5');
+    const auto metadata = sidecarMetadata(
+        collectXMLLeafFields("<C><FrameRate>" + tooLong + "</FrameRate><Video FrameRate=\"25\" codec=\"" +
+                             tooLong + "\"/><Lens>" + longest + "</Lens><Resolution>" + tooLong +
+                             "</Resolution><Compression>XAVC</Compression><AudioChannels>" + tooLong +
+                             "</AudioChannels></C>")
+            .value());
+    EXPECT_EQ(metadata.frameRateText, "25 fps");
+    EXPECT_EQ(metadata.compressionText, "XAVC");
+    EXPECT_EQ(metadata.lensText, longest) << "the longest value still counts";
+    EXPECT_EQ(metadata.formatText, std::nullopt);
+    EXPECT_EQ(metadata.cameraText, std::nullopt);
+
+    EXPECT_EQ(readXMLClipMetadata("<C><LensModel>" + tooLong +
+                                  "</LensModel><LensName>Zeiss</LensName>"
+                                  "<RemoteContent contentType=\"application/" +
+                                  tooLong + "\"/></C>"),
+              (std::map<std::string, std::string>{{"lensModel", "Zeiss"}}));
+}
+
 // --- Flat keys ------------------------------------------------------------------------------------------
 
 TEST(XMLClipMetadataParserTest, FlatKeysFromElementsAndAttributes) {
@@ -252,13 +277,33 @@ TEST(XMLClipMetadataParserTest, FlatKeysFromElementsAndAttributes) {
     for (const auto& c : cases) {
         EXPECT_EQ(readXMLClipMetadata(c.document), c.expected) << c.name;
     }
+    // A run of digits as long as a hostile sidecar holds once overflowed the stack of a backtracking match.
+    const std::string manyDigits(300000, '7');
     const struct {
-        const char* text;
+        std::string text;
         std::optional<int> count;
-    } channels[] = {{"Stereo", 2}, {"mono", 1}, {"8 channels", 8}, {"2", std::nullopt}, {"0ch", 0}};
+    } channels[] = {
+        {"Stereo", 2},
+        {"mono", 1},
+        {"8 channels", 8},
+        {"2", std::nullopt},
+        {"0ch", 0},
+        {"2\t Ch", 2},
+        {"lpcm 24 bit, 6ch", 6},
+        {"24 bit 6ch", 6},
+        {"x12y 4ch", 4},
+        {"99999999999ch", std::nullopt},
+        {manyDigits, std::nullopt},
+        {manyDigits + "ch", std::nullopt},
+        {manyDigits + " channels", std::nullopt},
+        {manyDigits + " 4ch", 4},
+    };
     for (const auto& c : channels) {
-        EXPECT_EQ(XMLClipMetadataParser::audioChannelCount(c.text), c.count) << c.text;
+        EXPECT_EQ(XMLClipMetadataParser::audioChannelCount(c.text), c.count) << c.text.substr(0, 40);
     }
+    EXPECT_EQ(
+        readXMLClipMetadata("<C><RemoteContent audioChannels=\"" + manyDigits + "\" duration=\"2\"/></C>"),
+        (std::map<std::string, std::string>{{"durationSeconds", "2.0"}}));
     EXPECT_EQ(XMLClipMetadataParser::secondsText(4.004), "4.004");
 }
 

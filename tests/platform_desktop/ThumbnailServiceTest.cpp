@@ -9,12 +9,15 @@
 #include <QImage>
 #include <QImageReader>
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace brimvale::platform {
 namespace {
@@ -39,6 +42,35 @@ fs::path documentIn(const fs::path& folder, const char* name = "Manual.pdf") {
     std::ofstream(file) << "%PDF-1.4\n";
     const timespec times[2] = {{1700000000, 0}, {1700000000, 123456789}};
     EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    return file;
+}
+
+// A one-page document filled with blue, as a desktop thumbnailer can render it.
+fs::path blueDocumentIn(const fs::path& folder) {
+    const std::string content = "0 0 1 rg 0 0 200 150 re f\n";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t table = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(table) + "\n%%EOF\n";
+    const fs::path file = folder / "Manual.pdf";
+    std::ofstream(file, std::ios::binary) << pdf;
     return file;
 }
 
@@ -221,6 +253,34 @@ TEST(ThumbnailServiceTest, AStopEndsTheWaitForTheService) {
     EXPECT_TRUE(asked.get().isNull());
     EXPECT_EQ(bus.mockCalls(thumbnailerName, thumbnailerPath).back().arguments[2].toString(), "xx-large")
         << "the largest flavour when none is as large as asked";
+}
+
+// The service crashes while a document's request is pending (on another file, say), and the request is
+// lost with it. Asked once more, the bus starts the machine's service, which makes the picture.
+TEST(ThumbnailServiceTest, AServiceLeavingTheBusMidRequestIsAskedOnceMore) {
+    if (!testsupport::hasDesktopThumbnailer()) {
+        GTEST_SKIP() << "no desktop thumbnail service (tumbler) is installed";
+    }
+    TempDir folder;
+    PrivateBus bus(testsupport::desktopThumbnailerSetup(folder.path() / "cache"));
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
+    // The silent stand-in holds the name, so the machine's service starts only once it is gone.
+    ASSERT_TRUE(testsupport::startSilentThumbnailer(bus, {QStringLiteral("application/pdf")}));
+    const fs::path file = blueDocumentIn(folder.path());
+    const QString address = bus.address();
+    const fs::path root = folder.path() / "cache" / "thumbnails";
+    auto asked = std::async(std::launch::async, [&] {
+        return desktopThumbnail(file, 256, 60s, {}, {address, root}, allocationLimitMegabytes);
+    });
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return mockMethods(bus, thumbnailerName, thumbnailerPath).contains("Queue"); }));
+    bus.killMocks();
+    ASSERT_EQ(asked.wait_for(90s), std::future_status::ready);
+    const QImage image = asked.get();
+    ASSERT_FALSE(image.isNull()) << "the request lost with the service was not asked again";
+    const QColor centre(image.pixel(image.width() / 2, image.height() / 2));
+    EXPECT_TRUE(centre.blue() > 200 && centre.red() < 60 && centre.green() < 60)
+        << centre.name().toStdString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <numeric>
 #include <set>
+#include <string>
 
 namespace brimvale {
 namespace {
@@ -106,6 +107,23 @@ TEST_F(PreviewStoreTest, GenericSourceIsRelabelledByTheKindsItHolds) {
         ASSERT_TRUE(test::loadEnds(*store));
         EXPECT_EQ(store->cameraLabel(), c.label) << c.files.front() << " " << c.files.back();
     }
+}
+
+// A sidecar's channel count of 300,000 digits once overflowed the scan thread's stack.
+TEST_F(PreviewStoreTest, ASidecarChannelCountOfThousandsOfDigitsLoadsWithoutACount) {
+    test::writeFile(card / "CLIP/C0001.MXF", std::string(4096, 'z'));
+    test::writeFile(card / "CLIP/C0001.XML",
+                    "<NonRealTimeMeta><RemoteContent duration=\"2\" audioChannels=\"" +
+                        std::string(300000, '7') +
+                        "\"/><LensModelName>Cooke S4</LensModelName></NonRealTimeMeta>");
+    const auto store = makeStoreWithoutTools();
+    store->load(card.path());
+    ASSERT_TRUE(test::loadEnds(*store));
+    ASSERT_EQ(store->clips().size(), 1u);
+    const CameraCardClip& clip = store->clips().front();
+    EXPECT_EQ(clip.audioChannels, std::nullopt);
+    EXPECT_EQ(clip.duration, 2.0);
+    EXPECT_EQ(clip.lensModel, "Cooke S4");
 }
 
 class CardStoreTest : public PreviewStoreTest {

@@ -4,7 +4,12 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace brimvale {
 namespace {
@@ -80,6 +85,79 @@ TEST_F(PDFReportRendererTest, TruncationAndTimecodeRanges) {
     for (const auto& c : cases) {
         EXPECT_EQ(PDFReportRenderer::timecodeRangeText(c.start, c.end), c.expected);
     }
+}
+
+// The cut as the layout defines it: the last grapheme dropped until the rest fits with the suffix.
+QString cutOneGraphemeAtATime(const PDFReportRenderer& renderer, const QString& text, double width,
+                              const QFont& font, const QString& suffix) {
+    if (renderer.textWidth(text, font) <= width) {
+        return text;
+    }
+    QString kept = text;
+    while (!kept.isEmpty()) {
+        if (renderer.textWidth(kept + suffix, font) <= width) {
+            return kept + suffix;
+        }
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, kept);
+        graphemes.toEnd();
+        kept.truncate(std::max<qsizetype>(graphemes.toPreviousBoundary(), 0));
+    }
+    return suffix;
+}
+
+TEST_F(PDFReportRendererTest, TruncationKeepsTheLongestFittingGraphemePrefix) {
+    const QString suffix = QStringLiteral("\u2026");
+    const QString texts[] = {
+        QStringLiteral("A001C002_220101_R1AB.MXF"),
+        QStringLiteral("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"),
+        QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 family \U0001F1E9\U0001F1EA flags"),
+        QStringLiteral("\u6444\u5F71\u673A\u7D20\u6750\u6587\u4EF6\u5939\u526F\u672C"),
+        QStringLiteral("iiiiiiiiiiWWWWWWWWWW.........."),
+    };
+    for (const QString& text : texts) {
+        for (const double width : {0.0, 6.0, 15.0, 33.0, 61.0, 90.0, 140.0, 400.0}) {
+            EXPECT_EQ(renderer_.truncatedLine(text, width, font_, suffix),
+                      cutOneGraphemeAtATime(renderer_, text, width, font_, suffix))
+                << text.toStdString() << " at " << width;
+        }
+    }
+}
+
+TEST_F(PDFReportRendererTest, AWordOfMegabytesIsCutWithoutHanging) {
+    const QString word(2 * 1024 * 1024, QLatin1Char('9'));
+    const auto started = std::chrono::steady_clock::now();
+    const QStringList lines = renderer_.wrapText(word, 124, ReportFonts::shared().footer, 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.front().endsWith(QStringLiteral("\u2026")));
+    EXPECT_LE(renderer_.textWidth(lines.front(), ReportFonts::shared().footer), 124);
+    EXPECT_GT(lines.front().size(), 10);
+}
+
+TEST(PDFReportRendererStop, AStopEndsTheTableBeforeTheNextRow) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    QPainter painter;
+    int drawn = 0;
+    PDFReportRenderer renderer(writer, painter, [&] { return drawn >= 3; });
+    std::vector<PDFFileReportRow> rows(400);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        rows[index].fileURL = "/job/clip" + std::to_string(index) + ".txt";
+        rows[index].relativePath = rows[index].fileURL.filename().string();
+    }
+    renderer.beginPage();
+    renderer.drawUnifiedFilesTable(rows, QStringLiteral("Verified"), Qt::green,
+                                   [&](const std::filesystem::path&) {
+                                       ++drawn;
+                                       return QImage();
+                                   });
+    EXPECT_TRUE(renderer.stopped());
+    EXPECT_EQ(drawn, 3);
+    EXPECT_EQ(renderer.pageNumber(), 1);
+    renderer.finish();
 }
 
 TEST_F(PDFReportRendererTest, PagesAndHeaderPlacement) {

@@ -2,7 +2,9 @@
 #include "ReportTestSupport.h"
 #include "media/MediaTestSupport.h"
 
+#include <chrono>
 #include <future>
+#include <string>
 #include <sys/statvfs.h>
 
 namespace brimvale::reporttest {
@@ -121,6 +123,44 @@ TEST(ReportRunControl, ASleepingFfprobeTimesOutAndTheReportIsStillWritten) {
     runWithReport(folders.request(), writer);
     const std::string text = flowText(folders.report(), folders.scratch());
     EXPECT_NE(text.find("Incomplete metadata for 1 video file(s)"), std::string::npos) << text;
+}
+
+// Clips no probe can read, whose sidecars hold megabytes in fields the report shows: the values are no frame
+// rate, codec, size or channel count, so the rows show the placeholder, and neither the run nor a stop waits
+// on laying them out.
+TEST(ReportRunControl, SidecarValuesOfMegabytesNeitherHangTheReportNorHoldTheStop) {
+    const std::string huge(2 * 1024 * 1024, '9');
+    for (const bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping ? "stop asked one second in" : "no stop");
+        ReportFolders folders;
+        writeFile(folders.source() / "C0001.MXF", "not a clip");
+        writeFile(folders.source() / "C0001.XML", "<ClipInfo><FrameRate>" + huge + "</FrameRate></ClipInfo>");
+        writeFile(folders.source() / "C0002.MXF", "not a clip");
+        writeFile(folders.source() / "C0002.XML", "<Main><RemoteContent audioChannels=\"" +
+                                                      std::string(300000, '4') + "\"/><Codec>" + huge +
+                                                      "</Codec><Resolution>" + huge + "</Resolution></Main>");
+        DeliveryReportWriter writer;
+        CopyRunController controller;
+        auto request = folders.request();
+        request.control = &controller;
+        const auto started = std::chrono::steady_clock::now();
+        auto run = startRunWithReport(request, writer);
+        if (stopping && run.wait_for(std::chrono::seconds(1)) == std::future_status::timeout) {
+            controller.requestStop();
+            ASSERT_EQ(run.wait_for(std::chrono::seconds(2)), std::future_status::ready)
+                << "the stop did not end the report";
+            EXPECT_EQ(run.get(), "cancelled");
+            continue;
+        }
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the report hangs";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(run.get(), "finished");
+        const std::string text = flowText(folders.report(), folders.scratch());
+        EXPECT_NE(text.find("C0001.MXF"), std::string::npos) << text;
+        EXPECT_NE(text.find("C0002.MXF"), std::string::npos) << text;
+        EXPECT_EQ(text.find("9999999999"), std::string::npos) << text;
+        EXPECT_EQ(text.find("4444444444"), std::string::npos) << text;
+    }
 }
 
 TEST(ReportRunControl, AFullDestinationFailsTheRunAndLeavesNoReport) {

@@ -124,6 +124,16 @@ public:
             std::chrono::seconds(30));
     }
 
+    // Kills every mock service at once, as a crash would, and waits for each to end.
+    void killMocks() {
+        for (QProcess& mock : mocks_) {
+            if (mock.state() != QProcess::NotRunning) {
+                mock.kill();
+                mock.waitForFinished(3000);
+            }
+        }
+    }
+
     // Calls a method and returns the reply (an error reply on failure).
     QDBusMessage call(const QString& service, const QString& path, const QString& interface,
                       const QString& method, const QVariantList& arguments = {}) {

@@ -163,6 +163,9 @@ public:
         return false;
     }
 
+    // The owner `sender` let go of the service's name: its requests will never be answered.
+    bool left(const QString& sender) const { return departed_.contains(sender); }
+
 public slots:
     // Ready, Error and Finished all end a request: whatever was made is in the cache by then.
     void received(const QDBusMessage& message) {
@@ -172,8 +175,15 @@ public slots:
         }
     }
 
+    void ownerChanged(const QString& name, const QString& oldOwner, const QString& newOwner) {
+        if (name == serviceName && !oldOwner.isEmpty() && oldOwner != newOwner) {
+            departed_.append(oldOwner);
+        }
+    }
+
 private:
     std::vector<std::pair<QString, uint>> finished_;
+    QStringList departed_;
 };
 
 class ServiceCall final {
@@ -332,6 +342,11 @@ QImage desktopThumbnail(const std::filesystem::path& file, int pixelSide, std::c
         connection.connect(QString(), servicePath, serviceName, QString::fromLatin1(signal), &answers,
                            SLOT(received(QDBusMessage)));
     }
+    // A service that crashes on another file drops our request with it: its leaving is noticed.
+    connection.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
+                       QStringList{serviceName}, QString(), &answers,
+                       SLOT(ownerChanged(QString, QString, QString)));
     ServiceCall service(connection, deadline, shouldStop);
     const auto supported = service.call(QStringLiteral("GetSupported"));
     const auto mimeType =
@@ -341,21 +356,29 @@ QImage desktopThumbnail(const std::filesystem::path& file, int pixelSide, std::c
     if (!flavour) {
         return {};
     }
-    const auto queued = service.call(
-        QStringLiteral("Queue"),
-        {QStringList{uri}, QStringList{*mimeType},
-         QString::fromLatin1(flavours[*flavour].name.data(), qsizetype(flavours[*flavour].name.size())),
-         QStringLiteral("default"), 0u});
-    if (!queued || queued->arguments().isEmpty()) {
-        return {};
+    // Asked once more, within the same limit, when the service leaves the bus before it answers; the bus
+    // starts it again where it can.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto queued = service.call(
+            QStringLiteral("Queue"),
+            {QStringList{uri}, QStringList{*mimeType},
+             QString::fromLatin1(flavours[*flavour].name.data(), qsizetype(flavours[*flavour].name.size())),
+             QStringLiteral("default"), 0u});
+        if (!queued || queued->arguments().isEmpty()) {
+            return {};
+        }
+        const QString sender = queued->service();
+        const uint handle = queued->arguments().constFirst().toUInt();
+        // A late answer finds this connection closed.
+        if (!waitUntil([&] { return answers.answered(sender, handle) || answers.left(sender); }, deadline,
+                       shouldStop)) {
+            return {};
+        }
+        if (answers.answered(sender, handle)) {
+            return freshCachedThumbnail(root, uri, info, *flavour, allocationLimitMegabytes);
+        }
     }
-    const QString sender = queued->service();
-    const uint handle = queued->arguments().constFirst().toUInt();
-    // A late answer finds this connection closed.
-    if (!waitUntil([&] { return answers.answered(sender, handle); }, deadline, shouldStop)) {
-        return {};
-    }
-    return freshCachedThumbnail(root, uri, info, *flavour, allocationLimitMegabytes);
+    return {};
 }
 
 } // namespace brimvale::platform
