@@ -1,12 +1,13 @@
 #include "media/SidecarLookup.h"
 
-#include "media/MediaExtensions.h"
 #include "media/MediaText.h"
 
 #include <cerrno>
 #include <dirent.h>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <utility>
 
 namespace brimvale {
 
@@ -28,11 +29,6 @@ std::pair<std::string, std::string> splitName(const std::filesystem::path& name)
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool isMediaExtension(std::string_view extension) {
-    return reportVideoExtensions().contains(extension) || reportAudioExtensions().contains(extension) ||
-           reportStillExtensions().contains(extension);
 }
 
 // `base` with one of `extensions`, spelled as given or in lower case.
@@ -120,22 +116,20 @@ std::optional<std::filesystem::path> clipXmlSidecarPath(const std::filesystem::p
         return named;
     }
     std::optional<std::filesystem::path> firstXml;
-    bool otherMedia = false;
     for (const auto& name : *names) {
         const auto [entryBase, entryExtension] = splitName(name);
-        if (equalsIgnoringCase(entryExtension, "xml")) {
-            if (startsWithIgnoringCase(entryBase, base)) {
-                return folder / name;
-            }
-            if (!firstXml) {
-                firstXml = folder / name;
-            }
-        } else if (isMediaExtension(entryExtension) && !equalsIgnoringCase(entryBase, base)) {
-            otherMedia = true;
+        if (!equalsIgnoringCase(entryExtension, "xml")) {
+            continue;
+        }
+        if (startsWithIgnoringCase(entryBase, base)) {
+            return folder / name;
+        }
+        if (!firstXml) {
+            firstXml = folder / name;
         }
     }
-    // An unrelated name is taken only where it cannot belong to another clip.
-    return otherMedia ? std::nullopt : firstXml;
+    // A card's index file, or the XML of a spanned clip's first part, describes the clips beside it.
+    return firstXml;
 }
 
 } // namespace brimvale

@@ -16,8 +16,8 @@ std::optional<std::filesystem::path> sidecarPath(const std::filesystem::path& me
 
 // The XML sidecar of a clip for the delivery report: the one named after it as sidecarPath finds it;
 // otherwise the first XML file whose name begins with the clip's base name (camera layouts add a suffix,
-// "A001C001_META.XML", "C0001M01.XML"); otherwise, only when no other media file shares the folder, the
-// first XML file whatever its name.
+// "A001C001_META.XML", "C0001M01.XML"); otherwise the first XML file of the listing whatever its name
+// (a card's "INDEXFILE.xml", or "AA0001.XML" beside the parts "AA000101.MXF" and "AA000102.MXF").
 std::optional<std::filesystem::path> clipXmlSidecarPath(const std::filesystem::path& clip);
 
 // The names of a folder's entries in the order the file system lists them, hidden ones included; nothing

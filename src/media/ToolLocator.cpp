@@ -51,8 +51,9 @@ std::optional<std::filesystem::path> applicationToolDirectory() {
     return (executable.parent_path() / ".." / "share" / "brimvale" / "bin").lexically_normal();
 }
 
-ToolSearchPaths ToolSearchPaths::standard() {
+ToolSearchPaths ToolSearchPaths::standard(FfprobeLookup lookup) {
     ToolSearchPaths paths;
+    paths.ffprobeLookup = lookup;
     paths.resourceDirectory = applicationToolDirectory();
     if (const char* value = std::getenv("PATH")) {
         paths.searchPath = std::string(value);
@@ -92,12 +93,18 @@ std::optional<std::filesystem::path> ToolLocator::ffmpegPath() const {
 
 std::optional<std::filesystem::path> ToolLocator::ffprobePath() const {
     std::vector<std::filesystem::path> candidates;
-    if (paths_.resourceDirectory) {
-        candidates.push_back(*paths_.resourceDirectory / "ffprobe");
-    }
-    // An ffmpeg found anywhere, the search path included, leads to the ffprobe installed beside it.
-    if (const auto ffmpeg = ffmpegPath()) {
-        candidates.push_back(ffmpeg->parent_path() / "ffprobe");
+    if (paths_.ffprobeLookup == FfprobeLookup::bundledPairOnly) {
+        if (paths_.resourceDirectory && isExecutableFile(*paths_.resourceDirectory / "ffmpeg")) {
+            candidates.push_back(*paths_.resourceDirectory / "ffprobe");
+        }
+    } else {
+        if (paths_.resourceDirectory) {
+            candidates.push_back(*paths_.resourceDirectory / "ffprobe");
+        }
+        // An ffmpeg found anywhere, the search path included, leads to the ffprobe installed beside it.
+        if (const auto ffmpeg = ffmpegPath()) {
+            candidates.push_back(ffmpeg->parent_path() / "ffprobe");
+        }
     }
     for (const auto& directory : paths_.systemDirectories) {
         candidates.push_back(directory / "ffprobe");

@@ -8,6 +8,15 @@
 
 namespace brimvale {
 
+// Which ffprobe a caller takes besides the fixed system folders.
+enum class FfprobeLookup {
+    // The report: the application's own ffprobe, else the one beside any ffmpeg found (through the
+    // search path too).
+    besideAnyFfmpeg,
+    // The media catalog: the application's own ffprobe only when its own ffmpeg lies beside it.
+    bundledPairOnly,
+};
+
 // Where external tools are looked for, in order: the application's own tool folder, the fixed system
 // folders, then the absolute entries of the search path.
 struct ToolSearchPaths {
@@ -15,9 +24,10 @@ struct ToolSearchPaths {
     std::vector<std::filesystem::path> systemDirectories{"/usr/local/bin", "/usr/bin"};
     // The PATH value; absent when the variable is not set.
     std::optional<std::string> searchPath;
+    FfprobeLookup ffprobeLookup = FfprobeLookup::besideAnyFfmpeg;
 
     // The running executable's "../share/brimvale/bin", the fixed folders and the process's PATH.
-    static ToolSearchPaths standard();
+    static ToolSearchPaths standard(FfprobeLookup lookup = FfprobeLookup::besideAnyFfmpeg);
 };
 
 // The folder beside the running executable where a bundled ffmpeg/ffprobe may lie, or nothing when the
@@ -33,7 +43,9 @@ public:
 
     // The first executable "ffmpeg" of: resource folder, system folders, absolute PATH entries.
     std::optional<std::filesystem::path> ffmpegPath() const;
-    // The first executable "ffprobe" of: resource folder, the folder of ffmpegPath(), system folders.
+    // The first executable "ffprobe" of: resource folder, the folder of ffmpegPath(), system folders; with
+    // FfprobeLookup::bundledPairOnly, the resource folder's only when its ffmpeg is executable, then the
+    // system folders.
     std::optional<std::filesystem::path> ffprobePath() const;
     // The first executable file of that name in the resource folder, system folders and absolute PATH
     // entries.

@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+// The entity expansion bounds are declared only for an expat built with DTD support, as distributions
+// build it; a library without it fails the link rather than parse unbounded.
+#ifndef XML_DTD
+#define XML_DTD 1
+#endif
 #include <expat.h>
 #include <fcntl.h>
 #include <memory>
@@ -21,6 +26,8 @@ struct ParserFree {
 // Input handed to expat at a time, and elements between two questions to the caller's stop.
 constexpr std::size_t parseChunkBytes = 64 * 1024;
 constexpr std::size_t stopCheckInterval = 1024;
+constexpr unsigned long long entityExpansionThreshold = 1024 * 1024;
+constexpr float maximumEntityAmplification = 4.0F;
 
 struct ParseState {
     XML_Parser parser = nullptr;
@@ -83,10 +90,6 @@ void onCdataEnd(void* data) {
     static_cast<ParseState*>(data)->inCdata = false;
 }
 
-void onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    refuse(*static_cast<ParseState*>(data));
-}
-
 } // namespace
 
 bool parseXmlEvents(std::string_view document, XmlEventHandler& handler,
@@ -103,8 +106,14 @@ bool parseXmlEvents(std::string_view document, XmlEventHandler& handler,
     XML_SetElementHandler(parser.get(), &onStart, &onEnd);
     XML_SetCharacterDataHandler(parser.get(), &onCharacters);
     XML_SetCdataSectionHandler(parser.get(), &onCdataStart, &onCdataEnd);
-    XML_SetStartDoctypeDeclHandler(parser.get(), &onDoctype);
+    // No external entity handler and no parameter entity parsing: an external DTD or entity is never
+    // loaded, its references are skipped. Internal entities expand, but only so far: past the threshold,
+    // output more than a few times the document's own bytes fails the parse (billion laughs).
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    if (!XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), entityExpansionThreshold) ||
+        !XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), maximumEntityAmplification)) {
+        return false;
+    }
     std::size_t offset = 0;
     do {
         if (stopAsked(state)) {

@@ -28,9 +28,10 @@ public:
 inline constexpr std::size_t maximumXmlDepth = 256;
 inline constexpr std::size_t maximumXmlElements = 262144;
 
-// Parses a whole document with expat. False for a malformed document, for any document type declaration
-// (sidecars need none, and refusing them keeps entity expansion and external loads out), for a document
-// past the bounds above and when `shouldStop` answers true, which is asked as the parse goes.
+// Parses a whole document with expat. A document type declaration is read, but no external DTD or entity
+// is ever loaded, and internal entities that expand far beyond the document's size refuse it. False for a
+// malformed or refused document, for a document past the bounds above and when `shouldStop` answers true,
+// which is asked as the parse goes.
 bool parseXmlEvents(std::string_view document, XmlEventHandler& handler,
                     const std::function<bool()>& shouldStop = {});
 

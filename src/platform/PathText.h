@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace brimvale::platform {
 
@@ -21,28 +22,38 @@ inline std::string lastPathComponent(const std::filesystem::path& path) {
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
-// The code point of a bidirectional formatting character encoded at `at` (U+200E, U+200F, U+202A to
-// U+202E, U+2066 to U+2069), or 0.
-inline unsigned bidiControlAt(std::string_view text, std::size_t at) {
-    if (at + 2 >= text.size() || static_cast<unsigned char>(text[at]) != 0xE2) {
-        return 0;
+// The code point of a character that would change how the text around it reads, encoded at `at`, and
+// its length in bytes; {0, 0} for any other. These are the C1 controls (U+0080 to U+009F), the line and
+// paragraph separators U+2028 and U+2029, the invisible U+200B and the bidirectional formatting
+// characters U+061C, U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069.
+inline std::pair<unsigned, std::size_t> hiddenCharacterAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t offset) {
+        return static_cast<unsigned>(static_cast<unsigned char>(text[at + offset]));
+    };
+    const auto continuation = [&](std::size_t offset) {
+        return (byte(offset) & 0xC0U) == 0x80U;
+    };
+    if (at + 1 < text.size() && (byte(0) & 0xE0U) == 0xC0U && continuation(1)) {
+        const unsigned codePoint = ((byte(0) & 0x1FU) << 6) | (byte(1) & 0x3FU);
+        const bool hidden = (codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0x061C;
+        return hidden ? std::pair{codePoint, std::size_t{2}} : std::pair{0U, std::size_t{0}};
     }
-    const auto second = static_cast<unsigned char>(text[at + 1]);
-    const auto third = static_cast<unsigned char>(text[at + 2]);
-    const unsigned codePoint = 0x2000u + ((second & 0x3Fu) << 6) + (third & 0x3Fu);
-    if ((third & 0xC0) != 0x80 || (second != 0x80 && second != 0x81)) {
-        return 0;
+    if (at + 2 < text.size() && (byte(0) & 0xF0U) == 0xE0U && continuation(1) && continuation(2)) {
+        const unsigned codePoint = ((byte(0) & 0x0FU) << 12) | ((byte(1) & 0x3FU) << 6) | (byte(2) & 0x3FU);
+        const bool hidden = codePoint == 0x200B || codePoint == 0x200E || codePoint == 0x200F ||
+                            codePoint == 0x2028 || codePoint == 0x2029 ||
+                            (codePoint >= 0x202A && codePoint <= 0x202E) ||
+                            (codePoint >= 0x2066 && codePoint <= 0x2069);
+        return hidden ? std::pair{codePoint, std::size_t{3}} : std::pair{0U, std::size_t{0}};
     }
-    const bool control = codePoint == 0x200E || codePoint == 0x200F ||
-                         (codePoint >= 0x202A && codePoint <= 0x202E) ||
-                         (codePoint >= 0x2066 && codePoint <= 0x2069);
-    return control ? codePoint : 0;
+    return {0, 0};
 }
 
-// A name or path as user-facing texts show it: a name may hold a line feed or carriage return, which
-// shown raw would break or forge lines, or a bidirectional control, which would show its characters in
-// another order than stored ("spoof\u202Evom.exe" read as "spoofexe.mov"); these appear escaped ("\n",
-// "\r", "\x1B", "\u202E"). Tabs and every other byte (including bytes that are not UTF-8) pass unchanged.
+// A name or path as every view shows it (reports, main window, preview window): each character that
+// would break or forge lines, hide itself or show the characters around it in another order than stored
+// ("spoof\u202Evom.exe" read as "spoofexe.mov") appears escaped: "\n", "\r", "\t", "\x1B" for the other
+// controls and DEL, "\u202E" for the characters of hiddenCharacterAt. Every other byte, including bytes
+// that are not UTF-8, passes unchanged.
 inline std::string displayedName(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -52,15 +63,17 @@ inline std::string displayedName(std::string_view text) {
             out += "\\n";
         } else if (byte == '\r') {
             out += "\\r";
-        } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
             char buffer[5];
             std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(byte));
             out += buffer;
-        } else if (const unsigned bidi = bidiControlAt(text, at)) {
+        } else if (const auto [codePoint, length] = hiddenCharacterAt(text, at); length > 0) {
             char buffer[16];
-            std::snprintf(buffer, sizeof buffer, "\\u%04X", bidi);
+            std::snprintf(buffer, sizeof buffer, "\\u%04X", codePoint);
             out += buffer;
-            at += 2;
+            at += length - 1;
         } else {
             out += text[at];
         }

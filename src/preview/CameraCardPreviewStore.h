@@ -45,7 +45,7 @@ inline constexpr std::string_view playbackMediaSelectedStatus = "Media selected.
 
 // How the store's background work is bounded and where it finds its tools.
 struct PreviewStoreOptions {
-    ToolLocator tools;
+    ToolLocator tools{ToolSearchPaths::standard(FfprobeLookup::bundledPairOnly)};
     std::filesystem::path temporaryDirectory;
     std::chrono::milliseconds ffprobeTimeout{30000};
     std::chrono::milliseconds ffmpegTimeout{20000};

@@ -1,5 +1,6 @@
 #include "preview/ClipBrowserDelegate.h"
 
+#include "platform/PathText.h"
 #include "preview/CameraCardClip.h"
 #include "preview/ClipBrowserModel.h"
 #include "preview/PreviewClipTexts.h"
@@ -139,8 +140,8 @@ void ClipBrowserDelegate::paintCard(QPainter& painter, const QStyleOptionViewIte
                    clip, 26);
     const int nameHeight = QFontMetrics(nameFont()).height();
     const QRect name(content.left(), content.top() + cardThumbnailHeight + 6, content.width(), nameHeight);
-    drawLine(painter, name, QString::fromStdString(clip.fileName), nameFont(), previewlook::primaryText(),
-             Qt::ElideMiddle);
+    drawLine(painter, name, QString::fromStdString(displayedName(clip.fileName)), nameFont(),
+             previewlook::primaryText(), Qt::ElideMiddle);
     const QRect info(content.left(), name.bottom() + 1 + 6, content.width(),
                      QFontMetrics(infoFont()).height());
     drawLine(painter, info, QString::fromStdString(clipInfoLine(clip)), infoFont(),
@@ -165,11 +166,12 @@ void ClipBrowserDelegate::paintRow(QPainter& painter, const QStyleOptionViewItem
     const int total = nameMetrics.height() + 4 + infoMetrics.height() + 4 + infoHeight;
     int top = option.rect.center().y() - total / 2;
     drawLine(painter, QRect(text.left(), top, text.width(), nameMetrics.height()),
-             QString::fromStdString(clip.fileName), nameFont(), previewlook::primaryText(), Qt::ElideMiddle);
+             QString::fromStdString(displayedName(clip.fileName)), nameFont(), previewlook::primaryText(),
+             Qt::ElideMiddle);
     top += nameMetrics.height() + 4;
     drawLine(painter, QRect(text.left(), top, text.width(), infoMetrics.height()),
-             QString::fromStdString(clip.relativePath), infoFont(), previewlook::secondaryText(),
-             Qt::ElideMiddle);
+             QString::fromStdString(displayedName(clip.relativePath)), infoFont(),
+             previewlook::secondaryText(), Qt::ElideMiddle);
     top += infoMetrics.height() + 4;
     painter.setFont(infoFont());
     painter.setPen(previewlook::secondaryText());

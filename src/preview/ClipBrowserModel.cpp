@@ -1,5 +1,6 @@
 #include "preview/ClipBrowserModel.h"
 
+#include "platform/PathText.h"
 #include "preview/CameraCardPreviewStore.h"
 #include "preview/PreviewClipTexts.h"
 
@@ -47,7 +48,7 @@ QVariant ClipBrowserModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return QString::fromStdString(clip->fileName);
+        return QString::fromStdString(displayedName(clip->fileName));
     case Qt::AccessibleDescriptionRole:
         return QString::fromStdString(clipInfoLine(*clip));
     case clipIDRole:

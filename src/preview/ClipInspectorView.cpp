@@ -1,6 +1,7 @@
 #include "preview/ClipInspectorView.h"
 
 #include "platform/ByteCountFormatter.h"
+#include "platform/PathText.h"
 #include "preview/CameraCardPreviewStore.h"
 #include "preview/ElidingLabel.h"
 #include "preview/PreviewLook.h"
@@ -148,7 +149,7 @@ void ClipInspectorView::rebuild() {
         fitFieldArea();
         return;
     }
-    name_->setText(QString::fromStdString(clip->fileName));
+    name_->setText(QString::fromStdString(displayedName(clip->fileName)));
     size_->setText(QString::fromStdString(platform::formatByteCount(clip->fileSize)));
     refreshModeText();
     addSection(QStringLiteral("File"), fileMetadataFields(*clip));
@@ -167,7 +168,7 @@ void ClipInspectorView::rebuild() {
     if (auto camera = cameraMetadataFields(*clip); !camera.empty()) {
         addSection(QStringLiteral("Camera"), camera);
     }
-    path_->setText(QString::fromStdString(clip->relativePath));
+    path_->setText(QString::fromStdString(displayedName(clip->relativePath)));
     fitFieldArea();
 }
 

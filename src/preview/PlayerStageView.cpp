@@ -1,5 +1,6 @@
 #include "preview/PlayerStageView.h"
 
+#include "platform/PathText.h"
 #include "preview/CameraCardPreviewStore.h"
 #include "preview/ElidingLabel.h"
 #include "preview/PlayerPanelMapping.h"
@@ -248,7 +249,8 @@ void PlayerStageView::showClip() {
         static_cast<PhotoLayer*>(photo_)->setImage(clip->thumbnail);
         static_cast<PosterButton*>(poster_)->setPoster(
             clip->thumbnail, QString::fromStdString(store_.previewStartText(*clip)));
-        static_cast<MiddleElidedLabel*>(audioName_)->setFullText(QString::fromStdString(clip->fileName));
+        static_cast<MiddleElidedLabel*>(audioName_)
+            ->setFullText(QString::fromStdString(displayedName(clip->fileName)));
         audioInfo_->setText(QString::fromStdString(audioInfoLine(*clip)));
     }
     overlayTitle_->setText(audio ? QStringLiteral("Loading audio...") : QStringLiteral("Loading video..."));

@@ -31,7 +31,9 @@ std::string volumeDescription(const std::filesystem::path& path) {
     if (!volume) {
         return "Unknown volume";
     }
-    std::string name = platform::filesystemLabel(*volume).value_or(platform::lastPathComponent(volume->root));
+    // A drive without a label goes by its mount point's name; the root file system has none.
+    std::string name = platform::filesystemLabel(*volume).value_or(
+        volume->root == "/" ? std::string() : platform::lastPathComponent(volume->root));
     if (name.empty()) {
         name = "Unnamed volume";
     }

@@ -266,8 +266,9 @@ void JobExpandedDetails::refresh() {
 
     sourcePath_->setText(displayPath(job.sourceURL()));
     clipName_->setVisible(job.sourceClipName().has_value());
-    clipName_->setFullText(
-        job.sourceClipName() ? QStringLiteral("Clip: ") + displayText(*job.sourceClipName()) : QString());
+    clipName_->setFullText(job.sourceClipName()
+                               ? QStringLiteral("Clip: ") + displayedNameText(*job.sourceClipName())
+                               : QString());
     primaryPath_->setText(QStringLiteral("To: ") + displayPath(job.destinationRootURL()));
     backupPath_->setVisible(job.backupDestinationRootURL().has_value());
     backupPath_->setText(job.backupDestinationRootURL()

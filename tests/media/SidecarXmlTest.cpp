@@ -23,14 +23,6 @@ TEST(XmlEventsTest, HostileAndMalformedDocumentsGiveNothing) {
         const char* name;
         std::string document;
     } cases[] = {
-        {"billion laughs", R"(<?xml version="1.0"?>
-<!DOCTYPE lolz [<!ENTITY lol "lol"><!ENTITY lol2 "&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;">
-<!ENTITY lol3 "&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;">]>
-<Clip><LensModel>&lol3;</LensModel></Clip>)"},
-        {"external entity", R"(<?xml version="1.0"?>
-<!DOCTYPE c [<!ENTITY secret SYSTEM "file:///etc/hostname">]><Clip><LensModel>&secret;</LensModel></Clip>)"},
-        {"external document type",
-         R"(<!DOCTYPE Clip SYSTEM "file:///etc/hostname"><Clip><Lens>A</Lens></Clip>)"},
         {"cut off", "<Clip><LensModel>RF 24-70</LensModel><Duration>5"},
         {"mismatched", "<Clip><LensModel>RF</Lens></Clip>"},
         {"empty", ""},
@@ -39,6 +31,103 @@ TEST(XmlEventsTest, HostileAndMalformedDocumentsGiveNothing) {
         EXPECT_EQ(collectXMLLeafFields(c.document), std::nullopt) << c.name;
         EXPECT_EQ(readXMLClipMetadata(c.document), std::nullopt) << c.name;
     }
+}
+
+// Entity definitions nested ten deep, each ten references to the one below: `levels` levels give 10^levels
+// copies of "lol".
+std::string laughs(int levels, bool inAttribute) {
+    std::string document = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [<!ENTITY lol0 \"lol\">";
+    for (int level = 1; level <= levels; ++level) {
+        document += "<!ENTITY lol" + std::to_string(level) + " \"";
+        for (int copy = 0; copy < 10; ++copy) {
+            document += "&lol" + std::to_string(level - 1) + ";";
+        }
+        document += "\">";
+    }
+    const std::string top = "&lol" + std::to_string(levels) + ";";
+    return document + "]>\n<Clip><Codec>XAVC</Codec>" +
+           (inAttribute ? "<Lens model=\"" + top + "\"/>" : "<LensModel>" + top + "</LensModel>") + "</Clip>";
+}
+
+TEST(XmlEventsTest, DocumentTypesAreReadWithoutExternalLoadsOrUnboundedExpansion) {
+    TempDir outside;
+    const std::string secret = "SECRET-7f3a";
+    test::writeFile(outside / "secret.txt", secret);
+    test::writeFile(outside / "secret.dtd", "<!ENTITY lens \"" + secret + "\">");
+    const std::string secretUrl = "file://" + (outside / "secret.txt").string();
+    const std::string dtdUrl = "file://" + (outside / "secret.dtd").string();
+    const auto lensOf = [](const std::optional<Fields>& fields) -> std::optional<std::string> {
+        if (fields) {
+            for (const auto& field : *fields) {
+                if (field.name == "LensModel" || field.name == "model") {
+                    return field.value;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    const struct {
+        const char* name;
+        std::string document;
+        // The lens read, when the document is read at all.
+        std::optional<std::string> lens;
+    } read[] = {
+        {"document type alone",
+         R"(<?xml version="1.0"?><!DOCTYPE Clip><Clip><Codec>XAVC</Codec><LensModel>RF</LensModel></Clip>)",
+         "RF"},
+        {"public document type",
+         R"(<!DOCTYPE Clip PUBLIC "-//Cam//DTD Clip//EN" "http://cam.example/clip.dtd">)"
+         R"(<Clip><Codec>XAVC</Codec><LensModel>RF</LensModel></Clip>)",
+         "RF"},
+        {"internal entity",
+         R"(<!DOCTYPE Clip [<!ENTITY rf "RF 24-70"><!ATTLIST Clip kind CDATA "cine">]>)"
+         R"(<Clip><Codec>XAVC</Codec><LensModel>&rf;</LensModel></Clip>)",
+         "RF 24-70"},
+        {"a hundred laughs", laughs(2, false),
+         [] {
+             std::string text;
+             for (int copy = 0; copy < 100; ++copy) {
+                 text += "lol";
+             }
+             return text;
+         }()},
+        // Never loaded: the reference is skipped and the rest of the document read.
+        {"external entity",
+         "<!DOCTYPE Clip [<!ENTITY secret SYSTEM \"" + secretUrl +
+             "\">]><Clip><Codec>XAVC</Codec><LensModel>&secret;</LensModel></Clip>",
+         std::nullopt},
+        {"external document type",
+         "<!DOCTYPE Clip SYSTEM \"" + dtdUrl +
+             "\"><Clip><Codec>XAVC</Codec><LensModel>&lens;</LensModel></Clip>",
+         std::nullopt},
+    };
+    for (const auto& c : read) {
+        SCOPED_TRACE(c.name);
+        const auto fields = collectXMLLeafFields(c.document);
+        ASSERT_TRUE(fields);
+        EXPECT_EQ(sidecarMetadata(*fields).compressionText, "XAVC");
+        EXPECT_EQ(lensOf(fields), c.lens);
+        const auto catalog = readXMLClipMetadata(c.document);
+        ASSERT_TRUE(catalog);
+        for (const auto& [key, value] : *catalog) {
+            EXPECT_EQ(value.find(secret), std::string::npos) << key;
+        }
+    }
+    // A billion laughs, in text or in an attribute, is refused at once instead of filling the memory.
+    for (const bool inAttribute : {false, true}) {
+        SCOPED_TRACE(inAttribute ? "in an attribute" : "in text");
+        EXPECT_FALSE(collectXMLLeafFields(laughs(9, inAttribute)).has_value());
+        EXPECT_FALSE(readXMLClipMetadata(laughs(9, inAttribute)).has_value());
+    }
+    // So is a flat one: a 64 KB entity used a hundred times, 6.4 MB from a document of 65 KB.
+    std::string wide = "<!DOCTYPE Clip [<!ENTITY big \"" + std::string(64 * 1024, 'x') +
+                       "\">]><Clip><Codec>XAVC</Codec><LensModel>";
+    for (int use = 0; use < 100; ++use) {
+        wide += "&big;";
+    }
+    wide += "</LensModel></Clip>";
+    EXPECT_FALSE(collectXMLLeafFields(wide).has_value());
+    EXPECT_FALSE(readXMLClipMetadata(wide).has_value());
 }
 
 // Each case once took minutes, gigabytes or the whole process; now each ends within one linear pass and
@@ -347,9 +436,12 @@ TEST(SidecarLookupTest, CameraLayoutsNameTheirXmlAfterTheClip) {
          "A001.MXF",
          {"INDEXFILE.xml", "A001.THM", "A001.JPG"},
          "INDEXFILE.xml"},
-        {"another clip's sidecar", "C0002.MP4", {"C0001.MP4", "C0001M01.XML"}, std::nullopt},
-        {"unrelated name beside another clip", "C0002.MP4", {"C0001.MP4", "INDEX.XML"}, std::nullopt},
-        {"unrelated name beside a photo", "C0002.MP4", {"IMG_0001.JPG", "INDEX.XML"}, std::nullopt},
+        // Second pass: the first XML of the listing whatever its name, with or without other media.
+        {"only XML beside another clip", "C0002.MP4", {"C0001.MP4", "C0001M01.XML"}, "C0001M01.XML"},
+        {"unrelated name beside another clip", "C0002.MP4", {"C0001.MP4", "INDEX.XML"}, "INDEX.XML"},
+        {"unrelated name beside a photo", "C0002.MP4", {"IMG_0001.JPG", "INDEX.XML"}, "INDEX.XML"},
+        {"spanned clip's first part", "AA000101.MXF", {"AA000102.MXF", "AA0001.XML"}, "AA0001.XML"},
+        {"spanned clip's second part", "AA000102.MXF", {"AA000101.MXF", "AA0001.XML"}, "AA0001.XML"},
         {"no XML", "C0002.MP4", {"C0002.THM"}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -383,11 +475,36 @@ TEST_F(SidecarFallbackTest, ReadsTheClipsOwnSidecar) {
     EXPECT_EQ(sidecarMetadataFallback(card / "A001.WAV", card.path()), std::nullopt);
 }
 
-TEST_F(SidecarFallbackTest, AnotherClipsSidecarIsNotTaken) {
-    card.makeFile("C0001.MP4", 4);
-    card.makeFile("C0002.MP4", 4);
-    test::writeFile(card / "C0001M01.XML", sidecar);
-    EXPECT_EQ(sidecarMetadataFallback(card / "C0002.MP4", card.path()), std::nullopt);
+TEST_F(SidecarFallbackTest, AnIndexFileServesEveryClipWithoutAnXmlOfItsOwn) {
+    for (const char* clip : {"C0001.MP4", "C0002.MP4", "C0003.MXF", "C0004.MP4"}) {
+        card.makeFile(clip, 4);
+    }
+    card.makeFile("C0003.WAV", 4);
+    test::writeFile(card / "INDEXFILE.xml", sidecar);
+    test::writeFile(card / "C0004M01.XML", "<Clip><Codec>AVC</Codec></Clip>");
+    for (const char* clip : {"C0001.MP4", "C0002.MP4", "C0003.MXF"}) {
+        SCOPED_TRACE(clip);
+        const auto metadata = sidecarMetadataFallback(card / clip, card.path());
+        ASSERT_TRUE(metadata);
+        EXPECT_EQ(metadata->compressionText, "XAVC");
+        EXPECT_EQ(metadata->frameRateText, "25 fps");
+    }
+    // An XML named after the clip still comes first.
+    const auto own = sidecarMetadataFallback(card / "C0004.MP4", card.path());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->compressionText, "AVC");
+    EXPECT_EQ(own->frameRateText, std::nullopt);
+}
+
+TEST_F(SidecarFallbackTest, EveryPartOfASpannedClipReadsTheClipsXml) {
+    card.makeFile("AA000101.MXF", 4);
+    card.makeFile("AA000102.MXF", 4);
+    test::writeFile(card / "AA0001.XML", sidecar);
+    for (const char* part : {"AA000101.MXF", "AA000102.MXF"}) {
+        const auto metadata = sidecarMetadataFallback(card / part, card.path());
+        ASSERT_TRUE(metadata) << part;
+        EXPECT_EQ(metadata->frameRateText, "25 fps") << part;
+    }
 }
 
 TEST_F(SidecarFallbackTest, FifosAndLinksOutOfTheFolderAreNotRead) {

@@ -70,6 +70,9 @@ struct LookupCase {
     // Folder of the expected result; empty for none.
     std::string expectedFfmpeg;
     std::string expectedFfprobe;
+    // The media catalog's ffprobe: a bundled one only beside a bundled ffmpeg, never one found through the
+    // search path.
+    std::string expectedCatalogFfprobe;
 };
 
 void PrintTo(const LookupCase& c, std::ostream* out) {
@@ -98,6 +101,10 @@ TEST_P(ToolLookupTest, FindsTheFirstExecutableCandidateInOrder) {
     };
     EXPECT_EQ(locator.ffmpegPath(), expected(c.expectedFfmpeg, "ffmpeg"));
     EXPECT_EQ(locator.ffprobePath(), expected(c.expectedFfprobe, "ffprobe"));
+    ToolSearchPaths catalog = locator.searchPaths();
+    catalog.ffprobeLookup = FfprobeLookup::bundledPairOnly;
+    EXPECT_EQ(ToolLocator(catalog).ffmpegPath(), expected(c.expectedFfmpeg, "ffmpeg"));
+    EXPECT_EQ(ToolLocator(catalog).ffprobePath(), expected(c.expectedCatalogFfprobe, "ffprobe"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"usr", "ffprobe"}},
                    "@/p1",
                    "resources",
+                   "resources",
                    "resources"},
         LookupCase{"NonExecutableResourceCopyIsSkipped",
                    {{"resources", "ffmpeg", Kind::plain},
@@ -119,33 +127,45 @@ INSTANTIATE_TEST_SUITE_P(
                     {"usr", "ffprobe"}},
                    std::nullopt,
                    "usr",
+                   "usr",
                    "usr"},
         LookupCase{"DirectoryNamedLikeTheToolIsSkipped",
                    {{"local", "ffmpeg", Kind::directory}, {"usr", "ffmpeg"}},
                    std::nullopt,
                    "usr",
+                   "",
                    ""},
-        LookupCase{"LocalBeforeUsr", {{"local", "ffmpeg"}, {"usr", "ffmpeg"}}, std::nullopt, "local", ""},
+        LookupCase{"LocalBeforeUsr", {{"local", "ffmpeg"}, {"usr", "ffmpeg"}}, std::nullopt, "local", "", ""},
         LookupCase{"SearchPathAfterFixedFoldersEmptyPiecesIgnored",
                    {{"p2", "ffmpeg"}, {"p3", "ffmpeg"}},
                    "@/p1::@/p2:@/p3",
                    "p2",
+                   "",
                    ""},
         LookupCase{"RelativeSearchPathEntryIsNeverUsed",
                    {{"p1", "ffmpeg"}, {"p3", "ffmpeg"}},
                    "p1:./p1:@/p3",
                    "p3",
+                   "",
                    ""},
-        LookupCase{"OnlyRelativeEntriesMeansNone", {{"p1", "ffmpeg"}}, "p1:.", "", ""},
+        LookupCase{"OnlyRelativeEntriesMeansNone", {{"p1", "ffmpeg"}}, "p1:.", "", "", ""},
         LookupCase{"FfprobeBesideAnFfmpegFoundThroughSearchPath",
                    {{"p2", "ffmpeg"}, {"p2", "ffprobe"}, {"usr", "ffprobe"}},
                    "@/p1:@/p2",
                    "p2",
-                   "p2"},
-        LookupCase{"FfprobeFixedFolderWithoutAnyFfmpeg", {{"local", "ffprobe"}}, "@/p1", "", "local"},
-        LookupCase{"FfprobeIsNotSearchedInSearchPathDirectly", {{"p1", "ffprobe"}}, "@/p1", "", ""},
-        LookupCase{"NothingAnywhere", {}, "@/p1:@/p2", "", ""},
-        LookupCase{"SearchPathUnset", {{"p1", "ffmpeg"}}, std::nullopt, "", ""}),
+                   "p2",
+                   "usr"},
+        LookupCase{"ResourceFfprobeWithoutResourceFfmpeg",
+                   {{"resources", "ffprobe"}, {"usr", "ffmpeg"}, {"usr", "ffprobe"}},
+                   std::nullopt,
+                   "usr",
+                   "resources",
+                   "usr"},
+        LookupCase{
+            "FfprobeFixedFolderWithoutAnyFfmpeg", {{"local", "ffprobe"}}, "@/p1", "", "local", "local"},
+        LookupCase{"FfprobeIsNotSearchedInSearchPathDirectly", {{"p1", "ffprobe"}}, "@/p1", "", "", ""},
+        LookupCase{"NothingAnywhere", {}, "@/p1:@/p2", "", "", ""},
+        LookupCase{"SearchPathUnset", {{"p1", "ffmpeg"}}, std::nullopt, "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToolLookupTest, RelativeEntryIsIgnoredEvenWhenItResolvesFromTheWorkingDirectory) {

@@ -63,6 +63,12 @@ TEST_F(PreviewStoreTest, NewStoreStartsEmptyAndLayoutModesReadOnlyTheirOwnNames)
               (std::array{CameraPreviewLayoutMode::grid, CameraPreviewLayoutMode::list}));
 }
 
+TEST(PreviewStoreOptionsTest, TheCatalogTakesABundledFfprobeOnlyBesideABundledFfmpeg) {
+    EXPECT_EQ(PreviewStoreOptions().tools.searchPaths().ffprobeLookup, FfprobeLookup::bundledPairOnly);
+    EXPECT_EQ(PreviewStoreOptions::standard().tools.searchPaths().ffprobeLookup,
+              FfprobeLookup::bundledPairOnly);
+}
+
 TEST_F(PreviewStoreTest, LoadWithoutSourceIsIdleAndEmptySourceSaysSo) {
     const auto store = makeStoreWithoutTools();
     store->setLayoutMode(CameraPreviewLayoutMode::list);

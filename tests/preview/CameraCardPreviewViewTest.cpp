@@ -11,9 +11,12 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QScrollArea>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -244,6 +247,61 @@ TEST_F(PreviewWindowTest, NamesAndMetadataFromTheCardAreShownAsPlainText) {
     // The browser's accessible text is the name itself.
     EXPECT_EQ(view->browser()->model()->index(rowOf(*view, markupName), 0).data().toString(),
               QString::fromUtf8(markupName));
+}
+
+TEST_F(PreviewWindowTest, HostileNamesFromTheCardReadEscaped) {
+    // A name with a line feed, a tab, an escape sequence, an invisible space and a right-to-left override,
+    // and its twin that stores the escaped text itself.
+    const std::string hostile = "Z_two\nlines\t\x1B[31m\u200B\u202Egpj.jpg";
+    const std::string twin = "Z_two\\nlines\\t\\x1B[31m\\u200B\\u202Egpj.jpg";
+    test::copyInto(test::catalogFixture("green.jpg"), card / "DCIM" / hostile);
+    test::copyInto(test::catalogFixture("green.jpg"), card / "DCIM" / twin);
+    model->setCameraPreviewSourceURL(card);
+    auto view = makeView();
+    showAndLoad(*view);
+    const int hostileRow = rowOf(*view, hostile);
+    const int twinRow = rowOf(*view, twin);
+    ASSERT_GE(hostileRow, 0);
+    ASSERT_GE(twinRow, 0);
+    QListView* grid = view->browser()->gridView();
+    EXPECT_EQ(grid->model()->index(hostileRow, 0).data().toString(), QString::fromStdString(twin));
+
+    // Drawn on its grid card, the name reads exactly as the twin's: one line of escaped text.
+    const auto& clips = view->store().clips();
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            return !clips[static_cast<std::size_t>(hostileRow)].thumbnail.isNull() &&
+                   !clips[static_cast<std::size_t>(twinRow)].thumbnail.isNull();
+        },
+        30s));
+    const auto drawnCard = [&](int row) {
+        const QModelIndex index = grid->model()->index(row, 0);
+        QStyleOptionViewItem option;
+        option.widget = grid;
+        option.state = QStyle::State_Enabled;
+        option.rect = QRect(QPoint(0, 0), grid->itemDelegate()->sizeHint(option, index));
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        grid->itemDelegate()->paint(&painter, option, index);
+        painter.end();
+        return image;
+    };
+    EXPECT_EQ(drawnCard(hostileRow), drawnCard(twinRow));
+
+    // The inspector names the selected clip the same way, and no label holds the raw characters.
+    clickRow(grid, hostileRow);
+    bool named = false;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (!label->text().contains(QStringLiteral("Z_two"))) {
+            continue;
+        }
+        for (const QChar hidden : {QChar(u'\n'), QChar(u'\t'), QChar(0x1B), QChar(0x200B), QChar(0x202E)}) {
+            EXPECT_FALSE(label->text().contains(hidden)) << label->text().toStdString();
+        }
+        named |= label->text() == QString::fromStdString(twin);
+    }
+    EXPECT_TRUE(named);
 }
 
 TEST_F(PreviewWindowTest, ThePreviewSourceReloadsOnlyWhenItNamesAnotherSource) {

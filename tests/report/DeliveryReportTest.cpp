@@ -227,6 +227,36 @@ TEST(DeliveryReport, LongNamesStayInsideTheRightMargin) {
     EXPECT_NE(boxes.find("\u2026"), std::string::npos);
 }
 
+TEST(DeliveryReport, NamesFromTheCardReadAsTheirBytesSay) {
+    ReportFolders folders;
+    const struct {
+        std::string stored;
+        std::string shown;
+    } names[] = {
+        {"tab\there.txt", "tab\\there.txt"},
+        {"zero\u200Bwidth.txt", "zero\\u200Bwidth.txt"},
+        {"arabic\u061Cmark.txt", "arabic\\u061Cmark.txt"},
+        {"evil\u202Evom.mp4", "evil\\u202Evom.mp4"},
+        {"two\nlines.txt", "two\\nlines.txt"},
+        {"line\u2028sep.txt", "line\\u2028sep.txt"},
+        {"dir\u202Eabc/inner.txt", "dir\\u202Eabc"},
+    };
+    for (const auto& name : names) {
+        fs::create_directories((folders.source() / name.stored).parent_path());
+        writeFile(folders.source() / name.stored, "x");
+    }
+    auto request = folders.request();
+    request.retrieveCameraMetadataForPDFReport = false;
+    runWithReport(request);
+    const std::string text = flowText(folders.report(), folders.scratch());
+    for (const auto& name : names) {
+        EXPECT_NE(text.find(name.shown), std::string::npos) << name.shown << "\n" << text;
+    }
+    for (const char* hidden : {"\u200B", "\u061C", "\u202E", "\u2028"}) {
+        EXPECT_EQ(text.find(hidden), std::string::npos);
+    }
+}
+
 TEST(DeliveryReport, TwoDestinationsWriteTheirReportsAtOnce) {
     ReportFolders folders;
     for (int index = 0; index < 20; ++index) {

@@ -1,6 +1,11 @@
 #include "report/PDFReportRenderer.h"
 
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+
 #include <QBuffer>
+#include <QFile>
+#include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -168,6 +173,70 @@ TEST_F(PDFReportRendererTest, PagesAndHeaderPlacement) {
     EXPECT_EQ(renderer_.y(), 758 - 64 - 14);
     renderer_.beginPage();
     EXPECT_EQ(renderer_.pageNumber(), 2);
+}
+
+// Each separator of the summary card runs between two rows, through no letter of either.
+TEST_F(PDFReportRendererTest, SummarySeparatorsRunBetweenTheRows) {
+    renderer_.beginPage();
+    renderer_.drawSummary(
+        {QStringLiteral("Source: A"), QStringLiteral("Destination: Bg"), QStringLiteral("Result: C")});
+    ASSERT_TRUE(renderer_.finish());
+    buffer_.close();
+    testsupport::TempDir scratch;
+    QFile pdf(QString::fromStdString((scratch.path() / "summary.pdf").string()));
+    ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+    pdf.write(buffer_.data());
+    pdf.close();
+    constexpr int scale = 4;
+    const auto result =
+        testsupport::runProgram({"pdftoppm", "-r", std::to_string(72 * scale), "-gray", "-png", "-singlefile",
+                                 pdf.fileName().toStdString(), (scratch.path() / "page").string()});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    const QImage page(QString::fromStdString((scratch.path() / "page.png").string()));
+    ASSERT_FALSE(page.isNull());
+
+    // A line darkens the whole width right of the values (the card's edges and its separators), text only
+    // the columns of the labels and values.
+    const auto darkShare = [&](int row, int from, int to, int below) {
+        int dark = 0;
+        for (int x = from * scale; x < to * scale; ++x) {
+            dark += qGray(page.pixel(x, row)) < below ? 1 : 0;
+        }
+        return static_cast<double>(dark) / ((to - from) * scale);
+    };
+    std::vector<int> lines;
+    int lastLineRow = -2;
+    for (int row = 0; row < 200 * scale; ++row) {
+        if (darkShare(row, 220, 540, 240) > 0.9) {
+            if (lastLineRow < row - 1) {
+                lines.push_back(row);
+            }
+            lastLineRow = row;
+        }
+    }
+    // The card's top and bottom edges around two separators.
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    const int top = lines.front() + scale;
+    const int bottom = lines.back() - scale;
+    const std::vector<int> separators(lines.begin() + 1, lines.end() - 1);
+    std::vector<bool> ink(static_cast<std::size_t>(bottom + 1), false);
+    for (int row = top; row <= bottom; ++row) {
+        ink[static_cast<std::size_t>(row)] = darkShare(row, 48, 200, 128) > 0;
+    }
+    for (const int separator : separators) {
+        SCOPED_TRACE(separator);
+        // Ink above and below it, and none on its own rows.
+        bool inkAbove = false;
+        bool inkBelow = false;
+        for (int row = top; row <= bottom; ++row) {
+            inkAbove |= row < separator - scale && ink[static_cast<std::size_t>(row)];
+            inkBelow |= row > separator + scale && ink[static_cast<std::size_t>(row)];
+            if (row >= separator - 1 && row <= separator + 1 + scale) {
+                EXPECT_FALSE(ink[static_cast<std::size_t>(row)]) << row;
+            }
+        }
+        EXPECT_TRUE(inkAbove && inkBelow);
+    }
 }
 
 } // namespace

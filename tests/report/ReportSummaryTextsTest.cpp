@@ -1,5 +1,7 @@
 #include "report/ReportSummaryTexts.h"
 
+#include "platform/VolumeLabel.h"
+#include "platform/VolumeProbe.h"
 #include "support/Files.h"
 #include "support/Mounts.h"
 #include "support/TempDir.h"
@@ -81,6 +83,11 @@ TEST(ReportSummaryTexts, MediaSummaryCountsAndUnreadableDurations) {
 
 TEST(ReportSummaryTexts, VolumeDescriptions) {
     EXPECT_EQ(volumeDescription("relative/path/that/is/not/mounted"), "Unknown volume");
+    // The root file system has no name of its own: "/" is a place, not a volume's name.
+    if (const auto root = platform::probeVolume("/"); root && !platform::filesystemLabel(*root)) {
+        const std::string text = volumeDescription("/");
+        EXPECT_TRUE(text.starts_with("Unnamed volume (")) << text;
+    }
     if (const std::string reason = testsupport::loopMountUnavailableReason("mkfs.ext4"); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
@@ -99,6 +106,12 @@ TEST(ReportSummaryTexts, VolumeDescriptions) {
         testsupport::TmpfsMount drive(scratch.path() / "SHUTTLE");
         ASSERT_TRUE(drive.mounted());
         EXPECT_EQ(volumeDescription(drive.mountPoint()), "SHUTTLE (tmpfs, 67.1 MB)");
+    }
+    {
+        SCOPED_TRACE("a hostile mount point name reads escaped");
+        testsupport::TmpfsMount drive(scratch.path() / "SHUT\tTLE\u202Egpj\u200B");
+        ASSERT_TRUE(drive.mounted());
+        EXPECT_EQ(volumeDescription(drive.mountPoint()), "SHUT\\tTLE\\u202Egpj\\u200B (tmpfs, 67.1 MB)");
     }
 }
 

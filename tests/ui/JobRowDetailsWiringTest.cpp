@@ -211,6 +211,22 @@ TEST_F(JobRowDetails, AJobVerifyingByNamesAndSizesShowsNotVerifiedAsItsCurrentSt
     EXPECT_EQ(step.color.name, NamedColor::secondary);
 }
 
+TEST_F(JobRowDetails, TheClipLineShowsAHostileClipNameEscaped) {
+    const auto source = fixture.disk.makeFolder("CARD_NAMES");
+    fixture.disk.makeFile("CARD_NAMES/DCIM/a\tb\u200Bc\u202Evom.mp4", 1024, 'a');
+    BatchJob* job = addJob(source, "CAM");
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return job->sourceClipName().has_value(); }, std::chrono::seconds(30)));
+    BatchJobRowView* row = rowOf(job);
+    ASSERT_NE(row, nullptr);
+    row->expandButton()->click();
+    drainEvents();
+    ASSERT_TRUE(row->isExpanded());
+    EXPECT_TRUE(row->details()->pathTexts().contains(QStringLiteral("Clip: a\\tb\\u200Bc\\u202Evom.mp4")))
+        << row->details()->pathTexts().join('|').toStdString();
+}
+
 TEST_F(JobRowDetails, SkippedVanishedFilesAreCountedOnTheRowAndListedOnTheDeliveryCard) {
     makeModel([](AppModel::Environment&) {});
     model->setMissingSourceFilePolicySelection(MissingSourceFilePolicy::skipMissing);

@@ -33,7 +33,7 @@ QString shownToolTip(const QString& toolTip) {
 
 TEST(PlainText, PathsShowControlCharactersEscaped) {
     EXPECT_EQ(displayPath("/media/u/CARD/Icon\r"), QStringLiteral("/media/u/CARD/Icon\\r"));
-    EXPECT_EQ(displayPath("/srv/a\nb\x1b\tc"), QStringLiteral("/srv/a\\nb\\x1B\tc"));
+    EXPECT_EQ(displayPath("/srv/a\nb\x1b\tc"), QStringLiteral("/srv/a\\nb\\x1B\\tc"));
     EXPECT_EQ(displayPath("/media/u/Mus\xc3\xadk"), QStringLiteral("/media/u/Mus\u00edk"));
     // Bidirectional controls too: each name shows in the order it is stored.
     const struct {
@@ -44,8 +44,18 @@ TEST(PlainText, PathsShowControlCharactersEscaped) {
         {"a\u202Ab\u202Bc\u202Cd\u202De", "a\\u202Ab\\u202Bc\\u202Cd\\u202De"},
         {"\u2066x\u2067y\u2068z\u2069", "\\u2066x\\u2067y\\u2068z\\u2069"},
         {"\u200Eleft\u200Fright", "\\u200Eleft\\u200Fright"},
-        // Neighbours of the controls, a cut-off sequence and other scripts stay as they are.
-        {"\u2010\u2029\u2030\u2065\u206A\u05D0", "\u2010\u2029\u2030\u2065\u206A\u05D0"},
+        {"\u0627\u061C\u0628", "\u0627\\u061C\u0628"},
+        // Invisible, C1 control and line breaking characters.
+        {"evil\u200B.mov", "evil\\u200B.mov"},
+        {"a\xC2\x85"
+         "b\xC2\x9B"
+         "c\xC2\x80",
+         "a\\u0085b\\u009Bc\\u0080"},
+        {"one\u2028two\u2029three", "one\\u2028two\\u2029three"},
+        // Neighbours of the escaped characters, joiners that scripts need, a cut-off sequence and other
+        // scripts stay as they are.
+        {"\u2010\u2030\u2065\u206A\u05D0\u061B\u00A0\u200A\u200C\u200D\u2027\u202F",
+         "\u2010\u2030\u2065\u206A\u05D0\u061B\u00A0\u200A\u200C\u200D\u2027\u202F"},
         {"end\xE2\x80", "end\xE2\x80"},
     };
     for (const auto& c : bidi) {

@@ -288,6 +288,22 @@ TEST_F(SetupViews, RecentDestinationButtonsFillTheRoleTheirHelpNames) {
     EXPECT_EQ(model->alertMessage(), "Primary and backup destination cannot be the same folder.");
 }
 
+TEST_F(SetupViews, TheSourceCardShowsAHostileClipNameEscaped) {
+    view = std::make_unique<ContentView>(*model);
+    view->resize(1180, 900);
+    view->show();
+    drainEvents();
+    model->setSourceFolder(card("CARD", {"DCIM/a\tb\u200Bc\u202Evom.mp4"}));
+    model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return model->preflightSummary().has_value() && !model->isLoadingSourcePreview(); },
+        std::chrono::seconds(30)));
+    settle();
+    const QStringList texts = view->sourceSection()->statusCard()->previewTexts();
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts[1], QStringLiteral("First clip: a\\tb\\u200Bc\\u202Evom.mp4"));
+}
+
 TEST_F(SetupViews, TheSourceCardShowsThePreviewAndThePreflightAndOpensThePreview) {
     CountingPreviewOpener opener;
     view = std::make_unique<ContentView>(*model, nullptr, &opener);
