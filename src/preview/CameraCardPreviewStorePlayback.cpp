@@ -1,4 +1,5 @@
 #include "media/MediaProbe.h"
+#include "playback/ChannelMute.h"
 #include "playback/ChannelPlan.h"
 #include "playback/MediaPlayer.h"
 #include "playback/ProxyBuild.h"
@@ -245,8 +246,7 @@ void CameraCardPreviewStore::completePreparation(const PreparationJob& prepared,
         prepareProxy(job);
         return;
     }
-    // Only the clip's own file is muted live: a proxy's mute is built into its sound.
-    if (const auto failure = installPlayer(clip.fileURL, true)) {
+    if (const auto failure = installPlayer(clip.fileURL, audioChannelMaskState_)) {
         // A video the player cannot open after all still plays through proxies.
         if (audio) {
             failPreparation(job.token, *failure);
@@ -393,9 +393,8 @@ void CameraCardPreviewStore::failPreparation(std::uint64_t token, std::string_vi
 }
 
 std::optional<std::string> CameraCardPreviewStore::installPlayer(const std::filesystem::path& file,
-                                                                 bool liveMute) {
-    auto opening =
-        MediaPlayer::open(PlayerItem{file, liveMute}, audioChannelMaskState_, options_.decodeBudget);
+                                                                 const AudioChannelMaskState& mask) {
+    auto opening = MediaPlayer::open(PlayerItem{file, true}, mask, options_.decodeBudget);
     if (!opening.player) {
         return opening.error;
     }
@@ -411,14 +410,16 @@ void CameraCardPreviewStore::playSegment(const PreparationJob& job, const Previe
     const double offset = std::max(job.startTime - segment.start, 0.0);
     previewSegmentByItemID_.clear();
     previewSegmentByPlaybackKey_[segment.key] = segment;
-    if (installPlayer(segment.url, false)) {
+    if (installPlayer(segment.url, proxyChannelMaskState_)) {
         failPreparation(job.token);
         return;
     }
     previewSegmentByItemID_[0] = segment;
     queuedTail_ = segment;
+    applyProxyLiveSwitches();
     activePlaybackKey_ = segment.key;
-    activeChannels_ = job.channels;
+    // A switch changed while the segment was built: the segments after it are built with the switches now.
+    activeChannels_ = makePreviewChannelChoice(job.channels.plan, previewChannelEnabled_);
     activeProxyStartTime_ = segment.start;
     activeProxyDuration_ = segment.duration;
     activeSourceDuration_ = job.duration;
@@ -436,7 +437,18 @@ void CameraCardPreviewStore::playSegment(const PreparationJob& job, const Previe
     }
     assign(proxyBuildProgress_, 1.0, &CameraCardPreviewStore::proxyBuildProgressChanged);
     assign(isPreparingPlayback_, false, &CameraCardPreviewStore::isPreparingPlaybackChanged);
-    scheduleNextPreviewSegmentPrefetch(job.clip, segment.start, job.channels, prefetchLookahead);
+    scheduleNextPreviewSegmentPrefetch(job.clip, segment.start, activeChannels_, prefetchLookahead);
+}
+
+void CameraCardPreviewStore::applyProxyLiveSwitches() {
+    if (!playsSegments()) {
+        return;
+    }
+    const auto heard = previewSegmentByItemID_.find(player_->currentItem());
+    if (heard != previewSegmentByItemID_.end()) {
+        proxyChannelMaskState_.setEnabled(
+            proxyLiveSwitches(previewSegmentChannelSignature(heard->second.key), previewChannelEnabled_));
+    }
 }
 
 void CameraCardPreviewStore::installPlayerObservers() {
@@ -502,6 +514,7 @@ bool CameraCardPreviewStore::activateQueuedPreviewSegmentIfNeeded() {
         return false;
     }
     const PreviewSegmentInfo segment = it->second;
+    applyProxyLiveSwitches();
     activePlaybackKey_ = segment.key;
     activeProxyStartTime_ = segment.start;
     activeProxyDuration_ = segment.duration;
@@ -667,7 +680,7 @@ void CameraCardPreviewStore::enqueuePreviewSegmentIfPossible(const PreviewSegmen
     previewSegmentByPlaybackKey_[segment.key] = segment;
     previewSegmentByItemID_[previewSegmentByItemID_.rbegin()->first + 1] = segment;
     queuedTail_ = segment;
-    player_->append(PlayerItem{segment.url, false});
+    player_->append(PlayerItem{segment.url, true});
 }
 
 void CameraCardPreviewStore::rekeySegmentsAhead() {

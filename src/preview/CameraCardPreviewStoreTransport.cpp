@@ -132,9 +132,10 @@ void CameraCardPreviewStore::togglePreviewChannel(int index) {
     auto enabled = previewChannelEnabled_;
     enabled[static_cast<std::size_t>(index)] = !enabled[static_cast<std::size_t>(index)];
     assign(previewChannelEnabled_, std::move(enabled), &CameraCardPreviewStore::previewChannelEnabledChanged);
-    // A native player hears it at its next callback; built proxies keep the sound they were made with, so
-    // the segments after the one playing are built again.
+    // Heard at the next callback, a proxy segment's too as far as its sound allows; the segments after
+    // the one playing are built again with the new switches.
     audioChannelMaskState_.setEnabled(previewChannelEnabled_);
+    applyProxyLiveSwitches();
     rekeySegmentsAhead();
     updateMeters();
 }
