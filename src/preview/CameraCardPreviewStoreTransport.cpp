@@ -69,7 +69,7 @@ void CameraCardPreviewStore::togglePlayback() {
 
 void CameraCardPreviewStore::startPlayback() {
     if (!player_) {
-        // Back to Start after the last proxy segment prepares the first one: it plays once ready.
+        // Back to Start with a player outside the first segment prepares that one: it plays once ready.
         if (isPreparingPlayback_) {
             playWhenPrepared_ = pendingPlaybackToken_;
         }

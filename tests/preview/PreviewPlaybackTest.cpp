@@ -535,6 +535,55 @@ TEST_F(PreviewPlaybackTest, ASwitchChangedWhileTheFirstSegmentIsBuiltIsHeardInEv
     }
 }
 
+// Back to Start without a player only moves the position: an idle clip prepares nothing, and a player
+// being prepared paused stays paused. With a player it plays from the start, a paused clip too.
+TEST_F(PreviewPlaybackTest, BackToStartWithoutAPlayerOnlyMovesThePosition) {
+    // Chunks of 4 s: 0-4 and 4-8; a build of the first waits for the gate.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500}, 8, smallPicture);
+    const auto store = makeStore(gatedFfmpeg(0));
+    PlayerPanelView panel(*store);
+    panel.resize(600, 900);
+    panel.show();
+    const auto clip = select(*store, "A001.MXF");
+    QPushButton* backToStart = panel.transport()->backToStartButton();
+    const auto settle = [] {
+        processEventsUntil([] { return false; }, 500ms);
+    };
+
+    store->seek(5);
+    QTest::mouseClick(backToStart, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(store->playbackCurrentTime(), 0.0);
+    EXPECT_FALSE(store->player());
+    EXPECT_FALSE(store->isPreparingPlayback());
+
+    // Paused in the second segment, then moved to 0: the first segment is prepared paused.
+    store->seek(5);
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store));
+    store->togglePlayback();
+    ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 30s));
+    store->seek(0);
+    ASSERT_TRUE(store->isPreparingPlayback());
+    ASSERT_FALSE(store->player());
+    QTest::mouseClick(backToStart, Qt::LeftButton);
+    settle();
+    openGate();
+    ASSERT_TRUE(processEventsUntil([&] { return store->player() && !store->isPreparingPlayback(); }, 60s));
+    settle();
+    ASSERT_TRUE(store->player());
+    EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch1#t0");
+    EXPECT_FALSE(store->isPlaying());
+    EXPECT_FALSE(store->player()->isPlaying());
+    EXPECT_EQ(store->playbackCurrentTime(), 0.0);
+
+    store->seek(2);
+    QTest::mouseClick(backToStart, Qt::LeftButton);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return store->isPlaying() && store->playbackCurrentTime() > 0.05; }, 30s));
+    EXPECT_LT(store->playbackCurrentTime(), 2);
+}
+
 TEST_F(PreviewPlaybackTest, SegmentsPlayOneAfterAnotherToTheEndOfTheClip) {
     // Chunks of 4 s: 0-4 and 4-7, played in real time so that the second can be built meanwhile.
     playInRealTime();
