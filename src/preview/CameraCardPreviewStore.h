@@ -301,6 +301,8 @@ private:
     AudioChannelMaskState audioChannelMaskState_;
     // A proxy's two channels: its sound has the switches of its build already.
     AudioChannelMaskState proxyChannelMaskState_{std::vector<bool>{true, true}};
+    // The last preparation failed: the inspector shows why until the next one.
+    bool preparationFailed_ = false;
     PreviewChannelChoice activeChannels_;
     ProxyFileMap proxyByPlaybackKey_;
     // The player's items, by their place in its queue; the last one queued.

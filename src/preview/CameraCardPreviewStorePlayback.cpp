@@ -100,6 +100,7 @@ void CameraCardPreviewStore::resetPlayback() {
     releasePlayer();
     activePlaybackKey_.reset();
     activeChannels_ = {};
+    preparationFailed_ = false;
     activeProxyStartTime_ = 0;
     activeProxyDuration_ = 0;
     previewSegmentByPlaybackKey_.clear();
@@ -162,6 +163,7 @@ void CameraCardPreviewStore::preparePlayer(const CameraCardClip& clip, bool auto
     teardownPlayerObservers();
     releasePlayer();
     activePlaybackKey_.reset();
+    preparationFailed_ = false;
     assign(playbackStatusText_, std::string("Preparing playback..."),
            &CameraCardPreviewStore::playbackStatusTextChanged);
     assign(isPreparingPlayback_, true, &CameraCardPreviewStore::isPreparingPlaybackChanged);
@@ -386,6 +388,7 @@ void CameraCardPreviewStore::failPreparation(std::uint64_t token, std::string_vi
     if (!isCurrent(token)) {
         return;
     }
+    preparationFailed_ = true;
     assign(playbackStatusText_, "Playback unavailable. " + std::string(reason),
            &CameraCardPreviewStore::playbackStatusTextChanged);
     assign(proxyBuildProgress_, 0.0, &CameraCardPreviewStore::proxyBuildProgressChanged);
@@ -712,7 +715,7 @@ bool CameraCardPreviewStore::endedOnLastSegment() const {
 }
 
 std::string CameraCardPreviewStore::previewModeText(const CameraCardClip& clip) const {
-    if (clip.mediaKind != SourcePreviewMediaKind::video) {
+    if (clip.mediaKind != SourcePreviewMediaKind::video || (preparationFailed_ && !player_)) {
         return playbackStatusText_;
     }
     // Until the background test answers, the extension stands for it.

@@ -18,6 +18,7 @@ void CameraCardPreviewStore::selectClip(const CameraCardClip& clip) {
     releasePlayer();
     activePlaybackKey_.reset();
     activeChannels_ = {};
+    preparationFailed_ = false;
     previewSegmentByPlaybackKey_.clear();
 
     const auto duration = knownDurationOf(clip);

@@ -4,11 +4,13 @@
 #include "playback/PlaybackTestSupport.h"
 #include "preview/AudioMeterPanel.h"
 #include "preview/CameraCardPreviewStore.h"
+#include "preview/ClipInspectorView.h"
 #include "preview/PlayerPanelView.h"
 #include "preview/TransportRowView.h"
 #include "support/AccessibleToggle.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -582,6 +584,42 @@ TEST_F(PreviewPlaybackTest, BackToStartWithoutAPlayerOnlyMovesThePosition) {
     ASSERT_TRUE(
         processEventsUntil([&] { return store->isPlaying() && store->playbackCurrentTime() > 0.05; }, 30s));
     EXPECT_LT(store->playbackCurrentTime(), 2);
+}
+
+// A preparation that fails says so where the playback status is shown, in the clip inspector.
+TEST_F(PreviewPlaybackTest, AFailedProxyPreparationShowsItsFailureInTheInspector) {
+    // A MOV cut before its index, and an empty MP4.
+    test::makeStereoThenMonoClip(card / "B001.MOV", {{500, 0.4}, {1000, 0.4}}, 2);
+    std::filesystem::resize_file(card / "B001.MOV", std::filesystem::file_size(card / "B001.MOV") / 2);
+    std::ofstream(card / "C001.MP4").close();
+    const auto store = makeStore(test::installedTools());
+    ClipInspectorView inspector(*store);
+    inspector.resize(400, 600);
+    inspector.show();
+    const auto shows = [&](const QString& text) {
+        for (const QLabel* label : inspector.findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == text) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const char* name : {"B001.MOV", "C001.MP4"}) {
+        SCOPED_TRACE(name);
+        select(*store, name);
+        store->togglePlayback();
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return !store->isPreparingPlayback() && store->playbackStatusText().starts_with("Playback");
+            },
+            60s));
+        EXPECT_EQ(store->playbackStatusText(), "Playback unavailable. Could not prepare proxy.");
+        EXPECT_FALSE(store->player());
+        EXPECT_TRUE(shows(QStringLiteral("Playback unavailable. Could not prepare proxy.")));
+    }
+    // Another selection starts afresh.
+    select(*store, "B001.MOV");
+    EXPECT_FALSE(shows(QStringLiteral("Playback unavailable. Could not prepare proxy.")));
 }
 
 TEST_F(PreviewPlaybackTest, SegmentsPlayOneAfterAnotherToTheEndOfTheClip) {
