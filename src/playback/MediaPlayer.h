@@ -24,8 +24,8 @@ class MediaDecoder;
 class SdlAudioOutput;
 struct DecodedPicture;
 
-// What the player plays: a file, and whether the channel switches mute its sound live (a native file) or
-// its mute is already built in (a proxy segment).
+// What the player plays: a file, and whether the channel switches mute its sound live; without, its sound
+// plays as it is.
 struct PlayerItem {
     std::filesystem::path file;
     bool liveMute = true;

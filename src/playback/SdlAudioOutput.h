@@ -37,7 +37,7 @@ public:
 
     // A new output starts paused.
     void setPaused(bool paused);
-    // Proxy sound has its mute built in: the switches then leave it as it is.
+    // Off: the switches leave the sound as it is.
     void setLiveMute(bool enabled) { liveMute_.store(enabled, std::memory_order_relaxed); }
 
     // Frames taken from the ring since the last flush: the audio clock.

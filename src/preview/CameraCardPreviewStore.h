@@ -266,8 +266,11 @@ private:
     void completePreparation(const PreparationJob& job, const PlaybackProbe& probe);
     void prepareProxy(const PreparationJob& job);
     void playSegment(const PreparationJob& job, const PreviewSegmentInfo& segment, std::string_view status);
-    // Empty when the player is installed, else why it could not be.
-    std::optional<std::string> installPlayer(const std::filesystem::path& file, bool liveMute);
+    // Empty when the player is installed, else why it could not be. `mask` mutes its sound live.
+    std::optional<std::string> installPlayer(const std::filesystem::path& file,
+                                             const AudioChannelMaskState& mask);
+    // Sets the live switches of the proxy segment heard to follow the channel switches.
+    void applyProxyLiveSwitches();
     void failPreparation(std::uint64_t token, std::string_view reason = "Could not prepare proxy.");
     bool isCurrent(std::uint64_t token) const { return token == pendingPlaybackToken_; }
     void learnNativePlayback(const CameraCardClip& clip);
@@ -296,6 +299,10 @@ private:
 
     std::shared_ptr<PlaybackShared> playbackShared_;
     AudioChannelMaskState audioChannelMaskState_;
+    // A proxy's two channels: its sound has the switches of its build already.
+    AudioChannelMaskState proxyChannelMaskState_{std::vector<bool>{true, true}};
+    // The last preparation failed: the inspector shows why until the next one.
+    bool preparationFailed_ = false;
     PreviewChannelChoice activeChannels_;
     ProxyFileMap proxyByPlaybackKey_;
     // The player's items, by their place in its queue; the last one queued.

@@ -1,4 +1,5 @@
 #include "media/MediaProbe.h"
+#include "playback/ChannelMute.h"
 #include "playback/ChannelPlan.h"
 #include "playback/MediaPlayer.h"
 #include "playback/ProxyBuild.h"
@@ -99,6 +100,7 @@ void CameraCardPreviewStore::resetPlayback() {
     releasePlayer();
     activePlaybackKey_.reset();
     activeChannels_ = {};
+    preparationFailed_ = false;
     activeProxyStartTime_ = 0;
     activeProxyDuration_ = 0;
     previewSegmentByPlaybackKey_.clear();
@@ -161,6 +163,7 @@ void CameraCardPreviewStore::preparePlayer(const CameraCardClip& clip, bool auto
     teardownPlayerObservers();
     releasePlayer();
     activePlaybackKey_.reset();
+    preparationFailed_ = false;
     assign(playbackStatusText_, std::string("Preparing playback..."),
            &CameraCardPreviewStore::playbackStatusTextChanged);
     assign(isPreparingPlayback_, true, &CameraCardPreviewStore::isPreparingPlaybackChanged);
@@ -245,8 +248,7 @@ void CameraCardPreviewStore::completePreparation(const PreparationJob& prepared,
         prepareProxy(job);
         return;
     }
-    // Only the clip's own file is muted live: a proxy's mute is built into its sound.
-    if (const auto failure = installPlayer(clip.fileURL, true)) {
+    if (const auto failure = installPlayer(clip.fileURL, audioChannelMaskState_)) {
         // A video the player cannot open after all still plays through proxies.
         if (audio) {
             failPreparation(job.token, *failure);
@@ -386,6 +388,7 @@ void CameraCardPreviewStore::failPreparation(std::uint64_t token, std::string_vi
     if (!isCurrent(token)) {
         return;
     }
+    preparationFailed_ = true;
     assign(playbackStatusText_, "Playback unavailable. " + std::string(reason),
            &CameraCardPreviewStore::playbackStatusTextChanged);
     assign(proxyBuildProgress_, 0.0, &CameraCardPreviewStore::proxyBuildProgressChanged);
@@ -393,9 +396,8 @@ void CameraCardPreviewStore::failPreparation(std::uint64_t token, std::string_vi
 }
 
 std::optional<std::string> CameraCardPreviewStore::installPlayer(const std::filesystem::path& file,
-                                                                 bool liveMute) {
-    auto opening =
-        MediaPlayer::open(PlayerItem{file, liveMute}, audioChannelMaskState_, options_.decodeBudget);
+                                                                 const AudioChannelMaskState& mask) {
+    auto opening = MediaPlayer::open(PlayerItem{file, true}, mask, options_.decodeBudget);
     if (!opening.player) {
         return opening.error;
     }
@@ -411,14 +413,16 @@ void CameraCardPreviewStore::playSegment(const PreparationJob& job, const Previe
     const double offset = std::max(job.startTime - segment.start, 0.0);
     previewSegmentByItemID_.clear();
     previewSegmentByPlaybackKey_[segment.key] = segment;
-    if (installPlayer(segment.url, false)) {
+    if (installPlayer(segment.url, proxyChannelMaskState_)) {
         failPreparation(job.token);
         return;
     }
     previewSegmentByItemID_[0] = segment;
     queuedTail_ = segment;
+    applyProxyLiveSwitches();
     activePlaybackKey_ = segment.key;
-    activeChannels_ = job.channels;
+    // A switch changed while the segment was built: the segments after it are built with the switches now.
+    activeChannels_ = makePreviewChannelChoice(job.channels.plan, previewChannelEnabled_);
     activeProxyStartTime_ = segment.start;
     activeProxyDuration_ = segment.duration;
     activeSourceDuration_ = job.duration;
@@ -436,7 +440,18 @@ void CameraCardPreviewStore::playSegment(const PreparationJob& job, const Previe
     }
     assign(proxyBuildProgress_, 1.0, &CameraCardPreviewStore::proxyBuildProgressChanged);
     assign(isPreparingPlayback_, false, &CameraCardPreviewStore::isPreparingPlaybackChanged);
-    scheduleNextPreviewSegmentPrefetch(job.clip, segment.start, job.channels, prefetchLookahead);
+    scheduleNextPreviewSegmentPrefetch(job.clip, segment.start, activeChannels_, prefetchLookahead);
+}
+
+void CameraCardPreviewStore::applyProxyLiveSwitches() {
+    if (!playsSegments()) {
+        return;
+    }
+    const auto heard = previewSegmentByItemID_.find(player_->currentItem());
+    if (heard != previewSegmentByItemID_.end()) {
+        proxyChannelMaskState_.setEnabled(
+            proxyLiveSwitches(previewSegmentChannelSignature(heard->second.key), previewChannelEnabled_));
+    }
 }
 
 void CameraCardPreviewStore::installPlayerObservers() {
@@ -502,6 +517,7 @@ bool CameraCardPreviewStore::activateQueuedPreviewSegmentIfNeeded() {
         return false;
     }
     const PreviewSegmentInfo segment = it->second;
+    applyProxyLiveSwitches();
     activePlaybackKey_ = segment.key;
     activeProxyStartTime_ = segment.start;
     activeProxyDuration_ = segment.duration;
@@ -667,7 +683,7 @@ void CameraCardPreviewStore::enqueuePreviewSegmentIfPossible(const PreviewSegmen
     previewSegmentByPlaybackKey_[segment.key] = segment;
     previewSegmentByItemID_[previewSegmentByItemID_.rbegin()->first + 1] = segment;
     queuedTail_ = segment;
-    player_->append(PlayerItem{segment.url, false});
+    player_->append(PlayerItem{segment.url, true});
 }
 
 void CameraCardPreviewStore::rekeySegmentsAhead() {
@@ -699,7 +715,7 @@ bool CameraCardPreviewStore::endedOnLastSegment() const {
 }
 
 std::string CameraCardPreviewStore::previewModeText(const CameraCardClip& clip) const {
-    if (clip.mediaKind != SourcePreviewMediaKind::video) {
+    if (clip.mediaKind != SourcePreviewMediaKind::video || (preparationFailed_ && !player_)) {
         return playbackStatusText_;
     }
     // Until the background test answers, the extension stands for it.

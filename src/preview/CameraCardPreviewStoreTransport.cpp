@@ -18,6 +18,7 @@ void CameraCardPreviewStore::selectClip(const CameraCardClip& clip) {
     releasePlayer();
     activePlaybackKey_.reset();
     activeChannels_ = {};
+    preparationFailed_ = false;
     previewSegmentByPlaybackKey_.clear();
 
     const auto duration = knownDurationOf(clip);
@@ -69,7 +70,7 @@ void CameraCardPreviewStore::togglePlayback() {
 
 void CameraCardPreviewStore::startPlayback() {
     if (!player_) {
-        // Back to Start after the last proxy segment prepares the first one: it plays once ready.
+        // Back to Start with a player outside the first segment prepares that one: it plays once ready.
         if (isPreparingPlayback_) {
             playWhenPrepared_ = pendingPlaybackToken_;
         }
@@ -132,9 +133,10 @@ void CameraCardPreviewStore::togglePreviewChannel(int index) {
     auto enabled = previewChannelEnabled_;
     enabled[static_cast<std::size_t>(index)] = !enabled[static_cast<std::size_t>(index)];
     assign(previewChannelEnabled_, std::move(enabled), &CameraCardPreviewStore::previewChannelEnabledChanged);
-    // A native player hears it at its next callback; built proxies keep the sound they were made with, so
-    // the segments after the one playing are built again.
+    // Heard at the next callback, a proxy segment's too as far as its sound allows; the segments after
+    // the one playing are built again with the new switches.
     audioChannelMaskState_.setEnabled(previewChannelEnabled_);
+    applyProxyLiveSwitches();
     rekeySegmentsAhead();
     updateMeters();
 }

@@ -83,6 +83,21 @@ std::string previewSegmentPlaybackKey(const std::string& clipID, const std::stri
     return clipID + "#ch" + channelSignature + "#t" + std::to_string(static_cast<long long>(whole));
 }
 
+std::string previewSegmentChannelSignature(const std::string& key) {
+    // The clip id may itself hold "#ch"; the signature's marker is the last one.
+    const auto marker = key.rfind("#ch");
+    if (marker == std::string::npos) {
+        return {};
+    }
+    const auto begin = marker + 3;
+    const auto end = key.find("#t", begin);
+    if (end == std::string::npos) {
+        return {};
+    }
+    const std::string signature = key.substr(begin, end - begin);
+    return signature.find_first_not_of("01") == std::string::npos ? signature : std::string();
+}
+
 std::string playbackTimeLabel(double seconds) {
     // Beyond this an integer conversion would overflow; no clip is that long.
     constexpr double longest = 1e12;

@@ -57,6 +57,8 @@ double nextPreviewChunkStart(double chunkStart, double chunkDuration);
 // "<clip id>#ch<signature>#t<whole seconds of the chunk start>".
 std::string previewSegmentPlaybackKey(const std::string& clipID, const std::string& channelSignature,
                                       double chunkStart);
+// The signature inside such a key; empty for any other text.
+std::string previewSegmentChannelSignature(const std::string& key);
 
 // "mm:ss" below an hour, "h:mm:ss" from then on; negative and non-finite seconds read as 0.
 std::string playbackTimeLabel(double seconds);

@@ -89,10 +89,14 @@ QAbstractButton* TransportRowView::speedButton(int index) const {
     return speedGroup_->button(index);
 }
 
-// Plays from the top, a paused clip too; without a player only the position moves.
+// Plays from the top, a paused clip too; without a player only the position moves, and a player being
+// prepared then starts as it was asked to.
 void TransportRowView::backToStart() {
+    const bool hadPlayer = store_.player() != nullptr;
     store_.seek(0);
-    store_.startPlayback();
+    if (hadPlayer) {
+        store_.startPlayback();
+    }
 }
 
 void TransportRowView::showPlaying() {

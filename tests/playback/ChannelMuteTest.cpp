@@ -85,6 +85,38 @@ TEST_P(MuteTextTest, FfmpegAcceptsTheFilter) {
 
 INSTANTIATE_TEST_SUITE_P(Switches, MuteTextTest, ::testing::ValuesIn(muteCases()));
 
+// What a proxy segment plays while the switches differ from those it was built with: exactly the new
+// switches where its two channels are still apart, else its own sound until it carries a muted channel.
+TEST(ChannelMuteTest, ProxyLiveSwitchesNeverLetAMutedChannelBeHeard) {
+    struct Case {
+        const char* built;
+        std::vector<bool> now;
+        std::vector<bool> live;
+    };
+    const Case cases[] = {
+        {"11", {true, true, true, true}, {true, true}},
+        {"11", {true, false, true, true}, {true, false}},
+        {"11", {false, true, false, false}, {false, true}},
+        {"11", {false, false, true, true}, {false, false}},
+        // Built with the second muted: both channels carry the first.
+        {"10", {true, false}, {true, true}},
+        {"10", {true, true}, {true, true}},
+        {"10", {false, true}, {false, false}},
+        {"1", {true, false}, {true, true}},
+        {"1", {false, true}, {false, false}},
+        // Four channels mixed into two: apart from more switched on, any change silences it.
+        {"1111", {true, false, true, true}, {false, false}},
+        {"1011", {true, true, true, true}, {true, true}},
+        {"0011", {false, false, true, true}, {true, true}},
+        {"0011", {false, false, true, false}, {false, false}},
+        {"1011", {false, false, false, false}, {false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.built) + " now " + channelSignature(c.now, 4));
+        EXPECT_EQ(proxyLiveSwitches(c.built, c.now), c.live);
+    }
+}
+
 TEST(ChannelMuteTest, GainsAreWrittenWithAFullStopWhateverTheLocale) {
     EXPECT_EQ(fixedDecimal(1.0 / 3.0, 4), "0.3333");
     EXPECT_EQ(fixedDecimal(12.3456, 3), "12.346");

@@ -2,10 +2,18 @@
 #include "playback/DiskAudio.h"
 #include "playback/MediaPlayer.h"
 #include "playback/PlaybackTestSupport.h"
+#include "preview/AudioMeterPanel.h"
 #include "preview/CameraCardPreviewStore.h"
+#include "preview/ClipInspectorView.h"
 #include "preview/PlayerPanelView.h"
+#include "preview/TransportRowView.h"
+#include "support/AccessibleToggle.h"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -444,13 +452,20 @@ TEST_F(PreviewPlaybackTest, TransportKeepsItsLimitsAndIgnoresNonNumbers) {
     EXPECT_EQ(store->previewChannelEnabled(), (std::vector<bool>{true, true, true, true}));
 }
 
-TEST_F(PreviewPlaybackTest, ProxySoundKeepsTheMuteItWasBuiltWithAndItsShortTailIsPlayed) {
+// A switch reaches the proxy segment already playing, as it does a native file: the switched-off
+// channel's tone leaves both outputs at once and the other channel is heard on both.
+TEST_F(PreviewPlaybackTest, ASwitchReachesTheProxySegmentPlayingAndItsShortTailIsPlayed) {
     // 4.3 s: one chunk of 4 s and a tail of 0.3 s, which the last segment carries.
     test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 4.3, smallPicture);
+    playInRealTime();
     std::vector<float> recorded;
     double end = 0;
+    double mutedAt = 0;
     {
         const auto store = makeStore(test::installedTools());
+        PlayerPanelView panel(*store);
+        panel.resize(600, 900);
+        panel.show();
         const auto clip = select(*store, "A001.MXF");
         store->togglePlayback();
         ASSERT_TRUE(playbackSettles(*store));
@@ -458,21 +473,153 @@ TEST_F(PreviewPlaybackTest, ProxySoundKeepsTheMuteItWasBuiltWithAndItsShortTailI
         EXPECT_EQ(store->playbackStatusText(), "Playing preview segment 00:00-00:04.");
         // The tail of the clip (about 0.3 s after 4 s) belongs to this segment.
         EXPECT_GT(store->activeProxyDuration(), 4.25);
-        // Built with every channel on: switching one off now changes nothing in this segment's sound.
-        store->togglePreviewChannel(0);
+        ASSERT_TRUE(processEventsUntil([&] { return store->playbackCurrentTime() > 1.5; }, 30s));
+        ASSERT_TRUE(testsupport::toggleAsAssistiveTool(panel.meters()->muteButton(0)));
+        mutedAt = store->playbackCurrentTime();
+        EXPECT_FALSE(store->previewChannelIsEnabled(0));
+        EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch11#t0");
         ASSERT_TRUE(playsToTheEnd(*store));
         end = store->playbackCurrentTime();
-        EXPECT_FALSE(store->isPrefetching(clip.id + "#ch11#t4"));
     }
     EXPECT_GT(end, 4.25);
     recorded = test::soundingFrames(audio->recorded());
     // Every second was heard, the short tail too.
     EXPECT_GT(static_cast<double>(recorded.size()) / 2 / 48000, 4.25);
-    // Each stream stays in its own output to the end: the switch does not reach a built proxy.
-    for (const double at : {1.0, 3.0}) {
-        EXPECT_GT(recordedTone(recorded, 0, at, 0.5, 500), 0.3) << at;
-        EXPECT_GT(recordedTone(recorded, 1, at, 0.5, 1000), 0.3) << at;
+    ASSERT_LT(mutedAt + 0.75, 4.25);
+    for (const int channel : {0, 1}) {
+        EXPECT_GT(recordedTone(recorded, channel, 0.25, 0.5, 500), 0.1) << channel;
+        EXPECT_LT(recordedTone(recorded, channel, mutedAt + 0.25, 0.5, 500), 0.02) << channel;
+        EXPECT_GT(recordedTone(recorded, channel, mutedAt + 0.25, 0.5, 1000), 0.3) << channel;
     }
+}
+
+// A switch changed while the first segment is still being built is heard in every segment: the segment
+// built with the old switches follows the new ones as it plays, and the segments after it are built with
+// the new ones.
+TEST_F(PreviewPlaybackTest, ASwitchChangedWhileTheFirstSegmentIsBuiltIsHeardInEverySegment) {
+    // Chunks of 4 s: 0-4 and 4-8; the first build waits for the gate.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 8, smallPicture);
+    playInRealTime();
+    std::vector<float> recorded;
+    {
+        const auto store = makeStore(gatedFfmpeg(0));
+        PlayerPanelView panel(*store);
+        panel.resize(600, 900);
+        panel.show();
+        const auto clip = select(*store, "A001.MXF");
+        record(*store);
+        QTest::mouseClick(panel.transport()->playPauseButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return store->playbackStatusText() ==
+                       std::string("Building preview segment 00:00-00:04") + ellipsis;
+            },
+            30s));
+        ASSERT_TRUE(testsupport::toggleAsAssistiveTool(panel.meters()->muteButton(0)));
+        EXPECT_TRUE(panel.meters()->muteButton(0)->isChecked());
+        openGate();
+        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch01#t4"));
+        EXPECT_NEAR(store->playbackCurrentTime(), 8, 0.1);
+        // Nothing after the first segment was built with the switches that build had.
+        EXPECT_FALSE(store->proxyFile(clip.id + "#ch11#t4"));
+        // The second segment was queued behind the first, so the recording holds both.
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Playing preview segment 00:04-00:08."),
+                  statuses.end());
+    }
+    recorded = test::soundingFrames(audio->recorded());
+    const double heard = static_cast<double>(recorded.size()) / 2 / 48000;
+    ASSERT_GT(heard, 7.5);
+    for (double at = 0; at + 0.5 <= heard; at += 0.5) {
+        for (const int channel : {0, 1}) {
+            EXPECT_LT(recordedTone(recorded, channel, at, 0.5, 500), 0.02) << channel << " at " << at;
+            EXPECT_GT(recordedTone(recorded, channel, at, 0.5, 1000), 0.3) << channel << " at " << at;
+        }
+    }
+}
+
+// Back to Start without a player only moves the position: an idle clip prepares nothing, and a player
+// being prepared paused stays paused. With a player it plays from the start, a paused clip too.
+TEST_F(PreviewPlaybackTest, BackToStartWithoutAPlayerOnlyMovesThePosition) {
+    // Chunks of 4 s: 0-4 and 4-8; a build of the first waits for the gate.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500}, 8, smallPicture);
+    const auto store = makeStore(gatedFfmpeg(0));
+    PlayerPanelView panel(*store);
+    panel.resize(600, 900);
+    panel.show();
+    const auto clip = select(*store, "A001.MXF");
+    QPushButton* backToStart = panel.transport()->backToStartButton();
+    const auto settle = [] {
+        processEventsUntil([] { return false; }, 500ms);
+    };
+
+    store->seek(5);
+    QTest::mouseClick(backToStart, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(store->playbackCurrentTime(), 0.0);
+    EXPECT_FALSE(store->player());
+    EXPECT_FALSE(store->isPreparingPlayback());
+
+    // Paused in the second segment, then moved to 0: the first segment is prepared paused.
+    store->seek(5);
+    store->togglePlayback();
+    ASSERT_TRUE(playbackSettles(*store));
+    store->togglePlayback();
+    ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 30s));
+    store->seek(0);
+    ASSERT_TRUE(store->isPreparingPlayback());
+    ASSERT_FALSE(store->player());
+    QTest::mouseClick(backToStart, Qt::LeftButton);
+    settle();
+    openGate();
+    ASSERT_TRUE(processEventsUntil([&] { return store->player() && !store->isPreparingPlayback(); }, 60s));
+    settle();
+    ASSERT_TRUE(store->player());
+    EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch1#t0");
+    EXPECT_FALSE(store->isPlaying());
+    EXPECT_FALSE(store->player()->isPlaying());
+    EXPECT_EQ(store->playbackCurrentTime(), 0.0);
+
+    store->seek(2);
+    QTest::mouseClick(backToStart, Qt::LeftButton);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return store->isPlaying() && store->playbackCurrentTime() > 0.05; }, 30s));
+    EXPECT_LT(store->playbackCurrentTime(), 2);
+}
+
+// A preparation that fails says so where the playback status is shown, in the clip inspector.
+TEST_F(PreviewPlaybackTest, AFailedProxyPreparationShowsItsFailureInTheInspector) {
+    // A MOV cut before its index, and an empty MP4.
+    test::makeStereoThenMonoClip(card / "B001.MOV", {{500, 0.4}, {1000, 0.4}}, 2);
+    std::filesystem::resize_file(card / "B001.MOV", std::filesystem::file_size(card / "B001.MOV") / 2);
+    std::ofstream(card / "C001.MP4").close();
+    const auto store = makeStore(test::installedTools());
+    ClipInspectorView inspector(*store);
+    inspector.resize(400, 600);
+    inspector.show();
+    const auto shows = [&](const QString& text) {
+        for (const QLabel* label : inspector.findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == text) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const char* name : {"B001.MOV", "C001.MP4"}) {
+        SCOPED_TRACE(name);
+        select(*store, name);
+        store->togglePlayback();
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return !store->isPreparingPlayback() && store->playbackStatusText().starts_with("Playback");
+            },
+            60s));
+        EXPECT_EQ(store->playbackStatusText(), "Playback unavailable. Could not prepare proxy.");
+        EXPECT_FALSE(store->player());
+        EXPECT_TRUE(shows(QStringLiteral("Playback unavailable. Could not prepare proxy.")));
+    }
+    // Another selection starts afresh.
+    select(*store, "B001.MOV");
+    EXPECT_FALSE(shows(QStringLiteral("Playback unavailable. Could not prepare proxy.")));
 }
 
 TEST_F(PreviewPlaybackTest, SegmentsPlayOneAfterAnotherToTheEndOfTheClip) {
