@@ -308,9 +308,15 @@ void MediaDecoder::receivePictures(DecodedChunk& chunk) {
                 av_frame_move_ref(lastBeforeTarget_, frame.get());
                 lastBeforeTargetSeconds_ = seconds;
             }
-        } else if (!pictureSinceSeek_ || seconds + frameInterval_ >= passOverBefore_ ||
-                   seconds - lastPictureSeconds_ >= latePictureSpacing) {
-            addPicture(chunk, frame.get(), seconds);
+        } else {
+            // A target inside the held picture's time is shown by that picture, not by the next one.
+            if (!pictureSinceSeek_ && lastBeforeTarget_->width > 0 && seconds > dropBefore_ + 0.001) {
+                addPicture(chunk, lastBeforeTarget_, lastBeforeTargetSeconds_);
+            }
+            if (!pictureSinceSeek_ || seconds + frameInterval_ >= passOverBefore_ ||
+                seconds - lastPictureSeconds_ >= latePictureSpacing) {
+                addPicture(chunk, frame.get(), seconds);
+            }
         }
         av_frame_unref(frame.get());
     }

@@ -62,7 +62,8 @@ public:
     // has it; at the end the shorter tracks are padded with silence so the last sound is played whole.
     DecodedChunk next();
     // Sound and pictures from `seconds` on come next; false when the file cannot seek. The first picture
-    // after a seek is the one at or after `seconds`, or the last one when the file ends before.
+    // after a seek is the one shown at `seconds`: the last starting at or before it (a start within a
+    // millisecond of it counts as at it), or the first one when none starts before.
     bool seek(double seconds);
 
     // Pictures are made no larger than fits `box` (an empty box: their own size).
@@ -92,7 +93,8 @@ private:
     double passOverBefore_ = -1e300;
     bool pictureSinceSeek_ = false;
     double lastPictureSeconds_ = 0;
-    // The last picture before a seek's target, shown when the file holds none at or after it.
+    // The last picture starting before a seek's target: it covers the target unless the next one starts
+    // on it.
     AVFrame* lastBeforeTarget_ = nullptr;
     double lastBeforeTargetSeconds_ = 0;
     // Sound and pictures before this time are dropped (after a seek).

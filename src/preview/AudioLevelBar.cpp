@@ -1,7 +1,11 @@
 #include "preview/AudioLevelBar.h"
 
+#include "playback/AudioMeters.h"
+#include "preview/AccessibleValueWidget.h"
+#include "preview/PlayerPanelMapping.h"
 #include "preview/PreviewLook.h"
 
+#include <QAccessible>
 #include <QLinearGradient>
 #include <QPainter>
 #include <algorithm>
@@ -13,19 +17,53 @@ namespace {
 constexpr int barHeight = 10;
 constexpr double cornerRadius = 4;
 
+// What assistive tools see of a meter: a read-only level in dB.
+class AudioLevelBarAccessible final : public AccessibleValueWidget {
+public:
+    explicit AudioLevelBarAccessible(AudioLevelBar* bar)
+        : AccessibleValueWidget(bar, QAccessible::ProgressBar) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) {
+            return meterReadout(static_cast<float>(bar()->levelDecibels())) + QStringLiteral(" dB");
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QVariant currentValue() const override { return bar()->levelDecibels(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return static_cast<double>(meterCeilingDB); }
+    QVariant minimumValue() const override { return static_cast<double>(meterFloorDB); }
+    QVariant minimumStepSize() const override { return 0.0; }
+
+private:
+    AudioLevelBar* bar() const { return static_cast<AudioLevelBar*>(widget()); }
+};
+
 } // namespace
 
 AudioLevelBar::AudioLevelBar(QWidget* parent) : QWidget(parent) {
+    installAccessibleFactory<AudioLevelBar, AudioLevelBarAccessible>();
     setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void AudioLevelBar::setLevel(double fill, double peak) {
     if (fill != fill_ || peak != peak_) {
+        // Told in whole dB, as read, so a playing meter does not flood assistive tools.
+        const QString before = meterReadout(static_cast<float>(levelDecibels()));
         fill_ = fill;
         peak_ = peak;
         update();
+        if (QAccessible::isActive() && meterReadout(static_cast<float>(levelDecibels())) != before) {
+            QAccessibleValueChangeEvent event(this, levelDecibels());
+            QAccessible::updateAccessibility(&event);
+        }
     }
+}
+
+double AudioLevelBar::levelDecibels() const {
+    return meterFillDecibels(fill_);
 }
 
 QSize AudioLevelBar::sizeHint() const {

@@ -5,6 +5,7 @@
 namespace brimvale {
 
 // One channel's meter: the level as a green-to-red bar over a track, and the held peak as a marker.
+// Assistive tools read the level in dB, from -60 to +4.
 class AudioLevelBar final : public QWidget {
     Q_OBJECT
 
@@ -15,6 +16,8 @@ public:
     void setLevel(double fill, double peak);
     double fill() const { return fill_; }
     double peak() const { return peak_; }
+    // The level on the bar's scale, -60 (silence) to +4.
+    double levelDecibels() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -32,6 +32,10 @@ double meterFill(float level) {
     return (std::min(decibels, meterCeilingDB) - meterFloorDB) / meterRangeDB;
 }
 
+double meterFillDecibels(double fill) {
+    return meterFloorDB + limitedFraction(fill) * meterRangeDB;
+}
+
 double meterPeakPosition(float peakDB) {
     if (std::isnan(peakDB)) {
         return 0;

@@ -12,6 +12,8 @@ namespace brimvale {
 // Part of the meter bar (0 to 1) a linear level fills: -60 dB to +4 dB over the bar; silence,
 // negative, NaN levels and anything below -60 dB give 0.
 double meterFill(float level);
+// The level in dB a part of the bar stands for, the other way round: -60 (also for silence) to +4.
+double meterFillDecibels(double fill);
 // Where the held peak (dB) sits on the same scale; a peak that is not a number counts as -60.
 double meterPeakPosition(float peakDB);
 // The held peak in whole dB, halves away from zero; NaN and infinities read as the scale's end.

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace brimvale {
 
@@ -54,9 +55,17 @@ QString PlayerTimelineView::durationText() const {
 }
 
 void PlayerTimelineView::showPosition() {
+    scrubber_->setDuration(store_.playbackDuration());
     scrubber_->setProgress(timelineProgress(store_.playbackCurrentTime(), store_.playbackDuration()));
-    elapsed_->setText(timelineTimeText(store_.playbackCurrentTime()));
-    duration_->setText(timelineTimeText(store_.playbackDuration()));
+    // A named label reads its name to assistive tools; the time goes with it as its description.
+    for (const auto& [label, seconds] : {std::pair{elapsed_, store_.playbackCurrentTime()},
+                                         std::pair{duration_, store_.playbackDuration()}}) {
+        const QString text = timelineTimeText(seconds);
+        if (label->text() != text) {
+            label->setText(text);
+            label->setAccessibleDescription(text);
+        }
+    }
 }
 
 } // namespace brimvale

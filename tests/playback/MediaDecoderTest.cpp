@@ -90,6 +90,40 @@ TEST_F(MediaDecoderTest, SeekGivesThePictureAndSoundAtTheAskedTime) {
     EXPECT_FALSE(decoder->seek(std::nan("")));
 }
 
+// A time inside a picture's forty milliseconds shows that picture, as a paused player must, not the next.
+TEST_F(MediaDecoderTest, SeekGivesThePictureThatCoversTheAskedTime) {
+    const auto clip = scratch_ / "counter.mov";
+    auto arguments = test::greyCounterInput(6.0);
+    // A key picture every two seconds: most seeks decode pictures before the target first.
+    arguments.insert(arguments.end(), {"-c:v", "mpeg4", "-q:v", "2", "-g", "50", clip.string()});
+    test::ffmpeg(arguments);
+    auto decoder = MediaDecoder::open(clip, 48000, std::chrono::seconds(10));
+    ASSERT_TRUE(decoder);
+    struct Case {
+        double seconds;
+        int picture;
+    };
+    // A picture's start within a millisecond of the target counts as on it (times rounded to the
+    // millisecond by some files).
+    const std::vector<Case> cases{{5.025, 125}, {5.0, 125}, {5.0385, 125}, {4.9995, 125}, {2.5, 62},
+                                  {0.0, 0},     {0.02, 0},  {3.99, 99},    {4.0, 100},    {5.99, 149}};
+    for (const auto& [seconds, picture] : cases) {
+        SCOPED_TRACE(seconds);
+        ASSERT_TRUE(decoder->seek(seconds));
+        const auto first = decoder->next();
+        ASSERT_FALSE(first.pictures.empty());
+        const auto& shown = first.pictures.front();
+        EXPECT_NEAR(shown.seconds, picture / 25.0, 0.001);
+        const QImage expected = test::ffmpegPictureNumber(clip, picture, scratch_, shown.image.size());
+        const QImage next = test::ffmpegPictureNumber(clip, picture + 1, scratch_, shown.image.size());
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_LT(test::meanDifference(shown.image, expected), 2.0);
+        if (!next.isNull()) {
+            EXPECT_GT(test::meanDifference(shown.image, next), 20.0);
+        }
+    }
+}
+
 TEST_F(MediaDecoderTest, FilesWithNothingToPlayGiveNoDecoder) {
     const auto text = scratch_ / "notes.mov";
     testsupport::writeFile(text, "not a movie");

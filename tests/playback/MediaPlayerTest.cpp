@@ -68,14 +68,19 @@ TEST_F(MediaPlayerTest, PlaysEveryTrackToTheEndWithItsChannelsMuted) {
     }
 }
 
-// Paused or playing, with sound or without, a seek shows the picture at the asked time, or the first one
-// after it when the time falls between two pictures: also while paused, and after the end.
+// Paused or playing, with sound or without, a seek shows the picture at the asked time, or the one that
+// covers it when the time falls between two pictures: also while paused, and after the end.
 TEST_F(MediaPlayerTest, SeekShowsThePictureAtTheAskedTime) {
-    const auto withSound =
-        test::makeStereoThenMonoClip(scratch_ / "sound.mov", {{440, 0.4}, {1000, 0.4}}, 3.0);
+    const auto withSound = scratch_ / "sound.mov";
+    std::vector<std::string> arguments = test::greyCounterInput(3.0);
+    const auto tone = test::toneInput(440, 0.4, 3.0);
+    arguments.insert(arguments.end(), tone.begin(), tone.end());
+    arguments.insert(arguments.end(),
+                     {"-c:v", "mpeg4", "-q:v", "2", "-c:a", "pcm_s16le", withSound.string()});
+    test::ffmpeg(arguments);
     const auto silent = scratch_ / "silent.mp4";
-    std::vector<std::string> arguments = test::pictureInput(3.0);
-    arguments.insert(arguments.end(), {"-c:v", "mpeg4", silent.string()});
+    arguments = test::greyCounterInput(3.0);
+    arguments.insert(arguments.end(), {"-c:v", "mpeg4", "-q:v", "2", silent.string()});
     test::ffmpeg(arguments);
     test::DiskAudio disk(2);
     for (const auto& clip : {withSound, silent}) {
@@ -84,11 +89,13 @@ TEST_F(MediaPlayerTest, SeekShowsThePictureAtTheAskedTime) {
         ASSERT_TRUE(opening.player) << opening.error;
         auto& player = *opening.player;
         ASSERT_TRUE(test::waitUntil([&] { return !player.currentPicture().isNull(); }));
-        const auto showsPictureAt = [&](double seconds) {
+        const auto showsPictureAt = [&](double seconds, int picture) {
             SCOPED_TRACE(seconds);
             player.seek(seconds);
             EXPECT_DOUBLE_EQ(player.currentTime(), seconds);
-            const QImage expected = test::ffmpegPictureAt(clip, seconds, scratch_, QSize(320, 240));
+            const QImage expected = test::ffmpegPictureNumber(clip, picture, scratch_, QSize(320, 240));
+            const QImage following = test::ffmpegPictureNumber(clip, picture + 1, scratch_, QSize(320, 240));
+            ASSERT_GT(test::meanDifference(expected, following), 20.0);
             QImage shown;
             EXPECT_TRUE(test::waitUntil([&] {
                 shown = player.currentPicture();
@@ -96,17 +103,18 @@ TEST_F(MediaPlayerTest, SeekShowsThePictureAtTheAskedTime) {
             })) << "still showing another picture";
             EXPECT_DOUBLE_EQ(player.currentTime(), seconds);
         };
-        showsPictureAt(1.2);
+        showsPictureAt(1.2, 30);
         player.seek(std::nan(""));
         player.seek(std::numeric_limits<double>::infinity());
         EXPECT_DOUBLE_EQ(player.currentTime(), 1.2);
-        // Pictures at 1.20 and 1.24 s: the later one shows 1.23 s.
-        showsPictureAt(1.23);
+        // Pictures at 2.00 and 2.04 s: the earlier one still shows 2.03 s; and so back at 1.23 s.
+        showsPictureAt(2.03, 50);
+        showsPictureAt(1.23, 30);
         // Played on, the player reaches the end of the file.
         player.play();
         ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
         EXPECT_NEAR(player.currentTime(), 3.0, 0.05);
-        showsPictureAt(0.51);
+        showsPictureAt(0.51, 12);
         EXPECT_FALSE(player.isPlaying());
     }
 }

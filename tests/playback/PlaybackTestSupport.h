@@ -47,6 +47,14 @@ inline std::vector<std::string> pictureInput(double seconds, const std::string& 
                 ":duration=" + std::to_string(seconds)};
 }
 
+// An ffmpeg lavfi input of 25 pictures a second lasting `seconds`, each a flat grey of its own, so that
+// a picture tells which one it is and neighbours differ plainly.
+inline std::vector<std::string> greyCounterInput(double seconds) {
+    return {"-f", "lavfi", "-i",
+            "nullsrc=s=320x240:r=25:d=" + std::to_string(seconds) +
+                ",geq=lum='32+mod(N*37\\,192)':cb=128:cr=128"};
+}
+
 // A small picture for long clips whose pictures do not matter: quick to encode again and again.
 struct SmallPicture {
     std::string size = "320x240";
@@ -146,12 +154,12 @@ inline std::vector<std::string> brimvaleFiles(const std::filesystem::path& folde
     return names;
 }
 
-// The picture at the asked time, as ffmpeg itself decodes it.
-inline QImage ffmpegPictureAt(const std::filesystem::path& clip, double seconds, const TempDir& scratch,
-                              QSize size) {
+// The first picture ffmpeg itself decodes from the input and filter `selection`.
+inline QImage ffmpegPicture(std::vector<std::string> selection, const TempDir& scratch, QSize size) {
     const auto raw = scratch / "frame.rgb";
-    test::ffmpeg({"-ss", std::to_string(seconds), "-i", clip.string(), "-frames:v", "1", "-f", "rawvideo",
-                  "-pix_fmt", "rgb24", raw.string()});
+    selection.insert(selection.end(),
+                     {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
+    test::ffmpeg(selection);
     std::ifstream stream(raw, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
     QImage image(size, QImage::Format_RGB888);
@@ -163,6 +171,19 @@ inline QImage ffmpegPictureAt(const std::filesystem::path& clip, double seconds,
         std::memcpy(image.scanLine(y), bytes.data() + row * static_cast<std::size_t>(y), row);
     }
     return image;
+}
+
+// The picture ffmpeg gives from the asked time on: the first one starting at or after it.
+inline QImage ffmpegPictureAt(const std::filesystem::path& clip, double seconds, const TempDir& scratch,
+                              QSize size) {
+    return ffmpegPicture({"-ss", std::to_string(seconds), "-i", clip.string()}, scratch, size);
+}
+
+// The picture with the index `number` (from 0) in presentation order, as ffmpeg decodes it.
+inline QImage ffmpegPictureNumber(const std::filesystem::path& clip, int number, const TempDir& scratch,
+                                  QSize size) {
+    return ffmpegPicture({"-i", clip.string(), "-vf", "select=eq(n\\," + std::to_string(number) + ")"},
+                         scratch, size);
 }
 
 inline double meanDifference(const QImage& shown, const QImage& expected) {

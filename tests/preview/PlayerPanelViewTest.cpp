@@ -14,6 +14,8 @@
 #include "support/AccessibleToggle.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
@@ -343,8 +345,74 @@ TEST_F(PlayerPanelTest, SpaceIsLeftToTheFocusedButtonAndEveryControlShowsFocus) 
         control->setFocus(Qt::TabFocusReason);
         EXPECT_NE(control->grab().toImage(), unfocused) << "shows no sign of focus";
     }
-    // Four transport buttons, four speeds, the stereo clip's two mute buttons.
-    EXPECT_GE(controls, 10);
+    // Four transport buttons, four speeds, the stereo clip's two mute buttons, the scrubber.
+    EXPECT_GE(controls, 11);
+}
+
+// What a screen reader reads of the timeline and the meters, and the position it moves by keyboard.
+TEST_F(PlayerPanelTest, AssistiveToolsReadTheTimesAndLevelsAndMoveThePositionByKeys) {
+    REQUIRE_CARD();
+    select(SourcePreviewMediaKind::audio);
+    ASSERT_GT(store->playbackDuration(), 0.5);
+    PlayerTimelineView& timeline = *panel->timeline();
+    const auto labelNamed = [&](const QString& name) -> QAccessibleInterface* {
+        for (QLabel* label : timeline.findChildren<QLabel*>()) {
+            if (label->accessibleName() == name) {
+                return QAccessible::queryAccessibleInterface(label);
+            }
+        }
+        return nullptr;
+    };
+    QAccessibleInterface* elapsed = labelNamed(QStringLiteral("Elapsed time"));
+    QAccessibleInterface* duration = labelNamed(QStringLiteral("Duration"));
+    ASSERT_TRUE(elapsed != nullptr && duration != nullptr);
+    EXPECT_EQ(duration->text(QAccessible::Description), timelineTimeText(store->playbackDuration()));
+
+    // Tab reaches the scrubber, which then takes the keys.
+    WaveformScrubberView* scrubber = timeline.scrubber();
+    for (int tabs = 0; tabs < 40 && QApplication::focusWidget() != scrubber; ++tabs) {
+        QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : panel.get(),
+                        Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), scrubber);
+    QAccessibleInterface* position = QAccessible::queryAccessibleInterface(scrubber);
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(position->role(), QAccessible::Slider);
+    EXPECT_EQ(position->text(QAccessible::Name), "Playback position");
+    EXPECT_TRUE(position->state().focused);
+    ASSERT_NE(position->valueInterface(), nullptr);
+    EXPECT_DOUBLE_EQ(position->valueInterface()->maximumValue().toDouble(), store->playbackDuration());
+    struct Step {
+        Qt::Key key;
+        double seconds;
+    };
+    for (const auto& [key, seconds] :
+         {Step{Qt::Key_End, store->playbackDuration()}, Step{Qt::Key_Left, store->playbackDuration() - 1},
+          Step{Qt::Key_Home, 0.0}, Step{Qt::Key_PageUp, store->playbackDuration()}}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(QApplication::focusWidget(), key);
+        testsupport::drainPostedEvents();
+        const double expected = std::clamp(seconds, 0.0, store->playbackDuration());
+        EXPECT_NEAR(store->playbackCurrentTime(), expected, 1e-9);
+        EXPECT_NEAR(position->valueInterface()->currentValue().toDouble(), expected, 1e-9);
+        EXPECT_EQ(position->text(QAccessible::Value), timelineTimeText(expected));
+        EXPECT_EQ(elapsed->text(QAccessible::Description), timelineTimeText(expected));
+    }
+    position->valueInterface()->setCurrentValue(0.5);
+    EXPECT_NEAR(store->playbackCurrentTime(), 0.5, 1e-9);
+
+    // Each meter reads its level in dB on the bar's scale.
+    const auto bars = panel->meters()->findChildren<AudioLevelBar*>();
+    ASSERT_EQ(bars.size(), AudioMeterPanel::rowCount);
+    for (int row = 0; row < AudioMeterPanel::rowCount; ++row) {
+        SCOPED_TRACE(row);
+        QAccessibleInterface* meter = QAccessible::queryAccessibleInterface(bars[row]);
+        ASSERT_TRUE(meter != nullptr && meter->valueInterface() != nullptr);
+        EXPECT_EQ(meter->text(QAccessible::Name), QString::asprintf("CH%d level", row + 1));
+        const float level = store->audioMeterLevels()[static_cast<std::size_t>(row)];
+        EXPECT_DOUBLE_EQ(meter->valueInterface()->currentValue().toDouble(),
+                         meterFillDecibels(meterFill(level)));
+    }
 }
 
 TEST_F(PlayerPanelTest, LoadingOverlayShowsTheStoreStatusAndBuildProgress) {
@@ -424,6 +492,8 @@ TEST(PlayerPanelDrawing, ScrubberTintsThePlayedPartAndDrawsPlayheadAndBars) {
     scrubber->setProgress(0.25);
     host.show();
     testsupport::drainPostedEvents();
+    // Measured without the focus ring, which the only control of the window may be given.
+    scrubber->clearFocus();
     const QImage image = host.grab().toImage();
     const QColor accent(10, 132, 255);
     // The playhead sits at 99 to 101, in the accent colour.
@@ -443,6 +513,90 @@ TEST(PlayerPanelDrawing, ScrubberTintsThePlayedPartAndDrawsPlayheadAndBars) {
     scrubber->setProgress(std::numeric_limits<double>::quiet_NaN());
     testsupport::drainPostedEvents();
     EXPECT_LT(distance(host.grab().toImage().pixel(0, 18), accent), 30);
+}
+
+// As on a slider: arrows a second, Page Up and Page Down ten, Home and End the ends, always within the
+// clip; assistive tools step, set and read the same position.
+TEST(PlayerPanelKeyboard, ScrubberStepsThroughTheClipByKeysAndAssistiveActions) {
+    WaveformScrubberView scrubber;
+    scrubber.resize(400, WaveformScrubberView::stripHeight);
+    scrubber.show();
+    double sought = -1;
+    scrubber.setSeekAction([&](double f) { sought = f * 120; });
+    scrubber.setDuration(120);
+    EXPECT_TRUE(scrubber.focusPolicy() & Qt::TabFocus);
+    struct Case {
+        Qt::Key key;
+        double from;
+        double to;
+    };
+    const std::vector<Case> cases{
+        {Qt::Key_Right, 30, 31},    {Qt::Key_Up, 30, 31},     {Qt::Key_Left, 30, 29},
+        {Qt::Key_Down, 30, 29},     {Qt::Key_PageUp, 30, 40}, {Qt::Key_PageDown, 30, 20},
+        {Qt::Key_Home, 30, 0},      {Qt::Key_End, 30, 120},   {Qt::Key_Left, 0.5, 0},
+        {Qt::Key_PageUp, 115, 120}, {Qt::Key_PageDown, 4, 0}, {Qt::Key_Right, 120, 120}};
+    for (const auto& [key, from, to] : cases) {
+        SCOPED_TRACE(testing::Message() << key << " from " << from);
+        scrubber.setProgress(from / 120);
+        sought = -1;
+        QTest::keyClick(&scrubber, key);
+        EXPECT_NEAR(sought, to, 1e-9);
+    }
+    // Other keys, Space among them, are left to the window.
+    sought = -1;
+    QTest::keyClick(&scrubber, Qt::Key_Space);
+    QTest::keyClick(&scrubber, Qt::Key_A);
+    EXPECT_EQ(sought, -1);
+
+    scrubber.setProgress(0.25);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&scrubber);
+    ASSERT_TRUE(node != nullptr && node->valueInterface() != nullptr && node->actionInterface() != nullptr);
+    EXPECT_DOUBLE_EQ(node->valueInterface()->currentValue().toDouble(), 30);
+    EXPECT_DOUBLE_EQ(node->valueInterface()->minimumValue().toDouble(), 0);
+    EXPECT_DOUBLE_EQ(node->valueInterface()->maximumValue().toDouble(), 120);
+    EXPECT_EQ(node->text(QAccessible::Value), timelineTimeText(30));
+    const QStringList actions = node->actionInterface()->actionNames();
+    for (const QString& action :
+         {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction(),
+          QAccessibleActionInterface::setFocusAction()}) {
+        EXPECT_TRUE(actions.contains(action)) << action.toStdString();
+    }
+    node->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_NEAR(sought, 31, 1e-9);
+    node->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_NEAR(sought, 29, 1e-9);
+    node->valueInterface()->setCurrentValue(75.5);
+    EXPECT_NEAR(sought, 75.5, 1e-9);
+    node->valueInterface()->setCurrentValue(500);
+    EXPECT_NEAR(sought, 120, 1e-9);
+
+    // With no known length every step seeks to the start, as a scrub does.
+    scrubber.setDuration(0);
+    QTest::keyClick(&scrubber, Qt::Key_Right);
+    EXPECT_EQ(sought, 0);
+}
+
+// A meter reads its level in whole dB on the bar's scale, -60 for silence, +4 at most.
+TEST(PlayerPanelKeyboard, LevelBarReadsItsLevelInDecibels) {
+    AudioLevelBar bar;
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&bar);
+    ASSERT_TRUE(node != nullptr && node->valueInterface() != nullptr);
+    EXPECT_EQ(node->role(), QAccessible::ProgressBar);
+    EXPECT_DOUBLE_EQ(node->valueInterface()->minimumValue().toDouble(), -60);
+    EXPECT_DOUBLE_EQ(node->valueInterface()->maximumValue().toDouble(), 4);
+    struct Case {
+        float level;
+        double decibels;
+        const char* text;
+    };
+    for (const auto& [level, decibels, text] :
+         {Case{1.0F, 0, "0 dB"}, Case{0.5F, -6.0206, "-6 dB"}, Case{0.0F, -60, "-60 dB"},
+          Case{4.0F, 4, "4 dB"}, Case{0.0005F, -60, "-60 dB"}}) {
+        SCOPED_TRACE(level);
+        bar.setLevel(meterFill(level), 0);
+        EXPECT_NEAR(node->valueInterface()->currentValue().toDouble(), decibels, 1e-4);
+        EXPECT_EQ(node->text(QAccessible::Value), text);
+    }
 }
 
 TEST(PlayerPanelDrawing, LevelBarFillsToItsLevelAndMarksThePeak) {

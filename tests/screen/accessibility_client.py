@@ -90,12 +90,24 @@ def press(role, name):
     fail('"%s" has no press action' % name)
 
 
-def run_in_private_session(binary):
+def end_window(window):
+    """Closes the served window's standard input, which asks it to quit; its exit code."""
+    window.stdin.close()
+    try:
+        return window.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        window.kill()
+        window.wait()
+        fail("the window did not quit when asked")
+
+
+def run_in_private_session(binary, client=__file__):
+    """Runs the client script again inside the private session, with the binary as its argument."""
     with tempfile.TemporaryDirectory(prefix="brimvale-a11y-") as runtime:
         os.chmod(runtime, 0o700)
         environment = dict(os.environ, XDG_RUNTIME_DIR=runtime, **{INNER: "1"})
         command = ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1200x24",
-                   sys.executable, os.path.abspath(__file__), binary]
+                   sys.executable, os.path.abspath(client), binary]
         try:
             return subprocess.run(command, env=environment, timeout=WAIT_SECONDS * 4).returncode
         except subprocess.TimeoutExpired:
@@ -148,13 +160,7 @@ def main():
               "reads its title and status; its card previews",
               flush=True)
     finally:
-        window.stdin.close()
-        try:
-            code = window.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            window.kill()
-            window.wait()
-            fail("the window did not quit when asked")
+        code = end_window(window)
     if code != 0:
         fail("the window exited with %d" % code)
 

@@ -3,16 +3,14 @@
 // standard input closes.
 #include "ScreenTestSupport.h"
 #include "app/BrimvaleApp.h"
+#include "support/ServedWindow.h"
 #include "support/TempDir.h"
 #include "support/WidgetTestMain.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QPointer>
-#include <QSocketNotifier>
-#include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -30,16 +28,7 @@ int serveMainWindow(int argc, char** argv) {
     {
         BrimvaleApp app(brimvale::testing::screenEnvironment(disk.path(), picker));
         QPointer<QMainWindow> window = app.openMainWindow();
-        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-        QObject::connect(&input, &QSocketNotifier::activated, &application, [&] {
-            char buffer[256];
-            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
-                input.setEnabled(false);
-                QApplication::quit();
-            }
-        });
-        std::printf("primary=%s\n", primary.c_str());
-        std::fflush(stdout);
+        testsupport::ServedWindow served("primary=" + primary.string());
         exitCode = QApplication::exec();
         delete window.data();
     }
