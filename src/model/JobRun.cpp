@@ -5,8 +5,12 @@
 
 #include <cctype>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace brimvale {
 
@@ -140,7 +144,8 @@ struct JobRun::State {
     std::condition_variable endedChanged;
     bool ended = false;
     bool leftBehind = false;
-    std::shared_ptr<platform::DriveClaim> claim;
+    // Weak: once the run's threads have let go, the claim is gone whatever the owner holds.
+    std::weak_ptr<platform::DriveClaim> claim;
     // The folder each destination resumes or has created so far.
     std::map<int, std::filesystem::path> knownFolders;
 };
@@ -193,8 +198,8 @@ bool JobRun::joinFor(std::chrono::milliseconds timeout) {
 std::map<int, std::filesystem::path> JobRun::leaveBehind() {
     std::lock_guard lock(state_->mutex);
     state_->leftBehind = true;
-    if (state_->claim) {
-        state_->claim->release();
+    if (const auto claim = state_->claim.lock()) {
+        claim->release();
     }
     if (thread_.joinable()) {
         thread_.detach();

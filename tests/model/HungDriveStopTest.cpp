@@ -225,6 +225,51 @@ INSTANTIATE_TEST_SUITE_P(
                       HungCallCase{"destinationReadBack", true, "read:CLIP.MOV@0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A run on a drive where a stopped run is still stuck in a call sends that drive nothing: it waits, and a
+// stop ends the wait at once.
+TEST(LaterRunOnAHungDriveTest, WaitsForTheStuckRunAndStopsAtOnce) {
+    if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    testsupport::TempDir scratch;
+    const fs::path card = scratch.path() / "card";
+    testsupport::writeFile(card / "DCIM/A001.JPG", testsupport::patternBytes(5000));
+    testsupport::writeFile(card / "DCIM/LONG.MOV", testsupport::patternBytes(5 * 1024 * 1024));
+    const fs::path destination = scratch.path() / "destination";
+    const fs::path log = scratch.path() / "calls.log";
+    const fs::path release = scratch.path() / "release";
+    const testsupport::FuseMount mount("hanging_fs.py", card, scratch.path() / "mounted",
+                                       {log.native(), release.native(), "open:LONG.MOV"});
+    const ReleaseAtEnd releaseAtEnd{release};
+    ASSERT_TRUE(mount.mounted());
+
+    auto firstControl = std::make_shared<CopyRunController>();
+    RunEnd firstEnd;
+    JobRun first(jobRequest(mount.mountPoint(), destination, firstControl, std::nullopt), firstEnd.events());
+    ASSERT_TRUE(within(std::chrono::seconds(60),
+                       [&] { return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > 0; }));
+    firstControl->requestStop();
+    ASSERT_FALSE(first.joinFor(JobRun::stopGrace)) << "the open on the run's own thread did not hang";
+    first.leaveBehind();
+
+    auto laterControl = std::make_shared<CopyRunController>();
+    RunEnd laterEnd;
+    JobRun later(jobRequest(mount.mountPoint(), destination, laterControl, std::nullopt), laterEnd.events());
+    EXPECT_FALSE(laterEnd.wait(std::chrono::seconds(1)));
+    // Only the stuck run's folder: the later run has not begun.
+    EXPECT_EQ(testsupport::directoryNames(destination), std::vector<std::string>{"JOB"});
+    EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "stalled"), 1u);
+    laterControl->requestStop();
+    ASSERT_TRUE(later.joinFor(std::chrono::seconds(1)));
+    const auto finished = laterEnd.wait(std::chrono::seconds(0));
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(finished->isStop);
+
+    testsupport::writeFile(release, "go");
+    EXPECT_TRUE(
+        within(std::chrono::seconds(60), [] { return platform::DriveClaim::heldReleasedClaims() == 0; }));
+}
+
 // A model whose one job copies from a card whose opens of a clip hang; the clip is large enough to be
 // opened on the run's own thread.
 class HungSourceBatchTest : public testing::BatchFixture {
