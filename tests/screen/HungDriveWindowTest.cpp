@@ -3,6 +3,7 @@
 #include "ScreenTestSupport.h"
 #include "app/BrimvaleApp.h"
 #include "model/BatchJob.h"
+#include "platform/DriveClaim.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/FuseMount.h"
@@ -58,6 +59,9 @@ protected:
     void TearDown() override {
         testsupport::writeFile(release, "go");
         app.reset();
+        // The stopped run's thread writes its last into the scratch folder once the drive answers.
+        processEventsUntil([] { return platform::DriveClaim::heldReleasedClaims() == 0; },
+                           std::chrono::seconds(60));
         mount.reset();
     }
 
