@@ -1,6 +1,7 @@
 #include "engine/HashingPool.h"
 
 #include "engine/CopyRunController.h"
+#include "platform/DriveClaim.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -62,7 +63,8 @@ HashingPool::HashingPool(platform::DigestAlgorithm algorithm, std::size_t worker
     threads_.reserve(workers);
     try {
         for (std::size_t i = 0; i < workers; ++i) {
-            threads_.emplace_back([shared = shared_, i] { work(shared, i); });
+            threads_.emplace_back(
+                platform::DriveClaim::carriedBy([shared = shared_, i] { work(shared, i); }));
         }
     } catch (...) {
         stop();

@@ -397,6 +397,9 @@ platform::DirectoryHandle CopyRun::openJobFolder() {
             const std::string name = resolution_.url.filename().string();
             if (platform::retryInterrupted([&] { return ::mkdirat(root.fd(), name.c_str(), 0777); }) == 0) {
                 createdJobFolder_ = resolution_.url;
+                if (request_.jobFolderCreated) {
+                    request_.jobFolderCreated(resolution_.url);
+                }
                 break;
             }
             if (errno != EEXIST || attempt >= 1000) {

@@ -38,6 +38,8 @@ struct CopyRequest {
     CopyRunController* control = nullptr;
     // Called on the run's thread, throttled.
     ProgressCallback progress;
+    // Called on the run's thread as soon as the run has created its job folder.
+    std::function<void(const std::filesystem::path&)> jobFolderCreated;
 };
 
 // One copy run: copies a source tree into a job folder under one destination root, hashing while it

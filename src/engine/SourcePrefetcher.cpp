@@ -1,6 +1,7 @@
 #include "engine/SourcePrefetcher.h"
 
 #include "engine/CopyRunController.h"
+#include "platform/DriveClaim.h"
 #include "platform/SourceFile.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ void SourcePrefetcher::add(const std::filesystem::path& source) noexcept {
             shared_->items.push_back(Shared::Item{source, shared_->nextId++, Shared::State::queued, {}});
         }
         if (!started_) {
-            std::thread([shared = shared_] { run(shared); }).detach();
+            std::thread(platform::DriveClaim::carriedBy([shared = shared_] { run(shared); })).detach();
             started_ = true;
         }
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "engine/TimeStamper.h"
 
 #include "engine/CopyRunController.h"
+#include "platform/DriveClaim.h"
 #include "platform/Interrupted.h"
 #include "platform/SystemError.h"
 
@@ -85,7 +86,7 @@ TimeStamper::TimeStamper(const platform::DirectoryHandle& root)
         std::erase_if(all.stampers, [](const std::weak_ptr<Shared>& stamper) { return stamper.expired(); });
         all.stampers.push_back(shared_);
     }
-    std::thread([shared = shared_] { run(shared); }).detach();
+    std::thread(platform::DriveClaim::carriedBy([shared = shared_] { run(shared); })).detach();
 }
 
 TimeStamper::~TimeStamper() {

@@ -348,6 +348,9 @@ private:
     void runAfterCopyActions(BatchJob& job, const CopyResult& primary,
                              const std::optional<CopyResult>& backup);
     std::vector<CopyRunController*> chosenControllers() const;
+    // Stopped runs still inside a call after their grace time end for the model as stopped.
+    void leaveBehindStoppedRuns();
+    // Waits at most the grace time, then leaves behind what still runs.
     void stopAndJoinRuns();
 
     // Services that face the operating system; each is a single call site for its service.

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <unordered_set>
 
 namespace brimvale {
@@ -437,12 +439,32 @@ void AppModel::applyRunFinished(JobRunFinished finished) {
     }
 }
 
+void AppModel::leaveBehindStoppedRuns() {
+    std::vector<JobRunFinished> leftBehind;
+    for (auto& [token, running] : runs_) {
+        // A run that has ended has its own report on the way.
+        if (running.controller->isStopRequested() && !running.run->joinFor(std::chrono::milliseconds(0))) {
+            leftBehind.push_back(JobRunFinished{token, CopyError(SecureCopyError::cancelled()), true,
+                                                std::nullopt, running.run->leaveBehind()});
+        }
+    }
+    for (JobRunFinished& finished : leftBehind) {
+        applyRunFinished(std::move(finished));
+    }
+}
+
 void AppModel::stopAndJoinRuns() {
     for (auto& [token, running] : runs_) {
         running.controller->requestStop();
     }
+    // One grace time for all runs; a run still inside a hung call then goes on alone.
+    const auto deadline = std::chrono::steady_clock::now() + JobRun::stopGrace;
     for (auto& [token, running] : runs_) {
-        running.run->join();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!running.run->joinFor(std::max(left, std::chrono::milliseconds(0)))) {
+            running.run->leaveBehind();
+        }
     }
     runs_.clear();
 }
@@ -737,6 +759,8 @@ void AppModel::stopBatch() {
     for (CopyRunController* controller : chosenControllers()) {
         controller->requestStop();
     }
+    // A run stuck in a call on a drive that hangs is stopped all the same once the grace time is over.
+    QTimer::singleShot(JobRun::stopGrace, this, [this] { leaveBehindStoppedRuns(); });
     refreshAggregateTimingSummary();
 }
 

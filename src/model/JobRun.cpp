@@ -1,10 +1,16 @@
 #include "model/JobRun.h"
 
 #include "model/ProgressMerge.h"
+#include "platform/DriveClaim.h"
 
 #include <cctype>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace brimvale {
 
@@ -36,7 +42,8 @@ public:
     DestinationCopy(const JobRunRequest& request, int index)
         : request_(request), destination_(request.destinations.at(static_cast<std::size_t>(index))) {}
 
-    CopyOutcome<CopyResult> run(ProgressCallback progress) {
+    CopyOutcome<CopyResult> run(ProgressCallback progress,
+                                std::function<void(const std::filesystem::path&)> folderCreated) {
         try {
             CopyRequest copy = request_.copy;
             copy.destinationRoot = destination_.root;
@@ -46,6 +53,7 @@ public:
             }
             copy.control = request_.controller.get();
             copy.progress = std::move(progress);
+            copy.jobFolderCreated = std::move(folderCreated);
             SecureCopyEngine engine(SecureCopyEngine::Options{request_.pdfReportWriter.get(), {}});
             try {
                 CopyResult result = engine.copyAndVerify(copy);
@@ -103,14 +111,59 @@ private:
 
 } // namespace
 
-JobRun::JobRun(JobRunRequest request, JobRunEvents events)
-    : request_(std::move(request)), events_(std::move(events)) {
-    if (!request_.controller) {
-        request_.controller = std::make_shared<CopyRunController>();
+// Owned jointly by the owner and the run's thread, so a thread left behind never outlives it.
+struct JobRun::State {
+    State(JobRunRequest request, JobRunEvents events)
+        : request(std::move(request)), events(std::move(events)) {}
+
+    // Hands a report to the owner unless it has left the run behind.
+    template <typename Report>
+    void report(const std::function<void(Report)>& to, Report value, bool ends = false) {
+        {
+            std::lock_guard lock(mutex);
+            if (leftBehind) {
+                return;
+            }
+        }
+        to(std::move(value));
+        if (ends) {
+            std::lock_guard lock(mutex);
+            ended = true;
+            endedChanged.notify_all();
+        }
     }
-    thread_ = std::thread([this] {
+
+    void folderCreated(int index, const std::filesystem::path& folder) {
+        std::lock_guard lock(mutex);
+        knownFolders[index] = folder;
+    }
+
+    const JobRunRequest request;
+    const JobRunEvents events;
+    std::mutex mutex;
+    std::condition_variable endedChanged;
+    bool ended = false;
+    bool leftBehind = false;
+    // Weak: once the run's threads have let go, the claim is gone whatever the owner holds.
+    std::weak_ptr<platform::DriveClaim> claim;
+    // The folder each destination resumes or has created so far.
+    std::map<int, std::filesystem::path> knownFolders;
+};
+
+JobRun::JobRun(JobRunRequest request, JobRunEvents events) {
+    if (!request.controller) {
+        request.controller = std::make_shared<CopyRunController>();
+    }
+    state_ = std::make_shared<State>(std::move(request), std::move(events));
+    // Before the thread starts, so no lock is needed yet.
+    for (std::size_t index = 0; index < state_->request.destinations.size(); ++index) {
+        if (const auto& folder = state_->request.destinations[index].ownFolder) {
+            state_->knownFolders[static_cast<int>(index)] = *folder;
+        }
+    }
+    thread_ = std::thread([state = state_] {
         try {
-            run();
+            run(*state);
         } catch (...) {
             // Only a failure to allocate gets here; the thread must still end cleanly.
         }
@@ -125,6 +178,33 @@ void JobRun::join() {
     if (thread_.joinable()) {
         thread_.join();
     }
+}
+
+bool JobRun::joinFor(std::chrono::milliseconds timeout) {
+    if (!thread_.joinable()) {
+        return true;
+    }
+    {
+        std::unique_lock lock(state_->mutex);
+        if (!state_->endedChanged.wait_for(lock, timeout, [&] { return state_->ended; })) {
+            return false;
+        }
+    }
+    // It has handed over its last report: the join returns at once.
+    thread_.join();
+    return true;
+}
+
+std::map<int, std::filesystem::path> JobRun::leaveBehind() {
+    std::lock_guard lock(state_->mutex);
+    state_->leftBehind = true;
+    if (const auto claim = state_->claim.lock()) {
+        claim->release();
+    }
+    if (thread_.joinable()) {
+        thread_.detach();
+    }
+    return state_->knownFolders;
 }
 
 bool JobRun::isStopError(const CopyError& error) {
@@ -171,7 +251,8 @@ combineDestinationOutcomes(const std::vector<std::optional<CopyOutcome<CopyResul
     return results;
 }
 
-void JobRun::run() {
+void JobRun::run(State& state) {
+    const JobRunRequest& request_ = state.request;
     const std::uint64_t token = request_.token;
     const int count = static_cast<int>(request_.destinations.size());
     std::vector<DestinationCopy> copies;
@@ -182,10 +263,27 @@ void JobRun::run() {
     std::vector<std::optional<CopyOutcome<CopyResult>>> outcomes(static_cast<std::size_t>(count));
     std::optional<CopyError> runError;
 
-    if (count == 1) {
-        outcomes[0] = copies[0].run([this, token](const CopyProgress& progress) {
-            events_.progress({token, 0, "Primary", progress, progress});
-        });
+    std::vector<std::filesystem::path> drives{request_.copy.sourceRoot};
+    for (const JobRunDestination& destination : request_.destinations) {
+        drives.push_back(destination.root);
+    }
+    const auto claim = std::make_shared<platform::DriveClaim>(drives);
+    {
+        std::lock_guard lock(state.mutex);
+        state.claim = claim;
+    }
+    const platform::DriveClaim::Scope held(claim);
+    // A stopped run still stuck in a call on one of these drives would meet this run's calls there.
+    const bool drivesFree =
+        claim->waitForReleasedClaims([&] { return request_.controller->isStopRequested(); });
+    if (!drivesFree) {
+        runError = CopyError(SecureCopyError::cancelled());
+    } else if (count == 1) {
+        outcomes[0] = copies[0].run(
+            [&state, token](const CopyProgress& progress) {
+                state.report(state.events.progress, JobRunProgress{token, 0, "Primary", progress, progress});
+            },
+            [&state](const std::filesystem::path& folder) { state.folderCreated(0, folder); });
         if (!outcomes[0]->hasValue()) {
             runError = outcomes[0]->error();
         }
@@ -196,9 +294,14 @@ void JobRun::run() {
             try {
                 DestinationCopy& copy = copies[static_cast<std::size_t>(index)];
                 const std::string title = capitalized(copy.destination().label);
-                CopyOutcome<CopyResult> outcome = copy.run([&, index, title](const CopyProgress& progress) {
-                    events_.progress({token, index, title, progress, tracker.update(index, progress)});
-                });
+                CopyOutcome<CopyResult> outcome = copy.run(
+                    [&, index, title](const CopyProgress& progress) {
+                        state.report(state.events.progress, JobRunProgress{token, index, title, progress,
+                                                                           tracker.update(index, progress)});
+                    },
+                    [&state, index](const std::filesystem::path& folder) {
+                        state.folderCreated(index, folder);
+                    });
                 if (!outcome.hasValue()) {
                     CopyError error = outcome.error();
                     if (!error.operationFailure()) {
@@ -219,7 +322,8 @@ void JobRun::run() {
         std::vector<std::thread> threads;
         for (int index = 0; index < count; ++index) {
             try {
-                threads.emplace_back(copyDestination, index);
+                threads.emplace_back(
+                    platform::DriveClaim::carriedBy([&copyDestination, index] { copyDestination(index); }));
             } catch (const std::system_error&) {
                 // This destination never runs; its missing outcome fails the job, and the others stop.
                 request_.controller->requestStop();
@@ -256,13 +360,18 @@ void JobRun::run() {
             finished.disconnectedVolume = disconnectedVolume(*runError);
         }
     }
-    for (int index = 0; index < count; ++index) {
+    for (int index = 0; index < count && drivesFree; ++index) {
         if (auto folder =
                 copies[static_cast<std::size_t>(index)].ownFolder(finished.disconnectedVolume.has_value())) {
             finished.ownFolders[index] = std::move(*folder);
         }
     }
-    events_.finished(std::move(finished));
+    if (!drivesFree) {
+        std::lock_guard lock(state.mutex);
+        finished.ownFolders = state.knownFolders;
+    }
+    claim->release();
+    state.report(state.events.finished, std::move(finished), true);
 }
 
 } // namespace brimvale

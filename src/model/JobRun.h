@@ -6,6 +6,7 @@
 #include "engine/PdfReportWriter.h"
 #include "engine/SecureCopyEngine.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -75,8 +76,13 @@ struct JobRunEvents {
 // The copy of one job on its own worker thread; a job with a backup copies both destinations at once
 // on two more threads, and the first failure stops the other destination. No exception leaves a
 // thread. The owner joins the run (the destructor joins); to end it early, stop its controller first.
+// A stopped run stuck in a call that hangs on a drive may instead be left behind: its thread goes on
+// alone, and later runs on any of its drives wait until that thread and its helpers have ended.
 class JobRun final {
 public:
+    // How long an owner waits for a stopped run to end before leaving it behind.
+    static constexpr std::chrono::milliseconds stopGrace{2000};
+
     JobRun(JobRunRequest request, JobRunEvents events);
     ~JobRun();
 
@@ -84,6 +90,11 @@ public:
     JobRun& operator=(const JobRun&) = delete;
 
     void join();
+    // Waits at most `timeout` for the run to end; true when it has ended, and then it is joined.
+    bool joinFor(std::chrono::milliseconds timeout);
+    // Lets the run's thread go on alone; no event reaches the owner after this returns. The job folders
+    // known so far by destination index, as JobRunFinished::ownFolders has them.
+    std::map<int, std::filesystem::path> leaveBehind();
 
     // The run ended because it was stopped, also when wrapped in an operation failure.
     static bool isStopError(const CopyError& error);
@@ -91,10 +102,10 @@ public:
     static std::optional<std::filesystem::path> disconnectedVolume(const CopyError& error);
 
 private:
-    void run();
+    struct State;
+    static void run(State& state);
 
-    JobRunRequest request_;
-    JobRunEvents events_;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

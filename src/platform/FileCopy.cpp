@@ -1,5 +1,6 @@
 #include "platform/FileCopy.h"
 
+#include "platform/DriveClaim.h"
 #include "platform/Interrupted.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
@@ -282,7 +283,7 @@ ReadAhead::ReadAhead(int fd, Buffers& buffers, std::optional<std::filesystem::pa
     : lent_(buffers) {
     UniqueFd own = duplicate(fd, pathForErrors);
     shared_ = std::make_shared<Shared>(std::move(own), buffers, std::move(pathForErrors));
-    reader_ = std::thread([shared = shared_] { readLoop(shared); });
+    reader_ = std::thread(DriveClaim::carriedBy([shared = shared_] { readLoop(shared); }));
 }
 
 ReadAhead::~ReadAhead() {

@@ -135,14 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"opendir /\n", "opendir /DCIM/100\n", "open /DCIM/100/A001.MOV\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::size_t linesStarting(const std::string& text, const std::string& word) {
-    std::size_t count = 0;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        count += line.rfind(word + " ", 0) == 0 ? 1 : 0;
-    }
-    return count;
-}
+using testsupport::linesStarting;
 
 // Lets every stalled call of a stalling_fs.py mount go on when it goes, whatever happened.
 struct ReleaseStalls {

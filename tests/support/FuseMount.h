@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +21,16 @@
 extern char** environ;
 
 namespace brimvale::testsupport {
+
+// The lines of a test filesystem's log that begin with `word` and a space.
+inline std::size_t linesStarting(const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        count += line.rfind(word + " ", 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
 
 // Why FUSE test filesystems cannot run here, or empty when they can.
 inline std::string fuseUnavailableReason() {

@@ -13,21 +13,20 @@ import os
 import sys
 import threading
 
+from readonly_passthrough import WritablePassthrough
+
 try:
-    from fusepy import FUSE, FuseOSError, Operations
+    from fusepy import FUSE, FuseOSError
 except ImportError:
-    from fuse import FUSE, FuseOSError, Operations
+    from fuse import FUSE, FuseOSError
 
 
-class Interrupting(Operations):
+class Interrupting(WritablePassthrough):
     def __init__(self, backing):
-        self.backing = os.path.realpath(backing)
+        super().__init__(backing)
         self.log = os.path.join(os.path.dirname(self.backing), "interruptions.log")
         self.seen = set()
         self.guard = threading.Lock()
-
-    def _full(self, path):
-        return os.path.join(self.backing, path.lstrip("/"))
 
     def _interrupt_once(self, operation, path):
         with self.guard:
@@ -38,82 +37,29 @@ class Interrupting(Operations):
                 log.write(operation + " " + path + "\n")
         raise FuseOSError(errno.EINTR)
 
-    def getattr(self, path, fh=None):
-        st = os.lstat(self._full(path))
-        keys = ("st_mode", "st_size", "st_uid", "st_gid", "st_nlink", "st_atime", "st_mtime",
-                "st_ctime")
-        return {key: getattr(st, key) for key in keys}
-
     def opendir(self, path):
         self._interrupt_once("opendir", path)
         return 0
 
-    def readdir(self, path, fh):
-        return [".", ".."] + os.listdir(self._full(path))
-
-    def readlink(self, path):
-        return os.readlink(self._full(path))
-
     def mkdir(self, path, mode):
         self._interrupt_once("mkdir", path)
-        os.mkdir(self._full(path), mode)
-
-    def rmdir(self, path):
-        os.rmdir(self._full(path))
+        return super().mkdir(path, mode)
 
     def unlink(self, path):
         self._interrupt_once("unlink", path)
-        os.unlink(self._full(path))
-
-    def symlink(self, target, source):
-        os.symlink(source, self._full(target))
+        return super().unlink(path)
 
     def rename(self, old, new):
         self._interrupt_once("rename", old)
-        os.rename(self._full(old), self._full(new))
-
-    def chmod(self, path, mode):
-        os.chmod(self._full(path), mode)
-
-    def chown(self, path, uid, gid):
-        os.lchown(self._full(path), uid, gid)
-
-    def utimens(self, path, times=None):
-        os.utime(self._full(path), times, follow_symlinks=False)
-
-    def truncate(self, path, length, fh=None):
-        os.truncate(self._full(path), length)
-
-    def statfs(self, path):
-        st = os.statvfs(self._full(path))
-        keys = ("f_bavail", "f_bfree", "f_blocks", "f_bsize", "f_favail", "f_ffree", "f_files",
-                "f_flag", "f_frsize", "f_namemax")
-        return {key: getattr(st, key) for key in keys}
+        return super().rename(old, new)
 
     def open(self, path, flags):
         self._interrupt_once("open", path)
-        return os.open(self._full(path), flags)
+        return super().open(path, flags)
 
     def create(self, path, mode, fi=None):
         self._interrupt_once("create", path)
-        return os.open(self._full(path), os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode)
-
-    def read(self, path, size, offset, fh):
-        return os.pread(fh, size, offset)
-
-    def write(self, path, data, offset, fh):
-        return os.pwrite(fh, data, offset)
-
-    def flush(self, path, fh):
-        return 0
-
-    def fsync(self, path, datasync, fh):
-        os.fsync(fh)
-        return 0
-
-    def release(self, path, fh):
-        os.close(fh)
-        return 0
+        return super().create(path, mode, fi)
 
 
 def main():

@@ -1,0 +1,345 @@
+#include "engine/CopyRunController.h"
+#include "engine/FileCopier.h"
+#include "model/BatchTestSupport.h"
+#include "model/JobRun.h"
+#include "platform/DriveClaim.h"
+#include "support/EventLoop.h"
+#include "support/Files.h"
+#include "support/FuseMount.h"
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace brimvale {
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::size_t copyChunk = static_cast<std::size_t>(FileCopier::chunkSize);
+
+// A card of small files, a clip of a few megabytes read on the run's own thread, and a clip of more
+// than one chunk whose later chunks are read ahead on a helper.
+const std::vector<std::pair<std::string, std::size_t>> cardFiles = {
+    {"DCIM/100/A001.JPG", 5000},
+    {"DCIM/100/A002.JPG", 5000},
+    {"DCIM/100/CLIP.MOV", 3 * 1024 * 1024},
+    {"DCIM/100/LONG.MOV", copyChunk + 5},
+};
+
+bool within(std::chrono::seconds limit, const std::function<bool()>& holds) {
+    const auto deadline = SteadyClock::now() + limit;
+    while (!holds()) {
+        if (SteadyClock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::size_t threadCount() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+using testsupport::linesStarting;
+
+// The end of a run, handed over from its thread.
+class RunEnd final {
+public:
+    JobRunEvents events() {
+        JobRunEvents events;
+        events.progress = [](const JobRunProgress&) {
+        };
+        events.finished = [this](JobRunFinished finished) {
+            std::lock_guard lock(mutex_);
+            finished_ = std::move(finished);
+            changed_.notify_all();
+        };
+        return events;
+    }
+    std::optional<JobRunFinished> wait(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return finished_.has_value(); });
+        return finished_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<JobRunFinished> finished_;
+};
+
+JobRunRequest jobRequest(const fs::path& source, const fs::path& destination,
+                         std::shared_ptr<CopyRunController> controller, std::optional<fs::path> ownFolder) {
+    JobRunRequest request;
+    request.token = 1;
+    request.copy.sourceRoot = source;
+    request.copy.folderName = "JOB";
+    request.copy.checksumMode = ChecksumMode::md5;
+    request.destinations.push_back({"primary", destination, std::move(ownFolder)});
+    request.controller = std::move(controller);
+    return request;
+}
+
+struct HungCallCase {
+    const char* name;
+    bool onDestination;
+    // The calls that hang, as hanging_fs.py takes them: CALL:NAME[@OFFSET].
+    std::string stall;
+    // The stopped run resumes a job folder holding one file already, as only a resume lists it.
+    bool resumes = false;
+};
+
+class HungCallStopTest : public ::testing::TestWithParam<HungCallCase> {
+protected:
+    void SetUp() override {
+        if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+    }
+};
+
+// Lets every hung call go on when it goes, whatever happened, before the drive is unmounted.
+struct ReleaseAtEnd {
+    fs::path file;
+    ~ReleaseAtEnd() { testsupport::writeFile(file, "go"); }
+};
+
+// A drive that hangs in one kind of call: Stop ends the run within 5 s whether the call hangs on the
+// run's own thread or on a helper, the stopped run's threads and descriptors go once the drive
+// answers, and a resume then verifies every file.
+TEST_P(HungCallStopTest, StopEndsTheRunWithinSecondsAndAResumeVerifiesEveryFile) {
+    const HungCallCase& c = GetParam();
+    testsupport::TempDir scratch;
+    const fs::path card = scratch.path() / "card";
+    for (std::size_t index = 0; index < cardFiles.size(); ++index) {
+        testsupport::writeFile(
+            card / cardFiles[index].first,
+            testsupport::patternBytes(cardFiles[index].second, static_cast<unsigned>(index + 1)));
+    }
+    const fs::path destinationDrive = scratch.path() / "destination";
+    fs::create_directories(destinationDrive);
+    if (c.resumes) {
+        testsupport::writeFile(destinationDrive / "JOB" / cardFiles[0].first,
+                               testsupport::readFile(card / cardFiles[0].first));
+    }
+    const fs::path log = scratch.path() / "calls.log";
+    const fs::path release = scratch.path() / "release";
+    const testsupport::FuseMount mount("hanging_fs.py", c.onDestination ? destinationDrive : card,
+                                       scratch.path() / "mounted", {log.native(), release.native(), c.stall});
+    const ReleaseAtEnd releaseAtEnd{release};
+    ASSERT_TRUE(mount.mounted());
+    const fs::path source = c.onDestination ? card : mount.mountPoint();
+    const fs::path destination = c.onDestination ? mount.mountPoint() : destinationDrive;
+    const std::size_t threadsBefore = threadCount();
+    const std::size_t descriptorsBefore = testsupport::openDescriptorCount();
+
+    std::optional<fs::path> folder;
+    if (c.resumes) {
+        folder = destination / "JOB";
+    }
+    {
+        auto controller = std::make_shared<CopyRunController>();
+        RunEnd end;
+        JobRun run(jobRequest(source, destination, controller, folder), end.events());
+        ASSERT_TRUE(within(std::chrono::seconds(60), [&] {
+            return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > 0 ||
+                   end.wait(std::chrono::seconds(0));
+        }));
+        ASSERT_GT(linesStarting(testsupport::readFileOrEmpty(log), "stalled"), 0u) << "no call hung";
+        const auto stoppedAt = SteadyClock::now();
+        controller->requestStop();
+        std::map<int, fs::path> folders;
+        if (run.joinFor(JobRun::stopGrace)) {
+            const auto finished = end.wait(std::chrono::seconds(0));
+            ASSERT_TRUE(finished);
+            EXPECT_TRUE(finished->isStop);
+            EXPECT_FALSE(finished->outcome.hasValue());
+            folders = finished->ownFolders;
+        } else {
+            folders = run.leaveBehind();
+        }
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - stoppedAt);
+        EXPECT_LT(took, std::chrono::seconds(5)) << "the stop took " << took.count() << " ms";
+        if (folders.contains(0)) {
+            folder = folders.at(0);
+        }
+    }
+    EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "returned"), 0u) << "the drive answered early";
+
+    testsupport::writeFile(release, "go");
+    EXPECT_TRUE(within(std::chrono::seconds(60),
+                       [&] {
+                           return platform::DriveClaim::heldReleasedClaims() == 0 &&
+                                  threadCount() <= threadsBefore &&
+                                  testsupport::openDescriptorCount() == descriptorsBefore;
+                       }))
+        << threadCount() << " threads (" << threadsBefore << " before), "
+        << testsupport::openDescriptorCount() << " descriptors (" << descriptorsBefore << " before)";
+
+    auto controller = std::make_shared<CopyRunController>();
+    RunEnd end;
+    JobRun resume(jobRequest(source, destination, controller, folder), end.events());
+    const auto finished = end.wait(std::chrono::seconds(120));
+    resume.join();
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(finished->outcome.hasValue()) << finished->outcome.error().description();
+    const CopyResult& result = finished->outcome.value().primary;
+    EXPECT_TRUE(result.verificationPerformed);
+    EXPECT_EQ(result.verifiedFileCount, static_cast<std::int64_t>(cardFiles.size()));
+    if (folder) {
+        EXPECT_EQ(result.destinationFolderURL, *folder);
+    }
+}
+
+const std::string largeReadFrom = std::to_string(copyChunk);
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCall, HungCallStopTest,
+    ::testing::Values(HungCallCase{"sourceOpen", false, "open:"},
+                      HungCallCase{"sourceOpenOfALargeFile", false, "open:LONG.MOV"},
+                      HungCallCase{"sourceReadOfASmallFile", false, "read:CLIP.MOV@1048576"},
+                      HungCallCase{"sourceReadOfALargeFile", false, "read:LONG.MOV@" + largeReadFrom},
+                      HungCallCase{"sourceListing", false, "readdir:100"},
+                      HungCallCase{"destinationOpen", true, "open:CLIP.MOV"},
+                      HungCallCase{"destinationWrite", true, "write:CLIP.MOV"},
+                      HungCallCase{"destinationManifestFsync", true, "fsync:MANIFEST"},
+                      HungCallCase{"destinationFolderFsync", true, "fsync:JOB"},
+                      HungCallCase{"destinationListing", true, "readdir:JOB", true},
+                      HungCallCase{"destinationReadBack", true, "read:CLIP.MOV@0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A run on a drive where a stopped run is still stuck in a call sends that drive nothing: it waits, and a
+// stop ends the wait at once.
+TEST(LaterRunOnAHungDriveTest, WaitsForTheStuckRunAndStopsAtOnce) {
+    if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    testsupport::TempDir scratch;
+    const fs::path card = scratch.path() / "card";
+    testsupport::writeFile(card / "DCIM/A001.JPG", testsupport::patternBytes(5000));
+    testsupport::writeFile(card / "DCIM/LONG.MOV", testsupport::patternBytes(5 * 1024 * 1024));
+    const fs::path destination = scratch.path() / "destination";
+    const fs::path log = scratch.path() / "calls.log";
+    const fs::path release = scratch.path() / "release";
+    const testsupport::FuseMount mount("hanging_fs.py", card, scratch.path() / "mounted",
+                                       {log.native(), release.native(), "open:LONG.MOV"});
+    const ReleaseAtEnd releaseAtEnd{release};
+    ASSERT_TRUE(mount.mounted());
+
+    auto firstControl = std::make_shared<CopyRunController>();
+    RunEnd firstEnd;
+    JobRun first(jobRequest(mount.mountPoint(), destination, firstControl, std::nullopt), firstEnd.events());
+    ASSERT_TRUE(within(std::chrono::seconds(60),
+                       [&] { return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > 0; }));
+    firstControl->requestStop();
+    ASSERT_FALSE(first.joinFor(JobRun::stopGrace)) << "the open on the run's own thread did not hang";
+    first.leaveBehind();
+
+    auto laterControl = std::make_shared<CopyRunController>();
+    RunEnd laterEnd;
+    JobRun later(jobRequest(mount.mountPoint(), destination, laterControl, std::nullopt), laterEnd.events());
+    EXPECT_FALSE(laterEnd.wait(std::chrono::seconds(1)));
+    // Only the stuck run's folder: the later run has not begun.
+    EXPECT_EQ(testsupport::directoryNames(destination), std::vector<std::string>{"JOB"});
+    EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "stalled"), 1u);
+    laterControl->requestStop();
+    ASSERT_TRUE(later.joinFor(std::chrono::seconds(1)));
+    const auto finished = laterEnd.wait(std::chrono::seconds(0));
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(finished->isStop);
+
+    testsupport::writeFile(release, "go");
+    EXPECT_TRUE(
+        within(std::chrono::seconds(60), [] { return platform::DriveClaim::heldReleasedClaims() == 0; }));
+}
+
+// A model whose one job copies from a card whose opens of a clip hang; the clip is large enough to be
+// opened on the run's own thread.
+class HungSourceBatchTest : public testing::BatchFixture {
+protected:
+    void SetUp() override {
+        if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+        testing::BatchFixture::SetUp();
+        card = makeCard("card", {{"DCIM/A001.JPG", testsupport::patternBytes(5000)},
+                                 {"DCIM/LONG.MOV", testsupport::patternBytes(5 * 1024 * 1024)}});
+        mount.emplace("hanging_fs.py", card, disk / "mounted",
+                      std::vector<std::string>{log.native(), release.native(), "open:LONG.MOV"});
+        ASSERT_TRUE(mount->mounted());
+        job = addJob(mount->mountPoint(), disk.makeFolder("primary"), std::nullopt, "DAY1");
+        ASSERT_TRUE(job);
+        model->startBatch();
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] { return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > 0; },
+            std::chrono::seconds(60)))
+            << "no open hung";
+    }
+    void TearDown() override {
+        testsupport::writeFile(release, "go");
+        model.reset();
+        within(std::chrono::seconds(60), [] { return platform::DriveClaim::heldReleasedClaims() == 0; });
+        mount.reset();
+    }
+
+    fs::path card;
+    const fs::path log = disk / "calls.log";
+    const fs::path release = disk / "release";
+    std::optional<testsupport::FuseMount> mount;
+    BatchJob* job = nullptr;
+};
+
+// The run's own thread hangs in the open: Stop shows the job stopped and the batch ended within 5 s,
+// and once the drive answers, a retry resumes the job's folder and verifies every file.
+TEST_F(HungSourceBatchTest, StopShowsTheJobStoppedWithinSecondsAndARetryVerifiesItLater) {
+    const auto stoppedAt = SteadyClock::now();
+    model->stopBatch();
+    EXPECT_TRUE(
+        testsupport::processEventsUntil([&] { return !model->isBatchRunning(); }, std::chrono::seconds(5)));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - stoppedAt);
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the stop took " << took.count() << " ms";
+    EXPECT_EQ(job->status(), BatchJobStatus::cancelled);
+    EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "returned"), 0u) << "the drive answered early";
+    ASSERT_TRUE(job->ownDestinationFolders.contains(0));
+    const fs::path folder = job->ownDestinationFolders.at(0);
+
+    testsupport::writeFile(release, "go");
+    model->retryJob(job->id());
+    model->startBatch();
+    ASSERT_TRUE(waitForBatchEnd());
+    ASSERT_EQ(job->status(), BatchJobStatus::done);
+    EXPECT_EQ(job->resultFolderURL(), folder);
+    EXPECT_TRUE(job->verificationCompleted());
+    ASSERT_TRUE(job->deliverySummary());
+    EXPECT_EQ(job->deliverySummary()->fileCount, 2);
+    EXPECT_TRUE(job->deliverySummary()->checksumVerified);
+}
+
+// Quitting destroys the model while the open still hangs: that waits for no drive.
+TEST_F(HungSourceBatchTest, TheModelGoesWithinSecondsWhileACallHangs) {
+    const auto quitAt = SteadyClock::now();
+    model.reset();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - quitAt);
+    EXPECT_LT(took, std::chrono::seconds(5)) << "quitting took " << took.count() << " ms";
+    EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "returned"), 0u) << "the drive answered early";
+}
+
+} // namespace
+} // namespace brimvale

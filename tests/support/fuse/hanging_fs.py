@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""A writable passthrough of a folder whose chosen calls hang, as every call reaching a dying drive does.
+
+usage: hanging_fs.py BACKING MOUNTPOINT LOG RELEASE [CALL:NAME[@OFFSET] ...]
+
+CALL is one of open (also a create), read, write, fsync (also of a folder) and readdir; such a call
+on a path whose last component contains NAME (for read, at or beyond OFFSET) waits until the file
+RELEASE exists, or until 60 seconds (HANGING_FS_LIMIT seconds when set) after the first such wait
+began, then goes on. LOG receives "stalled CALL PATH" when such a call begins to wait and "returned
+CALL PATH" when it goes on. Runs in the foreground until unmounted.
+"""
+
+import os
+import sys
+import threading
+import time
+
+from readonly_passthrough import WritablePassthrough
+
+try:
+    from fusepy import FUSE
+except ImportError:
+    from fuse import FUSE
+
+
+class Hanging(WritablePassthrough):
+    def __init__(self, backing, log, release, stalls):
+        super().__init__(backing)
+        self.log_path = log
+        self.release_path = release
+        self.stalls = []
+        for item in stalls:
+            call, _, rest = item.partition(":")
+            name, at, offset = rest.partition("@")
+            self.stalls.append((call, name, int(offset) if at else 0))
+        self.guard = threading.Lock()
+        self.deadline = None
+
+    def _stall(self, call, path, offset=0, size=1):
+        leaf = os.path.basename(path)
+        if not any(c == call and name in leaf and offset + size > start for c, name, start in self.stalls):
+            return
+        with self.guard:
+            if self.deadline is None:
+                self.deadline = time.monotonic() + float(os.environ.get("HANGING_FS_LIMIT", "60"))
+            with open(self.log_path, "a") as log:
+                log.write("stalled " + call + " " + path + "\n")
+        while not os.path.exists(self.release_path) and time.monotonic() < self.deadline:
+            time.sleep(0.02)
+        with self.guard, open(self.log_path, "a") as log:
+            log.write("returned " + call + " " + path + "\n")
+
+    def readdir(self, path, fh):
+        self._stall("readdir", path)
+        return super().readdir(path, fh)
+
+    def open(self, path, flags):
+        self._stall("open", path)
+        return super().open(path, flags)
+
+    def create(self, path, mode, fi=None):
+        self._stall("open", path)
+        return super().create(path, mode, fi)
+
+    def read(self, path, size, offset, fh):
+        self._stall("read", path, offset, size)
+        return super().read(path, size, offset, fh)
+
+    def write(self, path, data, offset, fh):
+        self._stall("write", path)
+        return super().write(path, data, offset, fh)
+
+    def fsync(self, path, datasync, fh):
+        self._stall("fsync", path)
+        return super().fsync(path, datasync, fh)
+
+    def fsyncdir(self, path, datasync, fh):
+        self._stall("fsync", path)
+        return super().fsyncdir(path, datasync, fh)
+
+
+def main():
+    if len(sys.argv) < 5:
+        sys.stderr.write(__doc__)
+        return 2
+    FUSE(Hanging(sys.argv[1], sys.argv[3], sys.argv[4], sys.argv[5:]), sys.argv[2], foreground=True,
+         nothreads=False, attr_timeout=0, entry_timeout=0)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
