@@ -3,10 +3,10 @@
 #include "app/Branding.h"
 #include "app/ClearScrollArea.h"
 #include "app/RoundedPanel.h"
-#include "ui/Palette.h"
-#include "ui/PlainText.h"
-#include "ui/SymbolLabel.h"
-#include "ui/TextStyle.h"
+#include "ui/look/Palette.h"
+#include "ui/look/PlainText.h"
+#include "ui/look/SymbolLabel.h"
+#include "ui/look/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

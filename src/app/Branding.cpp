@@ -1,6 +1,6 @@
 #include "app/Branding.h"
 
-#include "ui/Palette.h"
+#include "ui/look/Palette.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>

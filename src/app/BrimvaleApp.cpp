@@ -6,8 +6,8 @@
 #include "platform/desktop/PortalMotionSetting.h"
 #include "report/DeliveryReportWriter.h"
 #include "ui/ContentView.h"
-#include "ui/Icons.h"
-#include "ui/MotionPreference.h"
+#include "ui/look/Icons.h"
+#include "ui/look/MotionPreference.h"
 
 #include <QApplication>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "app/HelpTopics.h"
 
-#include "ui/Palette.h"
+#include "ui/look/Palette.h"
 
 namespace brimvale {
 

@@ -2,11 +2,11 @@
 
 #include "app/ClearScrollArea.h"
 #include "app/RoundedPanel.h"
-#include "ui/ElidedLabel.h"
-#include "ui/Palette.h"
-#include "ui/PlainText.h"
-#include "ui/SymbolLabel.h"
-#include "ui/TextStyle.h"
+#include "ui/look/ElidedLabel.h"
+#include "ui/look/Palette.h"
+#include "ui/look/PlainText.h"
+#include "ui/look/SymbolLabel.h"
+#include "ui/look/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

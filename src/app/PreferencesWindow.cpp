@@ -2,10 +2,10 @@
 
 #include "app/ClearScrollArea.h"
 #include "model/AppModel.h"
-#include "ui/Palette.h"
-#include "ui/PanelFrame.h"
-#include "ui/PlainText.h"
-#include "ui/TextStyle.h"
+#include "ui/look/Palette.h"
+#include "ui/look/PanelFrame.h"
+#include "ui/look/PlainText.h"
+#include "ui/look/TextStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,14 +2,14 @@
 
 #include "model/AppModel.h"
 #include "model/BatchJob.h"
-#include "ui/CopyInspectorView.h"
-#include "ui/FocusKeeper.h"
-#include "ui/MotionAnimation.h"
-#include "ui/PanelFrame.h"
-#include "ui/PlainText.h"
-#include "ui/QueueSection.h"
-#include "ui/RevealFrame.h"
-#include "ui/SourceSection.h"
+#include "ui/inspect/CopyInspectorView.h"
+#include "ui/look/FocusKeeper.h"
+#include "ui/look/MotionAnimation.h"
+#include "ui/look/PanelFrame.h"
+#include "ui/look/PlainText.h"
+#include "ui/look/RevealFrame.h"
+#include "ui/queue/QueueSection.h"
+#include "ui/setup/SourceSection.h"
 
 #include <QEvent>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/CoalescedRefresh.h"
-#include "ui/CopyInspectorView.h"
 #include "ui/LayoutDecisions.h"
-#include "ui/SourceDestinationDropSection.h"
+#include "ui/inspect/CopyInspectorView.h"
+#include "ui/look/CoalescedRefresh.h"
+#include "ui/setup/SourceDestinationDropSection.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "ui/LayoutDecisions.h"
 
 #include "platform/PathText.h"
-#include "ui/ProgressTexts.h"
+#include "ui/look/ProgressTexts.h"
 
 #include <algorithm>
 #include <cmath>

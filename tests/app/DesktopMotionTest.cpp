@@ -1,11 +1,11 @@
 #include "app/BrimvaleApp.h"
 #include "support/FakeSettingsPortal.h"
-#include "ui/BatchJobRowView.h"
-#include "ui/CapsuleButton.h"
-#include "ui/MotionPreference.h"
-#include "ui/QueueSection.h"
-#include "ui/RevealFrame.h"
 #include "ui/UiTestSupport.h"
+#include "ui/look/CapsuleButton.h"
+#include "ui/look/MotionPreference.h"
+#include "ui/look/RevealFrame.h"
+#include "ui/queue/BatchJobRowView.h"
+#include "ui/queue/QueueSection.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include "support/Files.h"
 #include "support/FuseMount.h"
 #include "support/TempDir.h"
-#include "ui/BatchJobRowView.h"
+#include "ui/queue/BatchJobRowView.h"
 
 #include <QList>
 #include <QMainWindow>

@@ -1,13 +1,13 @@
 #include "UiTestSupport.h"
 #include "model/BatchJob.h"
-#include "ui/BatchJobRowView.h"
 #include "ui/ContentView.h"
-#include "ui/DropZoneFrame.h"
-#include "ui/ProfessionalProgressBar.h"
-#include "ui/QueueSection.h"
-#include "ui/RoundIconButton.h"
-#include "ui/SourceDestinationDropSection.h"
-#include "ui/SourceSection.h"
+#include "ui/look/ProfessionalProgressBar.h"
+#include "ui/look/RoundIconButton.h"
+#include "ui/queue/BatchJobRowView.h"
+#include "ui/queue/QueueSection.h"
+#include "ui/setup/DropZoneFrame.h"
+#include "ui/setup/SourceDestinationDropSection.h"
+#include "ui/setup/SourceSection.h"
 
 #include <QBuffer>
 #include <QDragEnterEvent>

@@ -1,6 +1,6 @@
-#include "ui/JobDetailsTexts.h"
+#include "ui/queue/JobDetailsTexts.h"
 
-#include "ui/JobTimeline.h"
+#include "ui/queue/JobTimeline.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,7 +1,7 @@
-#include "ui/JobRowTexts.h"
+#include "ui/queue/JobRowTexts.h"
 
-#include "ui/ProgressTexts.h"
-#include "ui/StatusVisuals.h"
+#include "ui/look/ProgressTexts.h"
+#include "ui/look/StatusVisuals.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -1,12 +1,12 @@
 #include "UiTestSupport.h"
 #include "support/AccessibleToggle.h"
 #include "support/ScriptedFolderPicker.h"
-#include "ui/BatchJobRowView.h"
-#include "ui/DropZoneFrame.h"
-#include "ui/PlainText.h"
-#include "ui/QueueSection.h"
-#include "ui/SourceDestinationDropSection.h"
-#include "ui/SourceSection.h"
+#include "ui/look/PlainText.h"
+#include "ui/queue/BatchJobRowView.h"
+#include "ui/queue/QueueSection.h"
+#include "ui/setup/DropZoneFrame.h"
+#include "ui/setup/SourceDestinationDropSection.h"
+#include "ui/setup/SourceSection.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -1,10 +1,10 @@
 #include "UiTestSupport.h"
-#include "ui/BatchJobRowView.h"
-#include "ui/MotionPreference.h"
-#include "ui/PreflightHeaderButton.h"
-#include "ui/QueueSection.h"
-#include "ui/SourceSection.h"
-#include "ui/SourceStatusCard.h"
+#include "ui/look/MotionPreference.h"
+#include "ui/queue/BatchJobRowView.h"
+#include "ui/queue/QueueSection.h"
+#include "ui/setup/PreflightHeaderButton.h"
+#include "ui/setup/SourceSection.h"
+#include "ui/setup/SourceStatusCard.h"
 
 #include <QLayout>
 #include <QPushButton>

@@ -2,18 +2,18 @@
 // rest exactly where the window rests without motion, leave no control focused or shown in a half
 // state, and last no time at all with reduce motion on.
 #include "UiTestSupport.h"
-#include "ui/BatchJobRowView.h"
-#include "ui/CapsuleButton.h"
-#include "ui/JobExpandedDetails.h"
-#include "ui/MotionPreference.h"
-#include "ui/PreflightHeaderButton.h"
-#include "ui/QueueSection.h"
-#include "ui/RevealFrame.h"
-#include "ui/RoundIconButton.h"
-#include "ui/SourceJobThumbnail.h"
-#include "ui/SourceSection.h"
-#include "ui/SourceStatusCard.h"
-#include "ui/WarningsDrawer.h"
+#include "ui/look/CapsuleButton.h"
+#include "ui/look/MotionPreference.h"
+#include "ui/look/RevealFrame.h"
+#include "ui/look/RoundIconButton.h"
+#include "ui/queue/BatchJobRowView.h"
+#include "ui/queue/JobExpandedDetails.h"
+#include "ui/queue/QueueSection.h"
+#include "ui/queue/SourceJobThumbnail.h"
+#include "ui/queue/WarningsDrawer.h"
+#include "ui/setup/PreflightHeaderButton.h"
+#include "ui/setup/SourceSection.h"
+#include "ui/setup/SourceStatusCard.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,10 +1,10 @@
-#include "ui/PlainText.h"
+#include "ui/look/PlainText.h"
 
 #include "UiTestSupport.h"
 #include "platform/PathText.h"
-#include "ui/BatchJobRowView.h"
 #include "ui/ContentView.h"
-#include "ui/QueueSection.h"
+#include "ui/queue/BatchJobRowView.h"
+#include "ui/queue/QueueSection.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "UiTestSupport.h"
-#include "ui/ProfessionalProgressBar.h"
+#include "ui/look/ProfessionalProgressBar.h"
 
 #include <QImage>
 #include <QPainter>

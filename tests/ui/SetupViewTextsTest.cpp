@@ -1,7 +1,7 @@
-#include "ui/GlobalWarnings.h"
-#include "ui/InspectCopyTexts.h"
-#include "ui/PreflightPresentation.h"
-#include "ui/RecentDestinationsStrip.h"
+#include "ui/inspect/InspectCopyTexts.h"
+#include "ui/queue/GlobalWarnings.h"
+#include "ui/setup/PreflightPresentation.h"
+#include "ui/setup/RecentDestinationsStrip.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 #include "ui/ContentView.h"
-#include "ui/MotionAnimation.h"
+#include "ui/look/MotionAnimation.h"
 
 #include <QApplication>
 #include <QMimeData>

@@ -1,0 +1,45 @@
+#include "ui/look/DetailLabels.h"
+
+#include "ui/look/Palette.h"
+#include "ui/look/PlainText.h"
+#include "ui/look/SymbolLabel.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace brimvale {
+
+QLabel* makeDetailLabel(const QFont& font, const QColor& tint, QWidget* parent, LabelUse use, bool wrap) {
+    QLabel* label = makePlainLabel({}, parent);
+    label->setFont(font);
+    setTextColor(label, tint);
+    label->setWordWrap(wrap);
+    if (use == LabelUse::selectable) {
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setCursor(Qt::IBeamCursor);
+    }
+    return label;
+}
+
+QWidget* makeSymbolText(const QString& symbol, const QColor& tint, const QFont& font, QLabel*& text,
+                        QWidget* parent, LabelUse use, bool wrap, SymbolLabel** icon) {
+    auto* holder = new QWidget(parent);
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    const int side = std::max(QFontMetrics(font).ascent(), 9);
+    auto* symbolLabel = new SymbolLabel(symbol, tint, side, holder);
+    layout->addWidget(symbolLabel, 0, wrap ? Qt::AlignTop : Qt::AlignVCenter);
+    text = makeDetailLabel(font, tint, holder, use, wrap);
+    layout->addWidget(text, wrap ? 1 : 0);
+    if (!wrap) {
+        layout->addStretch(0);
+    }
+    if (icon != nullptr) {
+        *icon = symbolLabel;
+    }
+    return holder;
+}
+
+} // namespace brimvale
