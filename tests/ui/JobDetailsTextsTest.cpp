@@ -1,6 +1,6 @@
 #include "ui/queue/JobDetailsTexts.h"
 
-#include "ui/queue/JobTimeline.h"
+#include "ui/queue/JobTimelineSteps.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -24,7 +24,7 @@ std::string stepText(const JobTimelineStep& step) {
     return text;
 }
 
-TEST(JobTimeline, IndexAndStepsFollowTheStatusTheBadgeReads) {
+TEST(JobTimelineSteps, IndexAndStepsFollowTheStatusTheBadgeReads) {
     struct Case {
         const char* what;
         JobTimelineFacts job;
@@ -100,7 +100,7 @@ TEST(JobTimeline, IndexAndStepsFollowTheStatusTheBadgeReads) {
     }
 }
 
-TEST(JobTimeline, EachDestinationBarReadsItsOwnPhase) {
+TEST(JobTimelineSteps, EachDestinationBarReadsItsOwnPhase) {
     struct Case {
         S job;
         double progress;

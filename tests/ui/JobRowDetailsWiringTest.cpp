@@ -11,8 +11,8 @@
 #include "ui/queue/JobActionControls.h"
 #include "ui/queue/JobDetailsTexts.h"
 #include "ui/queue/JobExpandedDetails.h"
-#include "ui/queue/JobStatusTimeline.h"
-#include "ui/queue/JobTimeline.h"
+#include "ui/queue/JobTimelineSteps.h"
+#include "ui/queue/JobTimelineView.h"
 #include "ui/queue/QueueSection.h"
 #include "ui/queue/SourceJobThumbnail.h"
 

@@ -24,8 +24,8 @@
 #include "ui/queue/CopyFlowIndicator.h"
 #include "ui/queue/JobDetailsTexts.h"
 #include "ui/queue/JobExpandedDetails.h"
-#include "ui/queue/JobStatusTimeline.h"
-#include "ui/queue/JobTimeline.h"
+#include "ui/queue/JobTimelineSteps.h"
+#include "ui/queue/JobTimelineView.h"
 #include "ui/queue/SourceJobThumbnail.h"
 
 #include <QApplication>
@@ -205,7 +205,7 @@ BatchJobRowView::BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent
     auto* expandedColumn = new QVBoxLayout(expanded);
     expandedColumn->setContentsMargins(0, 0, 0, 0);
     expandedColumn->setSpacing(card->spacing());
-    timeline_ = new JobStatusTimeline(expanded);
+    timeline_ = new JobTimelineView(expanded);
     expandedColumn->addWidget(timeline_);
     details_ = new JobExpandedDetails(model_, job, expanded);
     expandedColumn->addWidget(details_);

@@ -22,7 +22,7 @@ class CapsuleLabel;
 class CopyFlowIndicator;
 class ElidedLabel;
 class JobExpandedDetails;
-class JobStatusTimeline;
+class JobTimelineView;
 class ProfessionalProgressBar;
 class RevealFrame;
 class SourceJobThumbnail;
@@ -69,7 +69,7 @@ public:
     QWidget* ejectedMark() const { return ejectedMark_; }
     CapsuleButton* expandButton() const { return expandButton_; }
     SourceJobThumbnail* thumbnail() const { return thumbnail_; }
-    JobStatusTimeline* timeline() const { return timeline_; }
+    JobTimelineView* timeline() const { return timeline_; }
     JobExpandedDetails* details() const { return details_; }
     // The timeline and the details as they come and go.
     RevealFrame* expansionFrame() const { return expansion_; }
@@ -133,7 +133,7 @@ private:
     RoundIconButton* removeButton_ = nullptr;
     CapsuleButton* expandButton_ = nullptr;
     ProfessionalProgressBar* progressBar_ = nullptr;
-    JobStatusTimeline* timeline_ = nullptr;
+    JobTimelineView* timeline_ = nullptr;
     JobExpandedDetails* details_ = nullptr;
     RevealFrame* expansion_ = nullptr;
 };

@@ -18,7 +18,7 @@
 #include "ui/queue/JobActionControls.h"
 #include "ui/queue/JobDetailsTexts.h"
 #include "ui/queue/JobRowTexts.h"
-#include "ui/queue/JobTimeline.h"
+#include "ui/queue/JobTimelineSteps.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

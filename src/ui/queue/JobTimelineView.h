@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/queue/JobTimeline.h"
+#include "ui/queue/JobTimelineSteps.h"
 
 #include <QWidget>
 #include <array>
@@ -8,10 +8,10 @@
 namespace brimvale {
 
 // The five-step strip of an expanded job row: a dot and a title per step, joined by thin connectors.
-class JobStatusTimeline final : public QWidget {
+class JobTimelineView final : public QWidget {
     Q_OBJECT
 public:
-    explicit JobStatusTimeline(QWidget* parent = nullptr);
+    explicit JobTimelineView(QWidget* parent = nullptr);
 
     void setSteps(const std::array<JobTimelineStep, 5>& steps);
     const std::array<JobTimelineStep, 5>& steps() const { return steps_; }

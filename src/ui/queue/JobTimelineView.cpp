@@ -1,4 +1,4 @@
-#include "ui/queue/JobStatusTimeline.h"
+#include "ui/queue/JobTimelineView.h"
 
 #include "ui/look/Palette.h"
 #include "ui/look/PlainText.h"
@@ -17,11 +17,11 @@ constexpr int connectorPadding = 8;
 
 } // namespace
 
-JobStatusTimeline::JobStatusTimeline(QWidget* parent) : QWidget(parent) {
+JobTimelineView::JobTimelineView(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void JobStatusTimeline::setSteps(const std::array<JobTimelineStep, 5>& steps) {
+void JobTimelineView::setSteps(const std::array<JobTimelineStep, 5>& steps) {
     if (steps == steps_) {
         return;
     }
@@ -37,11 +37,11 @@ void JobStatusTimeline::setSteps(const std::array<JobTimelineStep, 5>& steps) {
     update();
 }
 
-QFont JobStatusTimeline::titleFont(const JobTimelineStep& step) const {
+QFont JobTimelineView::titleFont(const JobTimelineStep& step) const {
     return textFont(TextStyle::caption2, step.isCurrent ? QFont::Bold : QFont::DemiBold);
 }
 
-QSize JobStatusTimeline::minimumSizeHint() const {
+QSize JobTimelineView::minimumSizeHint() const {
     int width = 4;
     for (const JobTimelineStep& step : steps_) {
         width +=
@@ -53,11 +53,11 @@ QSize JobStatusTimeline::minimumSizeHint() const {
     return {width, height};
 }
 
-QSize JobStatusTimeline::sizeHint() const {
+QSize JobTimelineView::sizeHint() const {
     return minimumSizeHint();
 }
 
-void JobStatusTimeline::paintEvent(QPaintEvent*) {
+void JobTimelineView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     std::array<int, 5> cellWidths{};

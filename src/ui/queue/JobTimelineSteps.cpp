@@ -1,4 +1,4 @@
-#include "ui/queue/JobTimeline.h"
+#include "ui/queue/JobTimelineSteps.h"
 
 namespace brimvale {
 
