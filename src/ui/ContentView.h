@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/LayoutDecisions.h"
+#include "ui/MainLayoutForm.h"
 #include "ui/inspect/CopyInspectorView.h"
 #include "ui/look/CoalescedRefresh.h"
 #include "ui/setup/SourceDestinationDropSection.h"

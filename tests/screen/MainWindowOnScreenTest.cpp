@@ -17,6 +17,7 @@
 #include "ui/queue/WarningsDrawer.h"
 #include "ui/setup/DropZoneFrame.h"
 #include "ui/setup/PreflightHeaderButton.h"
+#include "ui/setup/ReadyToAddCallout.h"
 #include "ui/setup/SourceDestinationDropSection.h"
 #include "ui/setup/SourceSection.h"
 #include "ui/setup/SourceStatusCard.h"

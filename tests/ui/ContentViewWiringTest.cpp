@@ -1,11 +1,13 @@
 #include "UiTestSupport.h"
 #include "model/BatchJob.h"
 #include "ui/ContentView.h"
+#include "ui/MainLayoutForm.h"
 #include "ui/look/ProfessionalProgressBar.h"
 #include "ui/look/RoundIconButton.h"
 #include "ui/queue/BatchJobRowView.h"
 #include "ui/queue/QueueSection.h"
 #include "ui/setup/DropZoneFrame.h"
+#include "ui/setup/ReadyToAddCallout.h"
 #include "ui/setup/SourceDestinationDropSection.h"
 #include "ui/setup/SourceSection.h"
 

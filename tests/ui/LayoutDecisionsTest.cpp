@@ -1,4 +1,8 @@
-#include "ui/LayoutDecisions.h"
+#include "ui/MainLayoutForm.h"
+#include "ui/queue/BatchActions.h"
+#include "ui/queue/QueueHeaderLayout.h"
+#include "ui/queue/QueueHeaderTexts.h"
+#include "ui/setup/ReadyToAddCallout.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -10,6 +10,8 @@
 #include "ui/look/ScalableBundleIllustration.h"
 #include "ui/look/TextStyle.h"
 #include "ui/queue/BatchJobRowView.h"
+#include "ui/queue/QueueHeaderLayout.h"
+#include "ui/queue/QueueHeaderTexts.h"
 #include "ui/queue/WarningsDrawer.h"
 
 #include <QDragEnterEvent>

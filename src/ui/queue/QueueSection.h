@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/LayoutDecisions.h"
 #include "ui/look/CoalescedRefresh.h"
+#include "ui/queue/BatchActions.h"
 #include "ui/queue/GlobalWarnings.h"
 
 #include <QWidget>

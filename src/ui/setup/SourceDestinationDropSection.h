@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/LayoutDecisions.h"
+#include "ui/MainLayoutForm.h"
 
 #include <QWidget>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/LayoutDecisions.h"
+#include "ui/setup/ReadyToAddCallout.h"
 
 #include <QWidget>
 
