@@ -6,7 +6,7 @@
 #include "ui/CameraPreviewOpener.h"
 #include "ui/look/ButtonLook.h"
 #include "ui/look/CapsuleButton.h"
-#include "ui/look/CapsuleLabel.h"
+#include "ui/look/DetailLabels.h"
 #include "ui/look/ElidedLabel.h"
 #include "ui/look/FocusKeeper.h"
 #include "ui/look/FocusRing.h"
@@ -21,9 +21,10 @@
 #include "ui/look/StatusVisuals.h"
 #include "ui/look/SymbolLabel.h"
 #include "ui/look/TextStyle.h"
-#include "ui/queue/CopyFlowIndicator.h"
+#include "ui/queue/JobCompletedActions.h"
 #include "ui/queue/JobDetailsTexts.h"
 #include "ui/queue/JobExpandedDetails.h"
+#include "ui/queue/JobStatusLine.h"
 #include "ui/queue/JobTimelineSteps.h"
 #include "ui/queue/JobTimelineView.h"
 #include "ui/queue/SourceJobThumbnail.h"
@@ -42,34 +43,6 @@
 #include <QVBoxLayout>
 
 namespace brimvale {
-
-namespace {
-
-QLabel* captionLabel(const QFont& textFont, const QColor& textColor, QWidget* parent) {
-    auto* label = makePlainLabel({}, parent);
-    label->setFont(textFont);
-    setTextColor(label, textColor);
-    return label;
-}
-
-// A symbol and a text side by side.
-QWidget* symbolText(const QString& symbol, const QColor& tint, QLabel*& text, SymbolLabel** icon,
-                    const QFont& textFont, QWidget* parent) {
-    auto* holder = new QWidget(parent);
-    auto* layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    auto* symbolLabel = new SymbolLabel(symbol, tint, 11, holder);
-    layout->addWidget(symbolLabel);
-    text = captionLabel(textFont, tint, holder);
-    layout->addWidget(text);
-    if (icon != nullptr) {
-        *icon = symbolLabel;
-    }
-    return holder;
-}
-
-} // namespace
 
 BatchJobRowView::BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent,
                                  CameraPreviewOpener* previewOpener)
@@ -93,7 +66,7 @@ BatchJobRowView::BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent
     setTextColor(title_, color(NamedColor::primary));
     titleLine->addWidget(title_);
     cameraLabel_ =
-        captionLabel(textFont(TextStyle::caption2, QFont::DemiBold), color(NamedColor::secondary), this);
+        makeDetailLabel(textFont(TextStyle::caption2, QFont::DemiBold), color(NamedColor::secondary), this);
     titleLine->addWidget(cameraLabel_);
     titleLine->addStretch(1);
     titleBlock->addLayout(titleLine);
@@ -102,47 +75,20 @@ BatchJobRowView::BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent
     setTextColor(destinations_, color(NamedColor::secondary));
     titleBlock->addWidget(destinations_);
 
-    auto* statusLine = new QHBoxLayout;
-    statusLine->setSpacing(6);
-    issueTitle_ =
-        captionLabel(textFont(TextStyle::caption2, QFont::DemiBold), color(NamedColor::orange), this);
-    statusLine->addWidget(issueTitle_);
-    preflightBadge_ = new CapsuleLabel(textFont(TextStyle::caption2, QFont::Bold), 7, 3, this);
-    statusLine->addWidget(preflightBadge_);
-    reconnect_ =
-        symbolText(QStringLiteral("externaldrive.badge.exclamationmark"), color(NamedColor::orange),
-                   reconnectText_, &reconnectIcon_, textFont(TextStyle::caption2, QFont::DemiBold), this);
-    statusLine->addWidget(reconnect_);
-    sourceChanges_ =
-        symbolText(QStringLiteral("exclamationmark.triangle.fill"), color(NamedColor::orange),
-                   sourceChangesText_, nullptr, textFont(TextStyle::caption2, QFont::DemiBold), this);
-    statusLine->addWidget(sourceChanges_);
-    deliveryLine_ = captionLabel(textFont(TextStyle::caption2, std::nullopt, FontDesign::monospacedDigits),
-                                 color(NamedColor::secondary), this);
-    statusLine->addWidget(deliveryLine_);
-    // A finished job that left vanished files out says so next to its figures.
-    skippedFiles_ =
-        symbolText(QStringLiteral("exclamationmark.triangle.fill"), color(NamedColor::orange),
-                   skippedFilesText_, nullptr, textFont(TextStyle::caption2, QFont::DemiBold), this);
-    statusLine->addWidget(skippedFiles_);
-    flow_ = new CopyFlowIndicator(this);
-    statusLine->addWidget(flow_);
-    speed_ = symbolText(QStringLiteral("speedometer"), color(NamedColor::secondary), speedText_, nullptr,
-                        textFont(TextStyle::caption2, std::nullopt, FontDesign::monospacedDigits), this);
-    statusLine->addWidget(speed_);
-    statusLine->addStretch(1);
-    titleBlock->addLayout(statusLine);
+    statusLine_ = new JobStatusLine(this);
+    titleBlock->addWidget(statusLine_);
     header->addLayout(titleBlock, 1);
     header->addSpacing(10);
 
-    percent_ = captionLabel(textFont(TextStyle::callout, QFont::DemiBold, FontDesign::monospacedDigits),
-                            color(NamedColor::primary), this);
+    percent_ = makeDetailLabel(textFont(TextStyle::callout, QFont::DemiBold, FontDesign::monospacedDigits),
+                               color(NamedColor::primary), this);
     percent_->setFixedWidth(44);
     percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     header->addWidget(percent_);
     badge_ = new StatusBadge(this);
     header->addWidget(badge_);
-    buildCompletedActions(header);
+    completedActions_ = new JobCompletedActions(model_, job, this);
+    header->addWidget(completedActions_);
 
     resumeButton_ = new QPushButton(QStringLiteral("Resume Copy"), this);
     applyButtonLook(resumeButton_, ButtonLook::bordered, ControlSize::small);
@@ -241,77 +187,20 @@ QWidget* BatchJobRowView::buildThumbnail() {
     return thumbnail_;
 }
 
-void BatchJobRowView::buildCompletedActions(QHBoxLayout* header) {
-    openReportButton_ =
-        new RoundIconButton(QStringLiteral("doc.text"), color(NamedColor::primary), 28, 13, this);
-    openReportButton_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(openReportButton_, &QAbstractButton::clicked, this, [this] {
-        if (job_ == nullptr) {
-            return;
-        }
-        const auto reports = availableReports(
-            {job_->pdfReportURL(), job_->reportURL(), job_->backupPDFReportURL(), job_->backupReportURL()});
-        if (!reports.empty()) {
-            model_.openCopyReport(reports.front().url);
-        }
-    });
-    connect(openReportButton_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu* menu = makeReportMenu();
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(openReportButton_->mapToGlobal(at));
-    });
-    header->addWidget(openReportButton_);
+RoundIconButton* BatchJobRowView::openReportButton() const {
+    return completedActions_->openReportButton();
+}
 
-    revealCopyButton_ =
-        new RoundIconButton(QStringLiteral("folder"), color(NamedColor::primary), 28, 13, this);
-    revealCopyButton_->setContextMenuPolicy(Qt::CustomContextMenu);
-    setPlainToolTip(
-        revealCopyButton_,
-        QStringLiteral("Show copied folders in the file manager. Right-click to choose a destination."));
-    connect(revealCopyButton_, &QAbstractButton::clicked, this, [this] {
-        if (job_ != nullptr) {
-            model_.revealCopiedFolders(*job_);
-        }
-    });
-    connect(revealCopyButton_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu* menu = makeRevealMenu();
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(revealCopyButton_->mapToGlobal(at));
-    });
-    header->addWidget(revealCopyButton_);
+RoundIconButton* BatchJobRowView::revealCopyButton() const {
+    return completedActions_->revealCopyButton();
 }
 
 QMenu* BatchJobRowView::makeReportMenu() {
-    auto* menu = new QMenu(this);
-    if (job_ == nullptr) {
-        return menu;
-    }
-    for (const AvailableReport& report :
-         availableReports({job_->pdfReportURL(), job_->reportURL(), job_->backupPDFReportURL(),
-                           job_->backupReportURL()})) {
-        menu->addAction(displayText(report.title), this,
-                        [this, url = report.url] { model_.openCopyReport(url); });
-    }
-    return menu;
+    return completedActions_->makeReportMenu();
 }
 
 QMenu* BatchJobRowView::makeRevealMenu() {
-    auto* menu = new QMenu(this);
-    if (job_ == nullptr) {
-        return menu;
-    }
-    const auto add = [&](const QString& title, const std::optional<std::filesystem::path>& folder) {
-        if (folder) {
-            menu->addAction(title, this, [this, folder = *folder] {
-                if (job_ != nullptr) {
-                    model_.revealCopiedFolders(*job_, folder);
-                }
-            });
-        }
-    };
-    add(QStringLiteral("Reveal Primary Copy"), job_->resultFolderURL());
-    add(QStringLiteral("Reveal Backup Copy"), job_->backupResultFolderURL());
-    return menu;
+    return completedActions_->makeRevealMenu();
 }
 
 QPixmap BatchJobRowView::thumbnailShown() const {
@@ -348,53 +237,8 @@ void BatchJobRowView::refresh() {
     setPlainToolTip(destinations_, displayText(fullDestinationHelpText(job.destinationRootURL(),
                                                                        job.backupDestinationRootURL())));
 
-    // Status line.
-    const auto& issue = job.issue();
-    issueTitle_->setVisible(issue.has_value());
-    if (issue) {
-        issueTitle_->setText(displayText(issue->title));
-        preflightBadge_->hide();
-    } else {
-        const JobPreflightBadge badge = jobPreflightBadge(job.preflightSummary(), status);
-        preflightBadge_->setVisible(badge.form != JobPreflightBadge::Form::none);
-        if (badge.form == JobPreflightBadge::Form::warnings) {
-            preflightBadge_->setContent(QStringLiteral("exclamationmark.triangle.fill"),
-                                        displayText(badge.text), color(NamedColor::orange),
-                                        color(NamedColor::orange, 0.12));
-        } else if (badge.form == JobPreflightBadge::Form::ready) {
-            preflightBadge_->setContent(QStringLiteral("checkmark.seal.fill"), displayText(badge.text),
-                                        color(NamedColor::green), color(NamedColor::green, 0.1));
-        }
-        setPlainToolTip(preflightBadge_, displayText(badge.helpText));
-    }
-    reconnect_->setVisible(items.reconnectLabel);
-    if (items.reconnectLabel) {
-        const QColor tint = color(job.reconnectReady() ? NamedColor::green : NamedColor::orange);
-        reconnectIcon_->setSymbol(QStringLiteral("externaldrive.badge.exclamationmark"), tint);
-        setTextColor(reconnectText_, tint);
-        reconnectText_->setText(displayText(reconnectLabelText(job.reconnectReady())));
-    }
+    statusLine_->refresh(job, items, model_.isBatchPaused());
     const bool hasChanges = !job.sourceChanges().empty();
-    sourceChanges_->setVisible(hasChanges);
-    deliveryLine_->setVisible(!hasChanges && job.deliverySummary().has_value());
-    if (hasChanges) {
-        sourceChangesText_->setText(displayText(sourceChangesText(job.sourceChanges().size())));
-    } else if (const auto& summary = job.deliverySummary()) {
-        deliveryLine_->setText(displayText(deliveryLineText(*summary)));
-    }
-    const std::int64_t skipped = job.deliverySummary() ? job.deliverySummary()->skippedFiles : 0;
-    skippedFiles_->setVisible(skipped > 0);
-    skippedFilesText_->setText(displayText(skippedFilesText(skipped)));
-    setPlainToolTip(skippedFiles_, skipped > 0
-                                       ? QStringLiteral("Files that vanished from the source before they "
-                                                        "were copied. Expand the job to see them.")
-                                       : QString());
-    flow_->setVisible(items.flowIndicatorAndSpeed);
-    speed_->setVisible(items.flowIndicatorAndSpeed);
-    if (items.flowIndicatorAndSpeed) {
-        flow_->setState(status == BatchJobStatus::verifying, model_.isBatchPaused());
-        speedText_->setText(displayText(speedText(job.transferSpeedBytesPerSecond())));
-    }
 
     // Percent, badge and buttons.
     percent_->setText(displayText(brimvale::percentText(job.progress())));
@@ -407,19 +251,7 @@ void BatchJobRowView::refresh() {
     removeButton_->setVisible(items.removeButton);
     removeButton_->setAccessibleName(displayText(removeAccessibilityText(displayedName(job.folderName()))));
 
-    // Completed-job actions.
-    const auto reports = availableReports(
-        {job.pdfReportURL(), job.reportURL(), job.backupPDFReportURL(), job.backupReportURL()});
-    openReportButton_->setVisible(items.completedJobActions && !reports.empty());
-    if (!reports.empty()) {
-        setPlainToolTip(openReportButton_, displayText(openReportHelpText(reports.front())));
-    }
-    openReportButton_->setAccessibleName(
-        displayText(completedActionName("Open Report", displayedName(job.folderName()))));
-    revealCopyButton_->setVisible(items.completedJobActions &&
-                                  (job.resultFolderURL() || job.backupResultFolderURL()));
-    revealCopyButton_->setAccessibleName(
-        displayText(completedActionName("Reveal Copy", displayedName(job.folderName()))));
+    completedActions_->refresh(items.completedJobActions);
     ejectedMark_->setVisible(items.ejectButton && job.sourceMediaEjected());
     ejectButton_->setVisible(items.ejectButton && !job.sourceMediaEjected());
     if (!ejectButton_->isHidden()) {
@@ -476,29 +308,7 @@ QString BatchJobRowView::badgeWord() const {
 }
 
 QString BatchJobRowView::statusLineText() const {
-    QStringList parts;
-    if (!issueTitle_->isHidden()) {
-        parts << issueTitle_->text();
-    }
-    if (!preflightBadge_->isHidden()) {
-        parts << preflightBadge_->text();
-    }
-    if (!reconnect_->isHidden()) {
-        parts << reconnectText_->text();
-    }
-    if (!sourceChanges_->isHidden()) {
-        parts << sourceChangesText_->text();
-    }
-    if (!deliveryLine_->isHidden()) {
-        parts << deliveryLine_->text();
-    }
-    if (!skippedFiles_->isHidden()) {
-        parts << skippedFilesText_->text();
-    }
-    if (!speed_->isHidden()) {
-        parts << speedText_->text();
-    }
-    return parts.join(QStringLiteral(" | "));
+    return statusLine_->text();
 }
 
 QString BatchJobRowView::destinationSummary() const {
@@ -510,9 +320,9 @@ JobRowHeaderItems BatchJobRowView::visibleHeaderItems() const {
     items.resumeCopyButton = !resumeButton_->isHidden();
     items.retryButton = !retryButton_->isHidden();
     items.removeButton = !removeButton_->isHidden();
-    items.reconnectLabel = !reconnect_->isHidden();
-    items.flowIndicatorAndSpeed = !flow_->isHidden();
-    items.completedJobActions = !openReportButton_->isHidden() || !revealCopyButton_->isHidden();
+    items.reconnectLabel = statusLine_->showsReconnectLabel();
+    items.flowIndicatorAndSpeed = statusLine_->showsFlowIndicator();
+    items.completedJobActions = !openReportButton()->isHidden() || !revealCopyButton()->isHidden();
     items.ejectButton = !ejectButton_->isHidden() || !ejectedMark_->isHidden();
     return items;
 }

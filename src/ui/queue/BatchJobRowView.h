@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -18,10 +17,10 @@ namespace brimvale {
 class AppModel;
 class CameraPreviewOpener;
 class CapsuleButton;
-class CapsuleLabel;
-class CopyFlowIndicator;
 class ElidedLabel;
+class JobCompletedActions;
 class JobExpandedDetails;
+class JobStatusLine;
 class JobTimelineView;
 class ProfessionalProgressBar;
 class RevealFrame;
@@ -62,8 +61,8 @@ public:
     QPushButton* retryButton() const { return retryButton_; }
     QPushButton* resumeCopyButton() const { return resumeButton_; }
     RoundIconButton* removeButton() const { return removeButton_; }
-    RoundIconButton* openReportButton() const { return openReportButton_; }
-    RoundIconButton* revealCopyButton() const { return revealCopyButton_; }
+    RoundIconButton* openReportButton() const;
+    RoundIconButton* revealCopyButton() const;
     RoundIconButton* ejectButton() const { return ejectButton_; }
     // The mark that replaces the eject button once the source is ejected.
     QWidget* ejectedMark() const { return ejectedMark_; }
@@ -93,7 +92,6 @@ protected:
 
 private:
     QWidget* buildThumbnail();
-    void buildCompletedActions(QHBoxLayout* header);
 
     AppModel& model_;
     CameraPreviewOpener* previewOpener_;
@@ -109,23 +107,10 @@ private:
     ElidedLabel* title_ = nullptr;
     QLabel* cameraLabel_ = nullptr;
     ElidedLabel* destinations_ = nullptr;
-    QLabel* issueTitle_ = nullptr;
-    CapsuleLabel* preflightBadge_ = nullptr;
-    QWidget* reconnect_ = nullptr;
-    SymbolLabel* reconnectIcon_ = nullptr;
-    QLabel* reconnectText_ = nullptr;
-    QWidget* sourceChanges_ = nullptr;
-    QLabel* sourceChangesText_ = nullptr;
-    QLabel* deliveryLine_ = nullptr;
-    QWidget* skippedFiles_ = nullptr;
-    QLabel* skippedFilesText_ = nullptr;
-    CopyFlowIndicator* flow_ = nullptr;
-    QWidget* speed_ = nullptr;
-    QLabel* speedText_ = nullptr;
+    JobStatusLine* statusLine_ = nullptr;
     QLabel* percent_ = nullptr;
     StatusBadge* badge_ = nullptr;
-    RoundIconButton* openReportButton_ = nullptr;
-    RoundIconButton* revealCopyButton_ = nullptr;
+    JobCompletedActions* completedActions_ = nullptr;
     QPushButton* resumeButton_ = nullptr;
     QPushButton* retryButton_ = nullptr;
     RoundIconButton* ejectButton_ = nullptr;
