@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 
@@ -121,13 +122,11 @@ void JobStatusLine::refresh(const BatchJob& job, const JobRowHeaderItems& items,
         flow_->setState(status == BatchJobStatus::verifying, batchPaused);
         speedText_->setText(displayText(speedText(job.transferSpeedBytesPerSecond())));
     }
-    bool anyShown = false;
-    for (const QWidget* part : {static_cast<QWidget*>(issueTitle_), static_cast<QWidget*>(preflightBadge_),
-                                reconnect_, sourceChanges_, static_cast<QWidget*>(deliveryLine_),
-                                skippedFiles_, static_cast<QWidget*>(flow_), speed_}) {
-        anyShown = anyShown || !part->isHidden();
-    }
-    setVisible(anyShown);
+    const std::initializer_list<const QWidget*> parts{issueTitle_,    preflightBadge_, reconnect_,
+                                                      sourceChanges_, deliveryLine_,   skippedFiles_,
+                                                      flow_,          speed_};
+    setVisible(
+        std::any_of(parts.begin(), parts.end(), [](const QWidget* part) { return !part->isHidden(); }));
 }
 
 QString JobStatusLine::text() const {
