@@ -12,6 +12,11 @@ enum class BatchJobStatus { queued, copying, verifying, done, failed, cancelled,
 
 std::string_view rawValue(BatchJobStatus status);
 
+// The job is at work on its drives.
+constexpr bool isWorking(BatchJobStatus status) {
+    return status == BatchJobStatus::copying || status == BatchJobStatus::verifying;
+}
+
 template <> std::optional<BatchJobStatus> fromRawValue<BatchJobStatus>(std::string_view text);
 
 } // namespace brimvale

@@ -11,6 +11,9 @@
 
 namespace brimvale {
 
+// How often a wait for another of the run's threads looks at the run controller for a stop.
+inline constexpr std::chrono::milliseconds stopCheckInterval{20};
+
 // Pause, stop and required drives of one job run, shared by the job's owner and its running engines.
 // The owner steers it; the engines consult it at checkpoints from their worker threads.
 class CopyRunController final {

@@ -12,13 +12,6 @@
 
 namespace brimvale {
 
-namespace {
-
-// How often a wait for a job looks at the run controller.
-constexpr std::chrono::milliseconds stopCheckInterval{20};
-
-} // namespace
-
 struct HashingPool::Shared {
     Shared(platform::DigestAlgorithm algorithm, std::size_t chunkBytes)
         : algorithm(algorithm), chunkBytes(chunkBytes) {}

@@ -1,5 +1,6 @@
 #include "engine/ImportedChecksumSidecar.h"
 
+#include "engine/ManifestReader.h"
 #include "platform/SourceFile.h"
 
 #include <algorithm>
@@ -62,35 +63,6 @@ std::size_t lineBreakLength(std::string_view text, std::size_t at) {
     return 0;
 }
 
-// The coreutils escaped name form: "\\" and "\n" (and "\r" in newer versions). Anything else is invalid.
-std::optional<std::string> unescapeName(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out += text[i];
-            continue;
-        }
-        if (i + 1 == text.size()) {
-            return std::nullopt;
-        }
-        switch (text[++i]) {
-        case '\\':
-            out += '\\';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        default:
-            return std::nullopt;
-        }
-    }
-    return out;
-}
-
 std::string rootPrefix(const std::filesystem::path& sourceRoot) {
     std::string root = sourceRoot.string();
     while (root.size() > 1 && root.back() == '/') {
@@ -148,7 +120,7 @@ void parseLine(std::string_view line, std::size_t length, const std::string& pre
     std::string& path = buffers.path;
     rest = trimmed(trimmed(rest, isSpace), isQuoteOrSpace);
     if (escaped) {
-        auto name = unescapeName(rest);
+        auto name = unescapeManifestName(rest);
         if (!name) {
             return;
         }

@@ -13,9 +13,17 @@ namespace {
     throw platform::SystemError::cocoa(platform::cocoa::fileReadCorruptFile);
 }
 
-// Reverses the coreutils escaping of a name: "\\" is a backslash, "\n" a line feed, "\r" a carriage
-// return. Any other escape, or a trailing lone backslash, is malformed (coreutils refuses it too).
 std::string unescapeName(std::string_view text) {
+    std::optional<std::string> name = unescapeManifestName(text);
+    if (!name) {
+        throwCorrupt();
+    }
+    return std::move(*name);
+}
+
+} // namespace
+
+std::optional<std::string> unescapeManifestName(std::string_view text) {
     std::string name;
     name.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -24,7 +32,7 @@ std::string unescapeName(std::string_view text) {
             continue;
         }
         if (++i == text.size()) {
-            throwCorrupt();
+            return std::nullopt;
         }
         switch (text[i]) {
         case '\\':
@@ -37,13 +45,11 @@ std::string unescapeName(std::string_view text) {
             name.push_back('\r');
             break;
         default:
-            throwCorrupt();
+            return std::nullopt;
         }
     }
     return name;
 }
-
-} // namespace
 
 ManifestRecord parseManifestRecord(const std::string& line) {
     const bool escaped = !line.empty() && line.front() == '\\';

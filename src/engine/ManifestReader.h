@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace brimvale {
 
@@ -55,5 +56,9 @@ private:
 // Splits one line (as returned by nextLine) into a record; throws fileReadCorruptFile when it is
 // malformed. Does not skip comment or empty lines.
 ManifestRecord parseManifestRecord(const std::string& line);
+
+// Reverses the coreutils escaping of a name: "\\" is a backslash, "\n" a line feed, "\r" a carriage
+// return. Any other escape, or a trailing lone backslash, is malformed (coreutils refuses it too): none.
+std::optional<std::string> unescapeManifestName(std::string_view text);
 
 } // namespace brimvale

@@ -14,13 +14,6 @@
 
 namespace brimvale {
 
-namespace {
-
-// How often a wait for the file being opened looks at the run controller.
-constexpr std::chrono::milliseconds stopCheckInterval{20};
-
-} // namespace
-
 struct SourcePrefetcher::Shared {
     enum class State { queued, opening, opened, failed };
     struct Item {

@@ -16,13 +16,6 @@
 
 namespace brimvale {
 
-namespace {
-
-// How often a wait for the stamping thread looks at the run controller.
-constexpr std::chrono::milliseconds stopCheckInterval{20};
-
-} // namespace
-
 void flushAndStamp(const platform::DirectoryHandle& root, const std::vector<StampedFile>& files) {
     // Data first, times after: a time that reaches the medium always vouches for data already there.
     root.syncFilesystem();

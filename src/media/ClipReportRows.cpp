@@ -20,11 +20,6 @@ namespace brimvale {
 
 namespace {
 
-std::string extensionOf(const std::filesystem::path& file) {
-    const std::string extension = file.extension().string();
-    return extension.empty() ? extension : extension.substr(1);
-}
-
 bool stopRequested(const ClipReportContext& context) {
     return context.probe.shouldStop && context.probe.shouldStop();
 }

@@ -6,6 +6,11 @@
 
 namespace brimvale {
 
+std::string extensionOf(const std::filesystem::path& file) {
+    const std::string extension = file.extension().string();
+    return extension.size() > 1 ? extension.substr(1) : std::string();
+}
+
 bool ExtensionSet::contains(std::string_view extension) const {
     const std::string lower = lowerAscii(extension);
     return std::find(members_.begin(), members_.end(), lower) != members_.end();

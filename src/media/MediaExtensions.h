@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +18,9 @@ public:
 private:
     std::vector<std::string_view> members_;
 };
+
+// A file's extension without its dot, as the sets hold it; empty when it has none.
+std::string extensionOf(const std::filesystem::path& file);
 
 // The delivery report's classes.
 const ExtensionSet& reportVideoExtensions();

@@ -10,6 +10,8 @@ namespace brimvale {
 
 // The placeholder of a text no source supplied.
 inline constexpr std::string_view placeholderText = "\xE2\x80\x94";
+// The ellipsis that ends a status under way.
+inline constexpr std::string_view statusEllipsis = "\xE2\x80\xA6";
 // The separator of joined metadata texts: blank, bullet, blank.
 inline constexpr std::string_view bulletSeparator = " \xE2\x80\xA2 ";
 

@@ -1,5 +1,6 @@
 #include "model/AlreadyCopied.h"
 
+#include "platform/PathChecks.h"
 #include "platform/VolumeProbe.h"
 
 #include <cstdio>
@@ -19,11 +20,6 @@ std::filesystem::path resolvedPath(const std::filesystem::path& source) {
     }
     auto absolute = std::filesystem::absolute(source, error);
     return (error ? source : absolute).lexically_normal();
-}
-
-bool isFolder(const std::filesystem::path& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 } // namespace
@@ -70,10 +66,10 @@ bool jobFolderExists(const std::filesystem::path& primaryDestination,
         return false;
     }
     const std::filesystem::path name{std::string(sanitizedFolderName)};
-    if (isFolder(primaryDestination / name)) {
+    if (platform::isFolder(primaryDestination / name)) {
         return true;
     }
-    return backupDestination && isFolder(*backupDestination / name);
+    return backupDestination && platform::isFolder(*backupDestination / name);
 }
 
 bool shouldWarnAboutExistingCopiedSource(const std::function<bool(const std::string&)>& isRemembered,

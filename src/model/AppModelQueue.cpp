@@ -1,25 +1,13 @@
 #include "engine/SecureCopyEngine.h"
 #include "model/AppModel.h"
 #include "model/PathOverlap.h"
+#include "platform/PathChecks.h"
 
 #include <QPointer>
 #include <algorithm>
 #include <system_error>
 
 namespace brimvale {
-
-namespace {
-
-bool isActive(const BatchJob* job) {
-    return job->status() == BatchJobStatus::copying || job->status() == BatchJobStatus::verifying;
-}
-
-bool itemExists(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
-}
-
-} // namespace
 
 void AppModel::removeJobsAt(const std::vector<std::size_t>& positions) {
     std::vector<BatchJob*> kept;
@@ -38,7 +26,7 @@ void AppModel::removeJobs(const std::set<std::size_t>& positions) {
     assertMainThread();
     std::vector<std::size_t> kept;
     for (const std::size_t position : positions) {
-        if (position < jobs_.size() && !isActive(jobs_[position])) {
+        if (position < jobs_.size() && !isWorking(jobs_[position]->status())) {
             kept.push_back(position);
         }
     }
@@ -55,7 +43,7 @@ void AppModel::moveJobs(const std::set<std::size_t>& positions, std::size_t dest
         }
     }
     if (std::any_of(moving.begin(), moving.end(),
-                    [&](std::size_t position) { return isActive(jobs_[position]); })) {
+                    [&](std::size_t position) { return isWorking(jobs_[position]->status()); })) {
         return;
     }
     if (isBatchRunning_ && !isBatchPaused_) {
@@ -96,7 +84,7 @@ void AppModel::removeJob(const platform::Uuid& jobID) {
     assertMainThread();
     const auto found =
         std::find_if(jobs_.begin(), jobs_.end(), [&](const BatchJob* job) { return job->id() == jobID; });
-    if (found == jobs_.end() || isActive(*found)) {
+    if (found == jobs_.end() || isWorking((*found)->status())) {
         return;
     }
     removeJobsAt({static_cast<std::size_t>(found - jobs_.begin())});
@@ -119,7 +107,7 @@ void AppModel::retryJob(const platform::Uuid& jobID) {
 
 void AppModel::openCopyReport(const std::filesystem::path& reportURL) {
     assertMainThread();
-    if (!itemExists(reportURL)) {
+    if (!platform::itemExists(reportURL)) {
         showAlert(
             "This report is no longer available. Reconnect its drive or check whether the file was moved.");
         return;
@@ -144,7 +132,8 @@ void AppModel::revealCopiedFolders(const BatchJob& job, const std::optional<std:
             candidates.push_back(*job.backupResultFolderURL());
         }
     }
-    std::erase_if(candidates, [](const std::filesystem::path& folder) { return !itemExists(folder); });
+    std::erase_if(candidates,
+                  [](const std::filesystem::path& folder) { return !platform::itemExists(folder); });
     if (candidates.empty()) {
         showAlert(
             "The copied folder is no longer available. Reconnect its drive or check whether it was moved.");

@@ -14,10 +14,6 @@ namespace brimvale {
 
 namespace {
 
-bool isActive(const BatchJob* job) {
-    return job->status() == BatchJobStatus::copying || job->status() == BatchJobStatus::verifying;
-}
-
 // The source changes both destinations saw, once per path (the primary's kind wins), in byte order.
 std::vector<SourceFileChange> mergedSourceChanges(const CopyResult& primary,
                                                   const std::optional<CopyResult>& backup) {
@@ -396,7 +392,7 @@ void AppModel::applyRunProgress(const JobRunProgress& report) {
         return;
     }
     BatchJob* job = findJob(running->second.jobID);
-    if (job == nullptr || !isActive(job)) {
+    if (job == nullptr || !isWorking(job->status())) {
         return;
     }
     applyDestinationProgress(report.destination, report.destinationIndex, report.title, *job);
@@ -547,7 +543,7 @@ void AppModel::updateTimingEstimates(BatchJob& job, double fraction) {
 void AppModel::refreshAggregateTimingSummary() {
     std::vector<TaskTimeLeft> tasks;
     for (const BatchJob* job : jobs_) {
-        if (isActive(job)) {
+        if (isWorking(job->status())) {
             tasks.push_back({true, job->estimatedTimeRemaining()});
         }
     }
@@ -721,7 +717,7 @@ void AppModel::pauseBatch() {
     }
     const TimePoint now = environment_.clock();
     for (BatchJob* job : jobs_) {
-        if (isActive(job) && !job->pausedAt) {
+        if (isWorking(job->status()) && !job->pausedAt) {
             job->pausedAt = now;
         }
     }
@@ -738,7 +734,7 @@ void AppModel::resumeBatch() {
     }
     const TimePoint now = environment_.clock();
     for (BatchJob* job : jobs_) {
-        if (isActive(job) && job->pausedAt) {
+        if (isWorking(job->status()) && job->pausedAt) {
             job->accumulatedPausedTime += secondsBetween(*job->pausedAt, now);
             job->pausedAt.reset();
         }

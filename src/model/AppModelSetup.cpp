@@ -2,6 +2,7 @@
 #include "model/FolderNaming.h"
 #include "model/PathOverlap.h"
 #include "model/SetupVerdict.h"
+#include "platform/PathChecks.h"
 #include "platform/PathText.h"
 
 #include <QCoreApplication>
@@ -11,20 +12,6 @@
 #include <system_error>
 
 namespace brimvale {
-
-namespace {
-
-bool itemExists(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
-}
-
-bool isFolder(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
-}
-
-} // namespace
 
 // --- Sources and destinations ---------------------------------------------------------------------
 
@@ -78,14 +65,14 @@ void AppModel::setBackupDestinationFolder(const std::filesystem::path& url) {
 
 void AppModel::setDestination(const std::filesystem::path& url, bool backup) {
     assertMainThread();
-    if (!itemExists(url)) {
+    if (!platform::itemExists(url)) {
         showAlert(backup ? "Dropped backup destination does not exist."
                          : "Dropped destination does not exist.");
         return;
     }
     const std::optional<std::filesystem::path>& other = backup ? destinationURL_ : backupDestinationURL_;
-    const bool urlIsFolder = isFolder(url);
-    if (urlIsFolder && other && isFolder(*other)) {
+    const bool urlIsFolder = platform::isFolder(url);
+    if (urlIsFolder && other && platform::isFolder(*other)) {
         // Compared as items, not as spellings: a link, a bind mount or another letter case must not
         // let two copies write into one folder.
         if (isSameItem(url, *other)) {
@@ -106,7 +93,7 @@ void AppModel::setDestination(const std::filesystem::path& url, bool backup) {
 
 void AppModel::setSourceFolder(const std::filesystem::path& url) {
     assertMainThread();
-    if (!itemExists(url)) {
+    if (!platform::itemExists(url)) {
         showAlert("Dropped source does not exist.");
         return;
     }
@@ -225,9 +212,8 @@ bool AppModel::hasQueuedJobs() const {
 
 bool AppModel::hasActiveCopyTasks() const {
     assertMainThread();
-    return std::any_of(jobs_.begin(), jobs_.end(), [](const BatchJob* job) {
-        return job->status() == BatchJobStatus::copying || job->status() == BatchJobStatus::verifying;
-    });
+    return std::any_of(jobs_.begin(), jobs_.end(),
+                       [](const BatchJob* job) { return isWorking(job->status()); });
 }
 
 // --- Preflight ------------------------------------------------------------------------------------

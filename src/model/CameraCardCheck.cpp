@@ -1,5 +1,7 @@
 #include "model/CameraCardCheck.h"
 
+#include "platform/PathChecks.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,11 +19,6 @@ namespace {
 struct DirectoryCloser {
     void operator()(DIR* directory) const { ::closedir(directory); }
 };
-
-bool isFolder(const std::filesystem::path& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 std::string upperCased(std::string text) {
     for (char& c : text) {
@@ -65,7 +62,7 @@ std::optional<std::vector<std::string>> listVisibleNames(const std::filesystem::
 std::vector<std::string> validateCameraCardStructure(const std::filesystem::path& source) {
     std::optional<std::filesystem::path> clipFolder;
     for (const char* candidate : {"CONTENTS/CLIPS001", "CONTENTS/CLIPS"}) {
-        if (isFolder(source / candidate)) {
+        if (platform::isFolder(source / candidate)) {
             clipFolder = source / candidate;
             break;
         }

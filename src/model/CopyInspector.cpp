@@ -2,6 +2,7 @@
 
 #include "model/TreeWalk.h"
 #include "platform/ByteCountFormatter.h"
+#include "platform/PathChecks.h"
 #include "platform/PathText.h"
 
 #include <array>
@@ -20,16 +21,6 @@ constexpr std::array ignoredNames{".DS_Store",    ".localized", ".VolumeIcon.icn
 
 std::string describeError(int error) {
     return std::generic_category().message(error);
-}
-
-bool itemExists(const std::filesystem::path& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0;
-}
-
-bool isFolder(const std::filesystem::path& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // A name that joined to a folder stays one item inside it.
@@ -224,8 +215,9 @@ std::filesystem::path chooseComparedRoot(const std::filesystem::path& source,
                                          const std::map<std::string, InspectFileSnapshot>& sourceFiles,
                                          std::stop_token stop) {
     const std::string sourceName = lastPathComponent(source);
-    if (!isFolder(source)) {
-        if (isSingleComponent(sourceName) && isFolder(destination) && itemExists(destination / sourceName)) {
+    if (!platform::isFolder(source)) {
+        if (isSingleComponent(sourceName) && platform::isFolder(destination) &&
+            platform::itemExists(destination / sourceName)) {
             return destination / sourceName;
         }
         return destination;
@@ -240,7 +232,7 @@ std::filesystem::path chooseComparedRoot(const std::filesystem::path& source,
     std::optional<std::filesystem::path> best;
     std::size_t bestScore = 0;
     for (const auto& candidate : candidates) {
-        if (!itemExists(candidate)) {
+        if (!platform::itemExists(candidate)) {
             continue;
         }
         const std::size_t score = sampleScore(candidate, sourceFiles, stop);

@@ -1,6 +1,7 @@
 #include "model/FolderChooserPlaces.h"
 
 #include "model/MountedSourceMonitor.h"
+#include "platform/PathChecks.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -10,11 +11,6 @@
 namespace brimvale {
 
 namespace {
-
-bool isFolder(const std::filesystem::path& path) {
-    std::error_code error;
-    return !path.empty() && std::filesystem::is_directory(path, error);
-}
 
 std::filesystem::path userHome() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
@@ -34,11 +30,11 @@ FolderChooserPlaces FolderChooserPlaces::ofUser() {
 
 std::filesystem::path folderChooserStart(const std::optional<std::filesystem::path>& lastChosen,
                                          const FolderChooserPlaces& places) {
-    if (lastChosen && isFolder(*lastChosen)) {
+    if (lastChosen && platform::isFolder(*lastChosen)) {
         return *lastChosen;
     }
     for (const auto& folder : places.mediaFolders) {
-        if (isFolder(folder)) {
+        if (platform::isFolder(folder)) {
             return folder;
         }
     }

@@ -15,7 +15,7 @@ namespace brimvale {
 namespace {
 
 constexpr int barHeight = 10;
-constexpr double cornerRadius = 4;
+constexpr double barCornerRadius = 4;
 
 // What assistive tools see of a meter: a read-only level in dB.
 class AudioLevelBarAccessible final : public AccessibleValueWidget {
@@ -78,7 +78,7 @@ void AudioLevelBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double width = rect().width();
     const double height = rect().height();
-    fillPreviewRoundedRect(painter, rect(), cornerRadius, previewColor(PreviewTone::white, 0.06));
+    fillPreviewRoundedRect(painter, rect(), barCornerRadius, previewColor(PreviewTone::white, 0.06));
 
     // The gradient spans the level itself, so a quiet level is green to red over its own length.
     const QRectF level(0, 0, std::max(fill_ * width, 2.0), height);
@@ -89,7 +89,7 @@ void AudioLevelBar::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
-    painter.drawRoundedRect(level, cornerRadius, cornerRadius);
+    painter.drawRoundedRect(level, barCornerRadius, barCornerRadius);
 
     painter.fillRect(QRectF(std::max(peak_ * width - 1, 0.0), 0, 2, height),
                      previewColor(PreviewTone::white, 0.9));

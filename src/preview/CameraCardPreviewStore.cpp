@@ -1,5 +1,6 @@
 #include "preview/CameraCardPreviewStore.h"
 
+#include "media/MediaText.h"
 #include "media/ParallelWork.h"
 #include "media/TemporaryFile.h"
 #include "playback/MediaPlayer.h"
@@ -16,8 +17,6 @@
 namespace brimvale {
 
 namespace {
-
-constexpr std::string_view ellipsis = "\xE2\x80\xA6";
 
 int standardThumbnailWorkers() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -198,7 +197,7 @@ void CameraCardPreviewStore::publishCatalog(std::uint64_t token, const std::stri
     assign(statusText_,
            count == 0 ? std::string(previewNoMediaStatus)
                       : "Found " + std::to_string(count) + " media file(s). Inspecting metadata" +
-                            std::string(ellipsis),
+                            std::string(statusEllipsis),
            &CameraCardPreviewStore::statusTextChanged);
     if (!clips_.empty()) {
         assign(selectedClipID_, std::optional<std::string>(clips_.front().id),
@@ -243,7 +242,7 @@ void CameraCardPreviewStore::publishClip(std::uint64_t token, CameraCardClip cli
         }
     }
     const std::string position = std::to_string(index + 1) + "/" + std::to_string(count);
-    assign(statusText_, "Inspecting metadata " + position + std::string(ellipsis),
+    assign(statusText_, "Inspecting metadata " + position + std::string(statusEllipsis),
            &CameraCardPreviewStore::statusTextChanged);
     if (index + 1 != count) {
         return;

@@ -1,4 +1,5 @@
 #include "media/MediaProbe.h"
+#include "media/MediaText.h"
 #include "playback/ChannelMute.h"
 #include "playback/ChannelPlan.h"
 #include "playback/MediaPlayer.h"
@@ -15,7 +16,6 @@ namespace brimvale {
 
 namespace {
 
-constexpr std::string_view ellipsis = "\xE2\x80\xA6";
 constexpr int prefetchLookahead = 4;
 constexpr int continuationChecks = 24;
 constexpr auto continuationPause = std::chrono::milliseconds(150);
@@ -307,7 +307,8 @@ void CameraCardPreviewStore::prepareProxy(const PreparationJob& job) {
             return;
         }
     }
-    assign(playbackStatusText_, "Building preview segment " + segmentSpan(planned) + std::string(ellipsis),
+    assign(playbackStatusText_,
+           "Building preview segment " + segmentSpan(planned) + std::string(statusEllipsis),
            &CameraCardPreviewStore::playbackStatusTextChanged);
     assign(proxyBuildProgress_, std::max(proxyBuildProgress_, 0.2),
            &CameraCardPreviewStore::proxyBuildProgressChanged);
@@ -347,7 +348,7 @@ void CameraCardPreviewStore::prepareProxy(const PreparationJob& job) {
             postToMainThread([store, token = job.token] {
                 if (store && store->isCurrent(token)) {
                     store->assign(store->playbackStatusText_,
-                                  "Building fallback preview segment" + std::string(ellipsis),
+                                  "Building fallback preview segment" + std::string(statusEllipsis),
                                   &CameraCardPreviewStore::playbackStatusTextChanged);
                     store->assign(store->proxyBuildProgress_, std::max(store->proxyBuildProgress_, 0.9),
                                   &CameraCardPreviewStore::proxyBuildProgressChanged);

@@ -1,5 +1,6 @@
 #include "preview/PlayerPanelMapping.h"
 
+#include "playback/AudioMeters.h"
 #include "preview/PreviewClipTexts.h"
 
 #include <algorithm>
@@ -10,9 +11,9 @@ namespace brimvale {
 
 namespace {
 
-constexpr double meterFloorDB = -60;
-constexpr double meterCeilingDB = 4;
-constexpr double meterRangeDB = meterCeilingDB - meterFloorDB;
+constexpr double floorDB = meterFloorDB;
+constexpr double ceilingDB = meterCeilingDB;
+constexpr double rangeDB = ceilingDB - floorDB;
 
 // Rounds halves away from zero, within a range llround can always represent.
 long long wholeNumber(double value) {
@@ -26,33 +27,33 @@ double meterFill(float level) {
         return 0;
     }
     const double decibels = 20 * std::log10(static_cast<double>(level));
-    if (!(decibels >= meterFloorDB)) {
+    if (!(decibels >= floorDB)) {
         return 0;
     }
-    return (std::min(decibels, meterCeilingDB) - meterFloorDB) / meterRangeDB;
+    return (std::min(decibels, ceilingDB) - floorDB) / rangeDB;
 }
 
 double meterFillDecibels(double fill) {
-    return meterFloorDB + limitedFraction(fill) * meterRangeDB;
+    return floorDB + limitedFraction(fill) * rangeDB;
 }
 
 double meterPeakPosition(float peakDB) {
     if (std::isnan(peakDB)) {
         return 0;
     }
-    if (peakDB >= meterCeilingDB) {
+    if (peakDB >= ceilingDB) {
         return 1;
     }
-    return (std::max(static_cast<double>(peakDB), meterFloorDB) - meterFloorDB) / meterRangeDB;
+    return (std::max(static_cast<double>(peakDB), floorDB) - floorDB) / rangeDB;
 }
 
 QString meterReadout(float peakDB) {
     // Undefined and infinite peaks read as the end of the scale their marker sits at.
     double value = peakDB;
     if (std::isnan(peakDB) || peakDB == -std::numeric_limits<float>::infinity()) {
-        value = meterFloorDB;
+        value = floorDB;
     } else if (std::isinf(peakDB)) {
-        value = meterCeilingDB;
+        value = ceilingDB;
     }
     return QString::asprintf("%lld", wholeNumber(value));
 }

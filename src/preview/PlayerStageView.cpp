@@ -20,7 +20,7 @@ namespace brimvale {
 
 namespace {
 
-constexpr double cornerRadius = 10;
+constexpr double stageCornerRadius = 10;
 constexpr int pictureMinimumHeight = 250;
 constexpr int pictureMaximumHeight = 360;
 constexpr int audioMinimumHeight = 150;
@@ -28,7 +28,7 @@ constexpr int audioMaximumHeight = 190;
 
 void clipToRoundedRect(QPainter& painter, const QRectF& rect) {
     QPainterPath clip;
-    clip.addRoundedRect(rect, cornerRadius, cornerRadius);
+    clip.addRoundedRect(rect, stageCornerRadius, stageCornerRadius);
     painter.setClipPath(clip);
 }
 
@@ -109,7 +109,7 @@ protected:
         const double width = std::max(48.0, metrics.horizontalAdvance(caption_)) + 24;
         const double height = 48 + 8 + metrics.height() + 24;
         const QRectF badge(bounds.center().x() - width / 2, bounds.center().y() - height / 2, width, height);
-        fillPreviewRoundedRect(painter, badge, cornerRadius, previewColor(PreviewTone::black, 0.48));
+        fillPreviewRoundedRect(painter, badge, stageCornerRadius, previewColor(PreviewTone::black, 0.48));
         paintSymbolAndCaption(painter, badge.center(), PreviewSymbol::playCircleFill, 48,
                               previewColor(PreviewTone::white, 0.9), caption_);
     }
@@ -159,7 +159,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        fillPreviewRoundedRect(painter, rect(), cornerRadius, previewColor(PreviewTone::black, 0.55));
+        fillPreviewRoundedRect(painter, rect(), stageCornerRadius, previewColor(PreviewTone::black, 0.55));
     }
 };
 
@@ -344,7 +344,7 @@ QSize PlayerStageView::sizeHint() const {
 
 void PlayerStageView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    fillPreviewRoundedRect(painter, rect(), cornerRadius, previewColor(PreviewTone::black));
+    fillPreviewRoundedRect(painter, rect(), stageCornerRadius, previewColor(PreviewTone::black));
 }
 
 void PlayerStageView::resizeEvent(QResizeEvent* event) {

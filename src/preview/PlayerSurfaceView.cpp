@@ -11,7 +11,7 @@ namespace brimvale {
 
 namespace {
 
-constexpr double cornerRadius = 10;
+constexpr double surfaceCornerRadius = 10;
 
 } // namespace
 
@@ -81,7 +81,7 @@ void PlayerSurfaceView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(opacity_);
     QPainterPath clip;
-    clip.addRoundedRect(rect(), cornerRadius, cornerRadius);
+    clip.addRoundedRect(rect(), surfaceCornerRadius, surfaceCornerRadius);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipPath(clip);
     painter.fillRect(rect(), previewColor(PreviewTone::black));

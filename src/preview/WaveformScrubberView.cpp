@@ -16,7 +16,7 @@ namespace brimvale {
 
 namespace {
 
-constexpr double cornerRadius = 8;
+constexpr double stripCornerRadius = 8;
 
 // What assistive tools see of the strip: a slider in seconds that they can read, set and step.
 class WaveformScrubberAccessible final : public AccessibleValueWidget {
@@ -131,10 +131,10 @@ void WaveformScrubberView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
-    fillPreviewRoundedRect(painter, bounds, cornerRadius, previewColor(PreviewTone::white, 0.06));
+    fillPreviewRoundedRect(painter, bounds, stripCornerRadius, previewColor(PreviewTone::white, 0.06));
 
     QPainterPath clip;
-    clip.addRoundedRect(bounds, cornerRadius, cornerRadius);
+    clip.addRoundedRect(bounds, stripCornerRadius, stripCornerRadius);
     painter.save();
     painter.setClipPath(clip);
     painter.setPen(Qt::NoPen);
@@ -146,13 +146,13 @@ void WaveformScrubberView::paintEvent(QPaintEvent*) {
 
     const double strip = std::max(bounds.width(), 1.0);
     const double played = strip * limitedFraction(progress_);
-    fillPreviewRoundedRect(painter, QRectF(0, 0, played, bounds.height()), cornerRadius,
+    fillPreviewRoundedRect(painter, QRectF(0, 0, played, bounds.height()), stripCornerRadius,
                            previewColor(PreviewTone::accent, 0.22));
     // Under the playhead, which stays visible at either end.
     if (hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), cornerRadius - 1, cornerRadius - 1);
+        painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), stripCornerRadius - 1, stripCornerRadius - 1);
     }
     painter.fillRect(QRectF(scrubberPlayheadX(progress_, bounds.width()), 0, 2, bounds.height()),
                      previewColor(PreviewTone::accent));

@@ -1,4 +1,5 @@
 // The summary card and the table of files of PDFReportRenderer.
+#include "media/MediaExtensions.h"
 #include "media/MediaText.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/PathText.h"
@@ -40,9 +41,8 @@ QString trimmedBlanks(const QString& text) {
 }
 
 // The extension of a file name without its dot; empty when there is none.
-QString extensionOf(const std::filesystem::path& file) {
-    const std::string extension = file.extension().string();
-    return extension.size() > 1 ? fromUtf8(platform::displayedName(extension.substr(1))) : QString();
+QString displayedExtensionOf(const std::filesystem::path& file) {
+    return fromUtf8(platform::displayedName(extensionOf(file)));
 }
 
 } // namespace
@@ -161,7 +161,7 @@ void PDFReportRenderer::drawUnifiedFilesTable(const std::vector<PDFFileReportRow
         QString details;
         int detailLimit = 2;
         double minimumHeight = 58;
-        const QString extension = extensionOf(row.fileURL);
+        const QString extension = displayedExtensionOf(row.fileURL);
         if (row.isVideo) {
             details = fromUtf8(row.frameRateText) + separator + fromUtf8(row.formatText) + QLatin1Char('\n') +
                       QStringLiteral("TC: ") + timecodeRangeText(row.startTimecode, row.endTimecode) +

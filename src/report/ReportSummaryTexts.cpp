@@ -1,5 +1,6 @@
 #include "report/ReportSummaryTexts.h"
 
+#include "media/MediaExtensions.h"
 #include "media/MediaText.h"
 #include "media/MediaToolInput.h"
 #include "media/ParallelWork.h"
@@ -16,15 +17,6 @@
 #include <string_view>
 
 namespace brimvale {
-
-namespace {
-
-std::string extensionOf(const std::filesystem::path& file) {
-    const std::string extension = file.extension().string();
-    return extension.size() > 1 ? extension.substr(1) : std::string();
-}
-
-} // namespace
 
 std::string volumeDescription(const std::filesystem::path& path) {
     const auto volume = platform::probeVolume(path);

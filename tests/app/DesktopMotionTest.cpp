@@ -1,5 +1,6 @@
 #include "app/BrimvaleApp.h"
 #include "support/FakeSettingsPortal.h"
+#include "support/SteppedAnimationClock.h"
 #include "ui/UiTestSupport.h"
 #include "ui/look/CapsuleButton.h"
 #include "ui/look/MotionPreference.h"
@@ -43,6 +44,7 @@ TEST(DesktopMotion, TheApplicationTakesReduceMotionFromTheDesktop) {
 // The desktop's setting reaches the main window: with animations off a row opens at once, and once
 // the desktop turns them on while the application runs, it opens through the heights in between.
 TEST(DesktopMotion, TheMainWindowMovesOnlyWhileTheDesktopAnimates) {
+    testsupport::SteppedAnimationClock clock;
     testing::ModelOnTempFolders fixture;
     BrimvaleApp app(fixture.environment());
     PrivateBus bus;

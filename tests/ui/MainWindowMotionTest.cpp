@@ -1,7 +1,8 @@
 // The main window's springs and fades: they pass through the heights between start and end, come to
 // rest exactly where the window rests without motion, leave no control focused or shown in a half
-// state, and last no time at all with reduce motion on.
+// state, and last no time at all with reduce motion on. Time moves only when a test steps it.
 #include "UiTestSupport.h"
+#include "support/SteppedAnimationClock.h"
 #include "ui/look/CapsuleButton.h"
 #include "ui/look/MotionPreference.h"
 #include "ui/look/RevealFrame.h"
@@ -31,6 +32,7 @@ using namespace brimvale::testing;
 
 class MainWindowMotion : public ::testing::Test {
 protected:
+    testsupport::SteppedAnimationClock clock;
     ModelOnTempFolders fixture;
     std::unique_ptr<AppModel> model = std::make_unique<AppModel>(fixture.environment());
     std::unique_ptr<ContentView> view = std::make_unique<ContentView>(*model);
@@ -205,7 +207,10 @@ TEST_F(MainWindowMotion, TurningReduceMotionOnEndsAnOpeningRowAtItsEnd) {
     ASSERT_EQ(row->height(), closed);
 
     row->expandButton()->click();
-    ASSERT_TRUE(processEventsUntil([&] { return row->height() > closed; }));
+    drainEvents();
+    clock.step();
+    drainEvents();
+    ASSERT_GT(row->height(), closed);
     ASSERT_TRUE(row->expansionFrame()->isMoving());
     setReduceMotion(true);
     EXPECT_EQ(MotionAnimation::runningCount(), 0);

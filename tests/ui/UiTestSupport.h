@@ -3,20 +3,19 @@
 #include "model/AppModel.h"
 #include "model/desktop/NotificationPermission.h"
 #include "support/EventLoop.h"
+#include "support/SteppedAnimationClock.h"
 #include "support/TempDir.h"
 #include "ui/ContentView.h"
 #include "ui/look/MotionAnimation.h"
 
 #include <QApplication>
 #include <QMimeData>
-#include <QPointer>
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <set>
 #include <vector>
 
 namespace brimvale::testing {
@@ -28,42 +27,37 @@ inline void drainEvents() {
     testsupport::drainPostedEvents(5);
 }
 
-// Every motion under way has reached its end (they last well under a second; the bound is for a hang).
+// Every motion under way has reached its end. With a stepped clock installed, time moves a frame at a
+// time until they have (they last well under a second); without one, on the wall clock, bounded for a hang.
 inline bool motionSettles() {
+    if (testsupport::SteppedAnimationClock* clock = testsupport::SteppedAnimationClock::current()) {
+        for (int frame = 0; frame < 600; ++frame) {
+            drainEvents();
+            if (MotionAnimation::runningCount() == 0) {
+                return true;
+            }
+            clock->step();
+        }
+        return false;
+    }
     return processEventsUntil([] { return MotionAnimation::runningCount() == 0; }, std::chrono::seconds(30));
 }
 
-// Measures what moves: once with every motion held a quarter of its way (a busy machine may skip every
-// frame between the start and the end), then at every turn of the event loop until every motion has
-// come to rest, the resting value last.
+// Measures what moves at every frame of the stepped clock the test installed, from before the motions
+// that the last change started (some start on the next turn of the event loop) until all have come to
+// rest, the resting value last.
 inline std::vector<double> motionSamples(const std::function<double()>& measure) {
     std::vector<double> seen{measure()};
-    std::set<MotionAnimation*> found;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        for (MotionAnimation* motion : window->findChildren<MotionAnimation*>()) {
-            if (motion->isRunning()) {
-                found.insert(motion);
-            }
-        }
-    }
-    std::vector<QPointer<MotionAnimation>> held(found.begin(), found.end());
-    for (MotionAnimation* motion : found) {
-        motion->pause();
-        motion->setCurrentTime(motion->duration() / 4);
-    }
+    testsupport::SteppedAnimationClock* clock = testsupport::SteppedAnimationClock::current();
+    EXPECT_NE(clock, nullptr) << "motion is sampled on the wall clock";
     drainEvents();
     seen.push_back(measure());
-    for (const QPointer<MotionAnimation>& motion : held) {
-        if (motion != nullptr && motion->state() == QAbstractAnimation::Paused) {
-            motion->resume();
-        }
+    for (int frame = 0; clock != nullptr && frame < 600 && MotionAnimation::runningCount() > 0; ++frame) {
+        clock->step();
+        drainEvents();
+        seen.push_back(measure());
     }
-    processEventsUntil(
-        [&] {
-            seen.push_back(measure());
-            return MotionAnimation::runningCount() == 0;
-        },
-        std::chrono::seconds(30));
+    EXPECT_EQ(MotionAnimation::runningCount(), 0) << "a motion still runs after ten seconds";
     drainEvents();
     seen.push_back(measure());
     return seen;

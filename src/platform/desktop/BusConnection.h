@@ -6,6 +6,10 @@
 
 namespace brimvale::platform {
 
+// How long a call waits for a desktop service, which the bus may start on demand (a file manager takes a
+// while).
+inline constexpr int serviceReplyTimeoutMs = 10000;
+
 // A private connection to the system or session bus, or to a bus at a given address. It connects
 // on first use and again after the bus was lost, so a bus that appears later is found; it never
 // blocks beyond connecting to a local socket.

@@ -11,12 +11,6 @@
 
 namespace brimvale::platform {
 
-namespace {
-
-constexpr int replyTimeoutMs = 10000;
-
-} // namespace
-
 DBusDesktopNotifier::DBusDesktopNotifier(std::optional<QString> busAddress, QObject* parent)
     : QObject(parent), bus_(QDBusConnection::SessionBus, std::move(busAddress)) {}
 
@@ -45,7 +39,7 @@ std::string DBusDesktopNotifier::post(const std::string& message) {
     hints.insert(QStringLiteral("x-brimvale-id"), QString::fromStdString(identifier));
     call << QStringLiteral("Brimvale") << 0u << QString() << QStringLiteral("Brimvale")
          << QString::fromStdString(message) << QStringList() << hints << -1;
-    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, replyTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, serviceReplyTimeoutMs), this);
     ++pending_;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();

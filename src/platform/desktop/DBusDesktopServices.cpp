@@ -13,9 +13,6 @@ namespace brimvale::platform {
 
 namespace {
 
-// A file manager started on demand by the bus may take a while to answer.
-constexpr int replyTimeoutMs = 10000;
-
 // Built by QUrl rather than by gluing text, so "#", "?" and "%" in names stay part of the path.
 QUrl fileUrl(const std::filesystem::path& path) {
     return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path.native())));
@@ -57,7 +54,7 @@ void DBusDesktopServices::revealItems(const std::vector<std::filesystem::path>& 
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << uris << QString();
-    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, replyTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, serviceReplyTimeoutMs), this);
     ++pending_;
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, fallBack](QDBusPendingCallWatcher* finished) {
