@@ -66,6 +66,12 @@ DestinationCopyProgress completedDestinationProgress(const std::string& title, c
     return row;
 }
 
+// A job that waits before its first call for a drive where a stopped copy is still stuck.
+std::string waitingForStuckDriveText(const std::filesystem::path& drive) {
+    return "Waiting for " + platform::displayedName(lastPathComponent(drive)) +
+           ": a stopped copy is still waiting for this drive to answer.";
+}
+
 bool verifiedByChecksum(const CopyResult& result) {
     return result.verificationPerformed && result.checksumMode != ChecksumMode::none;
 }
@@ -374,6 +380,24 @@ void AppModel::launchJob(BatchJob& job, std::shared_ptr<CopyRunController> contr
             },
             false);
     };
+    events.stoppedItself = [guard, post](std::uint64_t token) {
+        post(
+            [guard, token] {
+                if (guard) {
+                    guard->startStopGrace(token);
+                }
+            },
+            false);
+    };
+    events.waiting = [guard, post](JobRunWaiting report) {
+        post(
+            [guard, report = std::move(report)] {
+                if (guard) {
+                    guard->applyRunWaiting(report);
+                }
+            },
+            false);
+    };
     events.finished = [guard, post](JobRunFinished finished) {
         post(
             [guard, finished = std::make_shared<JobRunFinished>(std::move(finished))] {
@@ -403,11 +427,24 @@ void AppModel::applyRunProgress(const JobRunProgress& report) {
     applyProgress(report.job, *job);
 }
 
+void AppModel::applyRunWaiting(const JobRunWaiting& report) {
+    const auto running = runs_.find(report.token);
+    if (running == runs_.end()) {
+        return;
+    }
+    BatchJob* job = findJob(running->second.jobID);
+    if (job == nullptr || !isActive(job)) {
+        return;
+    }
+    job->setDetailText(waitingForStuckDriveText(report.drive));
+}
+
 void AppModel::applyRunFinished(JobRunFinished finished) {
     auto node = runs_.extract(finished.token);
     if (node.empty()) {
         return;
     }
+    stopGraces_.forget(finished.token);
     RunningJob running = std::move(node.mapped());
     // The thread has handed over its last value; this returns at once.
     running.run->join();
@@ -422,6 +459,9 @@ void AppModel::applyRunFinished(JobRunFinished finished) {
             markJobCompleted(*job, results.primary, results.backup);
         } else if (finished.disconnectedVolume && !batchStopRequested_) {
             markJobWaitingForDrive(*job, *finished.disconnectedVolume);
+        } else if (finished.failedBeforeStop) {
+            // The run had failed and stopped itself before the user's Stop: the failure is the news.
+            markJobFailed(*job, finished.outcome.error());
         } else if (finished.isStop || batchStopRequested_) {
             markJobCancelled(*job);
         } else {
@@ -439,26 +479,39 @@ void AppModel::applyRunFinished(JobRunFinished finished) {
     }
 }
 
+void AppModel::startStopGrace(std::uint64_t token) {
+    if (!runs_.contains(token) || !stopGraces_.stopped(token, std::chrono::steady_clock::now())) {
+        return;
+    }
+    // A run stuck in a call on a drive that hangs is stopped all the same once its grace time is over.
+    QTimer::singleShot(JobRun::stopGrace, Qt::PreciseTimer, this, [this] { leaveBehindStoppedRuns(); });
+}
+
 void AppModel::leaveBehindStoppedRuns() {
     std::vector<JobRunFinished> leftBehind;
-    for (auto& [token, running] : runs_) {
+    for (const std::uint64_t token : stopGraces_.due(std::chrono::steady_clock::now())) {
+        const auto running = runs_.find(token);
         // A run that has ended has its own report on the way.
-        if (running.controller->isStopRequested() && !running.run->joinFor(std::chrono::milliseconds(0))) {
-            leftBehind.push_back(JobRunFinished{token, CopyError(SecureCopyError::cancelled()), true,
-                                                std::nullopt, running.run->leaveBehind()});
+        if (running != runs_.end() && !running->second.run->joinFor(std::chrono::milliseconds(0))) {
+            leftBehind.push_back(running->second.run->leaveBehind());
         }
     }
     for (JobRunFinished& finished : leftBehind) {
         applyRunFinished(std::move(finished));
     }
+    // A timer that fired a little early leaves a grace time still running: look again when it ends.
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto next = stopGraces_.nextEnd(now)) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
+        QTimer::singleShot(std::max(wait, std::chrono::milliseconds(1)), Qt::PreciseTimer, this,
+                           [this] { leaveBehindStoppedRuns(); });
+    }
 }
 
-void AppModel::stopAndJoinRuns() {
+void AppModel::stopAndJoinRuns(std::chrono::steady_clock::time_point deadline) {
     for (auto& [token, running] : runs_) {
         running.controller->requestStop();
     }
-    // One grace time for all runs; a run still inside a hung call then goes on alone.
-    const auto deadline = std::chrono::steady_clock::now() + JobRun::stopGrace;
     for (auto& [token, running] : runs_) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -759,8 +812,11 @@ void AppModel::stopBatch() {
     for (CopyRunController* controller : chosenControllers()) {
         controller->requestStop();
     }
-    // A run stuck in a call on a drive that hangs is stopped all the same once the grace time is over.
-    QTimer::singleShot(JobRun::stopGrace, this, [this] { leaveBehindStoppedRuns(); });
+    for (const auto& [token, running] : runs_) {
+        if (running.controller->isStopRequested()) {
+            startStopGrace(token);
+        }
+    }
     refreshAggregateTimingSummary();
 }
 
