@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <type_traits>
 #include <unordered_set>
 
 namespace brimvale {
@@ -370,43 +372,23 @@ void AppModel::launchJob(BatchJob& job, std::shared_ptr<CopyRunController> contr
             QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(report), Qt::QueuedConnection);
         };
     }
+    // Each report is applied on the main thread while the model lives.
+    auto forward = [guard, post]<typename Report>(void (AppModel::*apply)(Report), bool endsRun) {
+        return [guard, post, apply, endsRun](std::remove_cvref_t<Report> report) {
+            post(
+                [guard, apply, report = std::make_shared<std::remove_cvref_t<Report>>(std::move(report))] {
+                    if (guard) {
+                        (guard.data()->*apply)(std::move(*report));
+                    }
+                },
+                endsRun);
+        };
+    };
     JobRunEvents events;
-    events.progress = [guard, post](JobRunProgress report) {
-        post(
-            [guard, report = std::move(report)] {
-                if (guard) {
-                    guard->applyRunProgress(report);
-                }
-            },
-            false);
-    };
-    events.stoppedItself = [guard, post](std::uint64_t token) {
-        post(
-            [guard, token] {
-                if (guard) {
-                    guard->startStopGrace(token);
-                }
-            },
-            false);
-    };
-    events.waiting = [guard, post](JobRunWaiting report) {
-        post(
-            [guard, report = std::move(report)] {
-                if (guard) {
-                    guard->applyRunWaiting(report);
-                }
-            },
-            false);
-    };
-    events.finished = [guard, post](JobRunFinished finished) {
-        post(
-            [guard, finished = std::make_shared<JobRunFinished>(std::move(finished))] {
-                if (guard) {
-                    guard->applyRunFinished(std::move(*finished));
-                }
-            },
-            true);
-    };
+    events.progress = forward(&AppModel::applyRunProgress, false);
+    events.stoppedItself = forward(&AppModel::startStopGrace, false);
+    events.waiting = forward(&AppModel::applyRunWaiting, false);
+    events.finished = forward(&AppModel::applyRunFinished, true);
     const std::uint64_t token = request.token;
     auto run = std::make_unique<JobRun>(std::move(request), std::move(events));
     runs_.emplace(token, RunningJob{job.id(), continueSequentially, std::move(controller), std::move(run)});
