@@ -334,6 +334,8 @@ private:
     void finishSequentialBatchIfNeeded();
     std::string batchOutcomeMessage(const std::string& prefix) const;
     void launchJob(BatchJob& job, std::shared_ptr<CopyRunController> controller, bool continueSequentially);
+    // The job of a current run while it copies or verifies; null otherwise.
+    BatchJob* activeJobOfRun(std::uint64_t token) const;
     void applyRunProgress(const JobRunProgress& report);
     void applyRunFinished(JobRunFinished finished);
     void applyRunWaiting(const JobRunWaiting& report);

@@ -394,31 +394,28 @@ void AppModel::launchJob(BatchJob& job, std::shared_ptr<CopyRunController> contr
     runs_.emplace(token, RunningJob{job.id(), continueSequentially, std::move(controller), std::move(run)});
 }
 
-void AppModel::applyRunProgress(const JobRunProgress& report) {
+BatchJob* AppModel::activeJobOfRun(std::uint64_t token) const {
     // Only the job's current run, and only while it copies or verifies: a late report must not bring
     // a waiting, queued or finished job back to "copying".
-    const auto running = runs_.find(report.token);
+    const auto running = runs_.find(token);
     if (running == runs_.end()) {
-        return;
+        return nullptr;
     }
     BatchJob* job = findJob(running->second.jobID);
-    if (job == nullptr || !isActive(job)) {
-        return;
+    return job != nullptr && isActive(job) ? job : nullptr;
+}
+
+void AppModel::applyRunProgress(const JobRunProgress& report) {
+    if (BatchJob* job = activeJobOfRun(report.token)) {
+        applyDestinationProgress(report.destination, report.destinationIndex, report.title, *job);
+        applyProgress(report.job, *job);
     }
-    applyDestinationProgress(report.destination, report.destinationIndex, report.title, *job);
-    applyProgress(report.job, *job);
 }
 
 void AppModel::applyRunWaiting(const JobRunWaiting& report) {
-    const auto running = runs_.find(report.token);
-    if (running == runs_.end()) {
-        return;
+    if (BatchJob* job = activeJobOfRun(report.token)) {
+        job->setDetailText(waitingForStuckDriveText(report.drive));
     }
-    BatchJob* job = findJob(running->second.jobID);
-    if (job == nullptr || !isActive(job)) {
-        return;
-    }
-    job->setDetailText(waitingForStuckDriveText(report.drive));
 }
 
 void AppModel::applyRunFinished(JobRunFinished finished) {
