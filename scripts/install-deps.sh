@@ -12,7 +12,7 @@ packages=(
   ffmpeg exiv2 libheif-examples poppler-utils coreutils rsync util-linux e2fsprogs dosfstools time
   fuse3 python3-fusepy exfat-fuse exfatprogs
   dbus python3 python3-dbusmock python3-gi xvfb xauth x11-utils desktop-file-utils tumbler
-  at-spi2-core python3-pyatspi
+  at-spi2-core python3-pyatspi libxtst-dev
   qt6-image-formats-plugins
 )
 

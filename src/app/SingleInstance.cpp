@@ -46,12 +46,26 @@ SingleInstance::SingleInstance(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)) {}
 
 SingleInstance::~SingleInstance() {
-    if (bus_) {
-        bus_->unregisterObject(QString::fromLatin1(objectPath));
-        bus_.reset();
-    }
+    release();
     if (!busConnectionName_.isEmpty()) {
         QDBusConnection::disconnectFromBus(busConnectionName_);
+    }
+}
+
+void SingleInstance::release() {
+    if (bus_) {
+        bus_->unregisterObject(QString::fromLatin1(objectPath));
+        if (busTarget_ != nullptr) {
+            bus_->interface()->unregisterService(QString::fromLatin1(busName));
+            busTarget_ = nullptr;
+        }
+        bus_.reset();
+    }
+    if (server_ != nullptr) {
+        // Closing removes the socket file: the next launch finds no instance to ask.
+        server_->close();
+        delete server_;
+        server_ = nullptr;
     }
 }
 
@@ -87,6 +101,8 @@ bool SingleInstance::claimOnBus(QDBusConnection& bus) {
         return true;
     }
     bus.unregisterObject(path);
+    delete busTarget_;
+    busTarget_ = nullptr;
     QDBusMessage activate =
         QDBusMessage::createMethodCall(name, path, applicationInterface, QStringLiteral("Activate"));
     activate << QVariantMap();

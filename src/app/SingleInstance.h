@@ -30,6 +30,9 @@ public:
     // used, so the application still starts); false when another instance was found and asked to show
     // its window.
     bool claim();
+    // Gives the claim up, so that a launch from now on starts an instance of its own: called as soon as
+    // quitting begins, since a call stuck on a drive may keep this process alive a while after that.
+    void release();
 
     static constexpr const char* busName = "com.mirel.Brimvale";
     static constexpr const char* objectPath = "/com/mirel/Brimvale";

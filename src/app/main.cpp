@@ -3,6 +3,7 @@
 #include "platform/OpenFileLimit.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QObject>
 
 int main(int argc, char** argv) {
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
     app.quitOnTerminationSignals();
     QObject::connect(&instance, &brimvale::SingleInstance::activationRequested, &instance,
                      [&app] { app.showMainWindow(); });
+    // Quitting waits at most a short grace time for calls stuck on a drive; the process may still
+    // linger until such a call returns, and must not keep a new launch from opening its window.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance,
+                     [&instance] { instance.release(); });
     app.openMainWindow();
     return QApplication::exec();
 }

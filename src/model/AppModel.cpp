@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 
 #include "model/FolderNaming.h"
+#include "model/StopGrace.h"
 #include "platform/PathText.h"
 
 #include <QCollator>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 
 namespace brimvale {
 
@@ -65,11 +67,19 @@ AppModel::AppModel(Environment environment, QObject* parent)
 }
 
 AppModel::~AppModel() {
-    stopAndJoinRuns();
+    // One grace time for every run and background worker: what is still inside a call on a drive that
+    // hangs then goes on alone, and its late result finds no model to report to.
+    const auto deadline = std::chrono::steady_clock::now() + stopGrace;
+    stopAndJoinRuns(deadline);
     releaseSystemServices();
-    // Join the background work before the state it reports to goes.
-    setupGateQueue_.reset();
-    sourcePreviewQueue_.reset();
+    for (SerialQueue* queue : {setupGateQueue_.get(), sourcePreviewQueue_.get()}) {
+        if (queue != nullptr) {
+            queue->endBy(deadline);
+        }
+    }
+    if (inspectionThreads_) {
+        inspectionThreads_->endBy(deadline);
+    }
 }
 
 void AppModel::assertMainThread() const {

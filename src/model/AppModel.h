@@ -20,6 +20,7 @@
 #include "model/PreflightScan.h"
 #include "model/SerialQueue.h"
 #include "model/SetupVerdict.h"
+#include "model/StopGrace.h"
 #include "model/desktop/NotificationPermission.h"
 #include "platform/desktop/DesktopNotifier.h"
 #include "platform/desktop/SleepInhibitor.h"
@@ -333,8 +334,13 @@ private:
     void finishSequentialBatchIfNeeded();
     std::string batchOutcomeMessage(const std::string& prefix) const;
     void launchJob(BatchJob& job, std::shared_ptr<CopyRunController> controller, bool continueSequentially);
+    // The job of a current run while it copies or verifies; null otherwise.
+    BatchJob* activeJobOfRun(std::uint64_t token) const;
     void applyRunProgress(const JobRunProgress& report);
     void applyRunFinished(JobRunFinished finished);
+    void applyRunWaiting(const JobRunWaiting& report);
+    // Counts the run's grace time from now, unless it was stopped before.
+    void startStopGrace(std::uint64_t token);
     void applyDestinationProgress(const CopyProgress& report, int destinationIndex, const std::string& title,
                                   BatchJob& job);
     void applyProgress(const CopyProgress& report, BatchJob& job);
@@ -348,10 +354,11 @@ private:
     void runAfterCopyActions(BatchJob& job, const CopyResult& primary,
                              const std::optional<CopyResult>& backup);
     std::vector<CopyRunController*> chosenControllers() const;
-    // Stopped runs still inside a call after their grace time end for the model as stopped.
+    // Stopped runs still inside a call once their own grace time is over end for the model as their
+    // first failure, else as stopped.
     void leaveBehindStoppedRuns();
-    // Waits at most the grace time, then leaves behind what still runs.
-    void stopAndJoinRuns();
+    // Stops every run and waits until `deadline`, then leaves behind what still runs.
+    void stopAndJoinRuns(std::chrono::steady_clock::time_point deadline);
 
     // Services that face the operating system; each is a single call site for its service.
     void updateCopySleepAssertion();
@@ -426,6 +433,8 @@ private:
     // By run token; a report whose token is not here belongs to no current run.
     std::map<std::uint64_t, RunningJob> runs_;
     std::uint64_t lastRunToken_ = 0;
+    // When each stopped run's grace time ends.
+    StopGraceClock stopGraces_;
     std::optional<CopyInspectResult> copyInspectResult_;
 
     std::set<std::string> copiedSourceFingerprints_;

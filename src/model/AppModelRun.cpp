@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <type_traits>
 #include <unordered_set>
 
 namespace brimvale {
@@ -60,6 +62,12 @@ DestinationCopyProgress completedDestinationProgress(const std::string& title, c
     row.bytesCopied = result.totalBytesCopied;
     row.totalBytes = result.totalBytesCopied;
     return row;
+}
+
+// A job that waits before its first call for a drive where a stopped copy is still stuck.
+std::string waitingForStuckDriveText(const std::filesystem::path& drive) {
+    return "Waiting for " + platform::displayedName(lastPathComponent(drive)) +
+           ": a stopped copy is still waiting for this drive to answer.";
 }
 
 bool verifiedByChecksum(const CopyResult& result) {
@@ -360,43 +368,50 @@ void AppModel::launchJob(BatchJob& job, std::shared_ptr<CopyRunController> contr
             QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(report), Qt::QueuedConnection);
         };
     }
+    // Each report is applied on the main thread while the model lives.
+    auto forward = [guard, post]<typename Report>(void (AppModel::*apply)(Report), bool endsRun) {
+        return [guard, post, apply, endsRun](std::remove_cvref_t<Report> report) {
+            post(
+                [guard, apply, report = std::make_shared<std::remove_cvref_t<Report>>(std::move(report))] {
+                    if (guard) {
+                        (guard.data()->*apply)(std::move(*report));
+                    }
+                },
+                endsRun);
+        };
+    };
     JobRunEvents events;
-    events.progress = [guard, post](JobRunProgress report) {
-        post(
-            [guard, report = std::move(report)] {
-                if (guard) {
-                    guard->applyRunProgress(report);
-                }
-            },
-            false);
-    };
-    events.finished = [guard, post](JobRunFinished finished) {
-        post(
-            [guard, finished = std::make_shared<JobRunFinished>(std::move(finished))] {
-                if (guard) {
-                    guard->applyRunFinished(std::move(*finished));
-                }
-            },
-            true);
-    };
+    events.progress = forward(&AppModel::applyRunProgress, false);
+    events.stoppedItself = forward(&AppModel::startStopGrace, false);
+    events.waiting = forward(&AppModel::applyRunWaiting, false);
+    events.finished = forward(&AppModel::applyRunFinished, true);
     const std::uint64_t token = request.token;
     auto run = std::make_unique<JobRun>(std::move(request), std::move(events));
     runs_.emplace(token, RunningJob{job.id(), continueSequentially, std::move(controller), std::move(run)});
 }
 
-void AppModel::applyRunProgress(const JobRunProgress& report) {
+BatchJob* AppModel::activeJobOfRun(std::uint64_t token) const {
     // Only the job's current run, and only while it copies or verifies: a late report must not bring
     // a waiting, queued or finished job back to "copying".
-    const auto running = runs_.find(report.token);
+    const auto running = runs_.find(token);
     if (running == runs_.end()) {
-        return;
+        return nullptr;
     }
     BatchJob* job = findJob(running->second.jobID);
-    if (job == nullptr || !isWorking(job->status())) {
-        return;
+    return job != nullptr && isWorking(job->status()) ? job : nullptr;
+}
+
+void AppModel::applyRunProgress(const JobRunProgress& report) {
+    if (BatchJob* job = activeJobOfRun(report.token)) {
+        applyDestinationProgress(report.destination, report.destinationIndex, report.title, *job);
+        applyProgress(report.job, *job);
     }
-    applyDestinationProgress(report.destination, report.destinationIndex, report.title, *job);
-    applyProgress(report.job, *job);
+}
+
+void AppModel::applyRunWaiting(const JobRunWaiting& report) {
+    if (BatchJob* job = activeJobOfRun(report.token)) {
+        job->setDetailText(waitingForStuckDriveText(report.drive));
+    }
 }
 
 void AppModel::applyRunFinished(JobRunFinished finished) {
@@ -404,6 +419,7 @@ void AppModel::applyRunFinished(JobRunFinished finished) {
     if (node.empty()) {
         return;
     }
+    stopGraces_.forget(finished.token);
     RunningJob running = std::move(node.mapped());
     // The thread has handed over its last value; this returns at once.
     running.run->join();
@@ -418,6 +434,9 @@ void AppModel::applyRunFinished(JobRunFinished finished) {
             markJobCompleted(*job, results.primary, results.backup);
         } else if (finished.disconnectedVolume && !batchStopRequested_) {
             markJobWaitingForDrive(*job, *finished.disconnectedVolume);
+        } else if (finished.failedBeforeStop) {
+            // The run had failed and stopped itself before the user's Stop: the failure is the news.
+            markJobFailed(*job, finished.outcome.error());
         } else if (finished.isStop || batchStopRequested_) {
             markJobCancelled(*job);
         } else {
@@ -435,26 +454,39 @@ void AppModel::applyRunFinished(JobRunFinished finished) {
     }
 }
 
+void AppModel::startStopGrace(std::uint64_t token) {
+    if (!runs_.contains(token) || !stopGraces_.stopped(token, std::chrono::steady_clock::now())) {
+        return;
+    }
+    // A run stuck in a call on a drive that hangs is stopped all the same once its grace time is over.
+    QTimer::singleShot(JobRun::stopGrace, Qt::PreciseTimer, this, [this] { leaveBehindStoppedRuns(); });
+}
+
 void AppModel::leaveBehindStoppedRuns() {
     std::vector<JobRunFinished> leftBehind;
-    for (auto& [token, running] : runs_) {
+    for (const std::uint64_t token : stopGraces_.due(std::chrono::steady_clock::now())) {
+        const auto running = runs_.find(token);
         // A run that has ended has its own report on the way.
-        if (running.controller->isStopRequested() && !running.run->joinFor(std::chrono::milliseconds(0))) {
-            leftBehind.push_back(JobRunFinished{token, CopyError(SecureCopyError::cancelled()), true,
-                                                std::nullopt, running.run->leaveBehind()});
+        if (running != runs_.end() && !running->second.run->joinFor(std::chrono::milliseconds(0))) {
+            leftBehind.push_back(running->second.run->leaveBehind());
         }
     }
     for (JobRunFinished& finished : leftBehind) {
         applyRunFinished(std::move(finished));
     }
+    // A timer that fired a little early leaves a grace time still running: look again when it ends.
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto next = stopGraces_.nextEnd(now)) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
+        QTimer::singleShot(std::max(wait, std::chrono::milliseconds(1)), Qt::PreciseTimer, this,
+                           [this] { leaveBehindStoppedRuns(); });
+    }
 }
 
-void AppModel::stopAndJoinRuns() {
+void AppModel::stopAndJoinRuns(std::chrono::steady_clock::time_point deadline) {
     for (auto& [token, running] : runs_) {
         running.controller->requestStop();
     }
-    // One grace time for all runs; a run still inside a hung call then goes on alone.
-    const auto deadline = std::chrono::steady_clock::now() + JobRun::stopGrace;
     for (auto& [token, running] : runs_) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -755,8 +787,11 @@ void AppModel::stopBatch() {
     for (CopyRunController* controller : chosenControllers()) {
         controller->requestStop();
     }
-    // A run stuck in a call on a drive that hangs is stopped all the same once the grace time is over.
-    QTimer::singleShot(JobRun::stopGrace, this, [this] { leaveBehindStoppedRuns(); });
+    for (const auto& [token, running] : runs_) {
+        if (running.controller->isStopRequested()) {
+            startStopGrace(token);
+        }
+    }
     refreshAggregateTimingSummary();
 }
 

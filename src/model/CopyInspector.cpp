@@ -1,15 +1,18 @@
 #include "model/CopyInspector.h"
 
+#include "model/StopGrace.h"
 #include "model/TreeWalk.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/PathChecks.h"
 #include "platform/PathText.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 
 namespace brimvale {
 
@@ -262,10 +265,32 @@ CopyInspectResult makeCopyInspectResult(const std::filesystem::path& sourceURL,
 }
 
 InspectionThreads::~InspectionThreads() {
+    endBy(std::chrono::steady_clock::now() + stopGrace);
+}
+
+bool InspectionThreads::endBy(std::chrono::steady_clock::time_point deadline) {
     for (Worker& worker : workers_) {
         worker.thread.request_stop();
     }
-    // Each std::jthread joins as the list goes.
+    // The finished flags are all a thread shares with this object, so polling them is enough.
+    const auto allFinished = [&] {
+        return std::all_of(workers_.begin(), workers_.end(),
+                           [](const Worker& worker) { return worker.finished->load(); });
+    };
+    while (!allFinished() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bool joinedAll = true;
+    for (Worker& worker : workers_) {
+        if (worker.finished->load()) {
+            worker.thread.join();
+        } else {
+            worker.thread.detach();
+            joinedAll = false;
+        }
+    }
+    workers_.clear();
+    return joinedAll;
 }
 
 void InspectionThreads::start(std::function<void(std::stop_token)> work) {

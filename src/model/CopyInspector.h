@@ -3,6 +3,7 @@
 #include "engine/CopyInspectResult.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -73,7 +74,7 @@ CopyInspectResult makeCopyInspectResult(const std::filesystem::path& sourceURL,
                                         const std::string& preferredFolderName, std::stop_token stop = {});
 
 // Each inspection on a thread of its own. Starting one asks the earlier ones to stop (their results are
-// stale); destruction stops and joins them all.
+// stale); destruction ends them all with the grace time of a stop (see endBy).
 class InspectionThreads final {
 public:
     InspectionThreads() = default;
@@ -82,6 +83,9 @@ public:
     InspectionThreads& operator=(const InspectionThreads&) = delete;
 
     void start(std::function<void(std::stop_token)> work);
+    // Stops every inspection and joins those that end by `deadline`; one still inside a call on a drive
+    // that hangs is left to end alone, owning all it uses. True when every thread was joined.
+    bool endBy(std::chrono::steady_clock::time_point deadline);
 
 private:
     struct Worker {

@@ -91,23 +91,44 @@ private:
 // The first failure of either destination; later ones (the sibling stopping) are not recorded.
 class FirstFailure final {
 public:
-    bool record(CopyError error) {
+    // `beforeStop`: nothing had asked the run to stop when it failed.
+    bool record(CopyError error, bool beforeStop) {
         std::lock_guard lock(mutex_);
         if (error_) {
             return false;
         }
         error_ = std::move(error);
+        beforeStop_ = beforeStop;
         return true;
     }
     std::optional<CopyError> get() const {
         std::lock_guard lock(mutex_);
         return error_;
     }
+    bool beforeStop() const {
+        std::lock_guard lock(mutex_);
+        return error_ && beforeStop_;
+    }
 
 private:
     mutable std::mutex mutex_;
     std::optional<CopyError> error_;
+    bool beforeStop_ = false;
 };
+
+// The end of a run that failed with `error`, without its folders.
+JobRunFinished failedEnd(std::uint64_t token, const CopyError& error, bool beforeStop,
+                         const CopyRunController* controller) {
+    JobRunFinished finished{
+        token, CopyOutcome<JobRunResults>(error), JobRun::isStopError(error), std::nullopt, {}, false};
+    finished.failedBeforeStop = beforeStop && !finished.isStop;
+    if (const auto volume = controller ? controller->unavailableVolume() : std::nullopt) {
+        finished.disconnectedVolume = volume->url;
+    } else {
+        finished.disconnectedVolume = JobRun::disconnectedVolume(error);
+    }
+    return finished;
+}
 
 } // namespace
 
@@ -116,18 +137,15 @@ struct JobRun::State {
     State(JobRunRequest request, JobRunEvents events)
         : request(std::move(request)), events(std::move(events)) {}
 
-    // Hands a report to the owner unless it has left the run behind.
+    // Hands a report to the owner unless it has left the run behind. Held under the lock, so none is
+    // still on its way once leaveBehind() has returned; handing on never blocks.
     template <typename Report>
     void report(const std::function<void(Report)>& to, Report value, bool ends = false) {
-        {
-            std::lock_guard lock(mutex);
-            if (leftBehind) {
-                return;
-            }
+        std::lock_guard lock(mutex);
+        if (!leftBehind && to) {
+            to(std::move(value));
         }
-        to(std::move(value));
         if (ends) {
-            std::lock_guard lock(mutex);
             ended = true;
             endedChanged.notify_all();
         }
@@ -148,6 +166,7 @@ struct JobRun::State {
     std::weak_ptr<platform::DriveClaim> claim;
     // The folder each destination resumes or has created so far.
     std::map<int, std::filesystem::path> knownFolders;
+    FirstFailure firstFailure;
 };
 
 JobRun::JobRun(JobRunRequest request, JobRunEvents events) {
@@ -195,7 +214,7 @@ bool JobRun::joinFor(std::chrono::milliseconds timeout) {
     return true;
 }
 
-std::map<int, std::filesystem::path> JobRun::leaveBehind() {
+JobRunFinished JobRun::leaveBehind() {
     std::lock_guard lock(state_->mutex);
     state_->leftBehind = true;
     if (const auto claim = state_->claim.lock()) {
@@ -204,7 +223,13 @@ std::map<int, std::filesystem::path> JobRun::leaveBehind() {
     if (thread_.joinable()) {
         thread_.detach();
     }
-    return state_->knownFolders;
+    const JobRunRequest& request = state_->request;
+    const std::optional<CopyError> failure = state_->firstFailure.get();
+    JobRunFinished finished =
+        failedEnd(request.token, failure ? *failure : CopyError(SecureCopyError::cancelled()),
+                  state_->firstFailure.beforeStop(), request.controller.get());
+    finished.ownFolders = state_->knownFolders;
+    return finished;
 }
 
 bool JobRun::isStopError(const CopyError& error) {
@@ -254,6 +279,7 @@ combineDestinationOutcomes(const std::vector<std::optional<CopyOutcome<CopyResul
 void JobRun::run(State& state) {
     const JobRunRequest& request_ = state.request;
     const std::uint64_t token = request_.token;
+    CopyRunController& controller = *request_.controller;
     const int count = static_cast<int>(request_.destinations.size());
     std::vector<DestinationCopy> copies;
     copies.reserve(static_cast<std::size_t>(count));
@@ -261,7 +287,7 @@ void JobRun::run(State& state) {
         copies.emplace_back(request_, index);
     }
     std::vector<std::optional<CopyOutcome<CopyResult>>> outcomes(static_cast<std::size_t>(count));
-    std::optional<CopyError> runError;
+    FirstFailure& firstFailure = state.firstFailure;
 
     std::vector<std::filesystem::path> drives{request_.copy.sourceRoot};
     for (const JobRunDestination& destination : request_.destinations) {
@@ -275,9 +301,12 @@ void JobRun::run(State& state) {
     const platform::DriveClaim::Scope held(claim);
     // A stopped run still stuck in a call on one of these drives would meet this run's calls there.
     const bool drivesFree =
-        claim->waitForReleasedClaims([&] { return request_.controller->isStopRequested(); });
+        claim->waitForReleasedClaims([&] { return controller.isStopRequested(); },
+                                     [&state, token](const std::filesystem::path& drive) {
+                                         state.report(state.events.waiting, JobRunWaiting{token, drive});
+                                     });
     if (!drivesFree) {
-        runError = CopyError(SecureCopyError::cancelled());
+        firstFailure.record(CopyError(SecureCopyError::cancelled()), false);
     } else if (count == 1) {
         outcomes[0] = copies[0].run(
             [&state, token](const CopyProgress& progress) {
@@ -285,11 +314,20 @@ void JobRun::run(State& state) {
             },
             [&state](const std::filesystem::path& folder) { state.folderCreated(0, folder); });
         if (!outcomes[0]->hasValue()) {
-            runError = outcomes[0]->error();
+            firstFailure.record(outcomes[0]->error(), !controller.isStopRequested());
         }
     } else if (count > 1) {
         DualDestinationProgressTracker tracker(count);
-        FirstFailure firstFailure;
+        // Recorded before the stop, so the sibling's resulting cancellation never wins; a failure that
+        // came first stops the sibling, and the owner counts the grace time from then.
+        auto fail = [&](CopyError error) {
+            const bool beforeStop = !controller.isStopRequested();
+            const bool first = firstFailure.record(std::move(error), beforeStop);
+            controller.requestStop();
+            if (first && beforeStop) {
+                state.report(state.events.stoppedItself, token);
+            }
+        };
         auto copyDestination = [&](int index) {
             try {
                 DestinationCopy& copy = copies[static_cast<std::size_t>(index)];
@@ -309,14 +347,11 @@ void JobRun::run(State& state) {
                                                             request_.copy.sourceRoot, copy.destination().root,
                                                             std::move(error));
                     }
-                    // Recorded before the stop, so the sibling's resulting cancellation never wins.
-                    firstFailure.record(std::move(error));
-                    request_.controller->requestStop();
+                    fail(std::move(error));
                 }
                 outcomes[static_cast<std::size_t>(index)] = std::move(outcome);
             } catch (...) {
-                firstFailure.record(CopyError::fromCurrentException());
-                request_.controller->requestStop();
+                fail(CopyError::fromCurrentException());
             }
         };
         std::vector<std::thread> threads;
@@ -326,7 +361,7 @@ void JobRun::run(State& state) {
                     platform::DriveClaim::carriedBy([&copyDestination, index] { copyDestination(index); }));
             } catch (const std::system_error&) {
                 // This destination never runs; its missing outcome fails the job, and the others stop.
-                request_.controller->requestStop();
+                controller.requestStop();
             }
         }
         for (std::thread& thread : threads) {
@@ -334,32 +369,23 @@ void JobRun::run(State& state) {
         }
         auto combined = combineDestinationOutcomes(outcomes, firstFailure.get());
         if (!combined.hasValue()) {
-            runError = combined.error();
+            firstFailure.record(combined.error(), false);
         }
+    } else {
+        firstFailure.record(noResultError(0), false);
     }
 
-    if (count == 0) {
-        runError = noResultError(0);
-    }
-    JobRunFinished finished{
-        token,
-        runError ? CopyOutcome<JobRunResults>(*runError)
-                 : CopyOutcome<JobRunResults>(JobRunResults{outcomes[0]->value(), std::nullopt}),
-        false,
-        std::nullopt,
-        {}};
-    if (!runError && count > 1) {
-        finished.outcome.value().backup = outcomes[1]->value();
-    }
-    if (runError) {
-        finished.isStop = isStopError(*runError);
-        if (const auto volume =
-                request_.controller ? request_.controller->unavailableVolume() : std::nullopt) {
-            finished.disconnectedVolume = volume->url;
-        } else {
-            finished.disconnectedVolume = disconnectedVolume(*runError);
+    const std::optional<CopyError> runError = firstFailure.get();
+    JobRunFinished finished = [&] {
+        if (runError) {
+            return failedEnd(token, *runError, firstFailure.beforeStop(), &controller);
         }
-    }
+        JobRunResults results{outcomes[0]->value(), std::nullopt};
+        if (count > 1) {
+            results.backup = outcomes[1]->value();
+        }
+        return JobRunFinished{token, std::move(results), false, std::nullopt, {}, false};
+    }();
     for (int index = 0; index < count && drivesFree; ++index) {
         if (auto folder =
                 copies[static_cast<std::size_t>(index)].ownFolder(finished.disconnectedVolume.has_value())) {

@@ -5,6 +5,7 @@
 #include "engine/CopyRunController.h"
 #include "engine/PdfReportWriter.h"
 #include "engine/SecureCopyEngine.h"
+#include "model/StopGrace.h"
 
 #include <chrono>
 #include <cstdint>
@@ -65,23 +66,36 @@ struct JobRunFinished {
     std::optional<std::filesystem::path> disconnectedVolume;
     // Per destination index: the job folder the run created or resumed, when it exists.
     std::map<int, std::filesystem::path> ownFolders;
+    // The run failed on its own before anything stopped it: that failure wins over a later Stop.
+    bool failedBeforeStop = false;
 };
 
-// Both are called on worker threads; they must hand the value on (to the main thread) and return.
+// A run waits before its first call for a drive where a stopped run is still stuck in a call.
+struct JobRunWaiting {
+    std::uint64_t token = 0;
+    // The mount point of that drive.
+    std::filesystem::path drive;
+};
+
+// All are called on worker threads; they must hand the value on (to the main thread) and return.
 struct JobRunEvents {
     std::function<void(JobRunProgress)> progress;
     std::function<void(JobRunFinished)> finished;
+    // The run stopped itself (a failed destination stops the other one): the owner gives it the same
+    // grace time as a stop of its own. Carries the run's token.
+    std::function<void(std::uint64_t)> stoppedItself = {};
+    std::function<void(JobRunWaiting)> waiting = {};
 };
 
 // The copy of one job on its own worker thread; a job with a backup copies both destinations at once
 // on two more threads, and the first failure stops the other destination. No exception leaves a
 // thread. The owner joins the run (the destructor joins); to end it early, stop its controller first.
 // A stopped run stuck in a call that hangs on a drive may instead be left behind: its thread goes on
-// alone, and later runs on any of its drives wait until that thread and its helpers have ended.
+// alone, and later runs that need the drive its call is stuck on wait until that call has returned.
 class JobRun final {
 public:
     // How long an owner waits for a stopped run to end before leaving it behind.
-    static constexpr std::chrono::milliseconds stopGrace{2000};
+    static constexpr std::chrono::milliseconds stopGrace = brimvale::stopGrace;
 
     JobRun(JobRunRequest request, JobRunEvents events);
     ~JobRun();
@@ -92,9 +106,9 @@ public:
     void join();
     // Waits at most `timeout` for the run to end; true when it has ended, and then it is joined.
     bool joinFor(std::chrono::milliseconds timeout);
-    // Lets the run's thread go on alone; no event reaches the owner after this returns. The job folders
-    // known so far by destination index, as JobRunFinished::ownFolders has them.
-    std::map<int, std::filesystem::path> leaveBehind();
+    // Lets the run's thread go on alone; no event reaches the owner after this returns. The run's end as
+    // known so far: its first failure, or a stop; the job folders by destination index.
+    JobRunFinished leaveBehind();
 
     // The run ended because it was stopped, also when wrapped in an operation failure.
     static bool isStopError(const CopyError& error);

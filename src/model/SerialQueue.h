@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,7 +19,7 @@ using Executor = std::function<void(Task)>;
 class SerialQueue final {
 public:
     explicit SerialQueue(std::string label);
-    // Drops the tasks not started yet, lets the running one finish and joins the thread.
+    // Ends the queue with the grace time of a stop from now (see endBy).
     ~SerialQueue();
 
     SerialQueue(const SerialQueue&) = delete;
@@ -28,14 +30,17 @@ public:
     Executor executor();
     const std::string& label() const { return label_; }
 
+    // Drops the tasks not started yet and waits until `deadline` for the running one. A task still
+    // running then (stuck in a call on a drive that hangs) is left to end alone on its thread, which
+    // touches nothing of this queue. True when the thread ended and was joined. Later calls return at once.
+    bool endBy(std::chrono::steady_clock::time_point deadline);
+
 private:
-    void run();
+    struct Shared;
+    static void run(const std::shared_ptr<Shared>& shared);
 
     std::string label_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Task> tasks_;
-    bool stopping_ = false;
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };
 

@@ -285,6 +285,23 @@ TEST_F(AppLifetime, ASecondLaunchShowsTheRunningWindowInstead) {
     }
 }
 
+// Quitting gives the claim up at once: a launch while the quitting process still lingers (a call stuck
+// on a drive) becomes the instance itself instead of asking the lingering one.
+TEST_F(AppLifetime, AReleasedClaimLetsTheNextLaunchBeTheInstance) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
+    for (const QString& busAddress : {bus.address(), QString(testsupport::noBusAddress)}) {
+        SCOPED_TRACE(busAddress.toStdString());
+        const auto runtime = privateFolder(scratch, "runtime-" + std::to_string(busAddress.size()), 0700);
+        const SingleInstance::Options options{busAddress, QString::fromStdString(runtime.string())};
+        SingleInstance quitting(options);
+        ASSERT_TRUE(quitting.claim());
+        quitting.release();
+        SingleInstance next(options);
+        EXPECT_TRUE(next.claim());
+    }
+}
+
 TEST_F(AppLifetime, ARuntimeFolderOthersCanEnterIsNotUsed) {
     const auto shared = privateFolder(scratch, "shared-runtime", 0755);
     SingleInstance instance({testsupport::noBusAddress, QString::fromStdString(shared.string())});

@@ -8,6 +8,7 @@
 #include "support/FuseMount.h"
 #include "support/TempDir.h"
 
+#include <QObject>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -58,7 +59,7 @@ std::size_t threadCount() {
 
 using testsupport::linesStarting;
 
-// The end of a run, handed over from its thread.
+// The end of a run, handed over from its thread, and the drives it said it waited for.
 class RunEnd final {
 public:
     JobRunEvents events() {
@@ -70,6 +71,11 @@ public:
             finished_ = std::move(finished);
             changed_.notify_all();
         };
+        events.waiting = [this](JobRunWaiting waiting) {
+            std::lock_guard lock(mutex_);
+            waitedFor_.push_back(waiting.drive);
+            changed_.notify_all();
+        };
         return events;
     }
     std::optional<JobRunFinished> wait(std::chrono::seconds limit) {
@@ -77,11 +83,17 @@ public:
         changed_.wait_for(lock, limit, [&] { return finished_.has_value(); });
         return finished_;
     }
+    std::vector<fs::path> waitForWaiting(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return !waitedFor_.empty(); });
+        return waitedFor_;
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<JobRunFinished> finished_;
+    std::vector<fs::path> waitedFor_;
 };
 
 JobRunRequest jobRequest(const fs::path& source, const fs::path& destination,
@@ -172,7 +184,7 @@ TEST_P(HungCallStopTest, StopEndsTheRunWithinSecondsAndAResumeVerifiesEveryFile)
             EXPECT_FALSE(finished->outcome.hasValue());
             folders = finished->ownFolders;
         } else {
-            folders = run.leaveBehind();
+            folders = run.leaveBehind().ownFolders;
         }
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - stoppedAt);
@@ -225,9 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HungCallCase{"destinationReadBack", true, "read:CLIP.MOV@0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A run on a drive where a stopped run is still stuck in a call sends that drive nothing: it waits, and a
-// stop ends the wait at once.
-TEST(LaterRunOnAHungDriveTest, WaitsForTheStuckRunAndStopsAtOnce) {
+// A stopped run stuck in a read on card A is left behind. A later run from a healthy card into the same
+// disk starts at once and never waits; a run that needs card A sends it nothing: it waits, says it waits
+// for card A, and a stop ends the wait at once.
+TEST(LaterRunOnAHungDriveTest, OnlyARunNeedingTheStuckDriveWaitsAndItStopsAtOnce) {
     if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
@@ -235,11 +248,14 @@ TEST(LaterRunOnAHungDriveTest, WaitsForTheStuckRunAndStopsAtOnce) {
     const fs::path card = scratch.path() / "card";
     testsupport::writeFile(card / "DCIM/A001.JPG", testsupport::patternBytes(5000));
     testsupport::writeFile(card / "DCIM/LONG.MOV", testsupport::patternBytes(5 * 1024 * 1024));
+    const fs::path healthyCard = scratch.path() / "healthy";
+    testsupport::writeFile(healthyCard / "DCIM/B001.JPG", testsupport::patternBytes(7000, 3));
+    testsupport::writeFile(healthyCard / "DCIM/B002.MOV", testsupport::patternBytes(2 * 1024 * 1024, 4));
     const fs::path destination = scratch.path() / "destination";
     const fs::path log = scratch.path() / "calls.log";
     const fs::path release = scratch.path() / "release";
     const testsupport::FuseMount mount("hanging_fs.py", card, scratch.path() / "mounted",
-                                       {log.native(), release.native(), "open:LONG.MOV"});
+                                       {log.native(), release.native(), "read:LONG.MOV@1048576"});
     const ReleaseAtEnd releaseAtEnd{release};
     ASSERT_TRUE(mount.mounted());
 
@@ -249,21 +265,41 @@ TEST(LaterRunOnAHungDriveTest, WaitsForTheStuckRunAndStopsAtOnce) {
     ASSERT_TRUE(within(std::chrono::seconds(60),
                        [&] { return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > 0; }));
     firstControl->requestStop();
-    ASSERT_FALSE(first.joinFor(JobRun::stopGrace)) << "the open on the run's own thread did not hang";
+    ASSERT_FALSE(first.joinFor(JobRun::stopGrace)) << "the read did not hang";
     first.leaveBehind();
+    const std::size_t stalledByFirst = linesStarting(testsupport::readFileOrEmpty(log), "stalled");
 
-    auto laterControl = std::make_shared<CopyRunController>();
-    RunEnd laterEnd;
-    JobRun later(jobRequest(mount.mountPoint(), destination, laterControl, std::nullopt), laterEnd.events());
-    EXPECT_FALSE(laterEnd.wait(std::chrono::seconds(1)));
-    // Only the stuck run's folder: the later run has not begun.
-    EXPECT_EQ(testsupport::directoryNames(destination), std::vector<std::string>{"JOB"});
-    EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "stalled"), 1u);
-    laterControl->requestStop();
-    ASSERT_TRUE(later.joinFor(std::chrono::seconds(1)));
-    const auto finished = laterEnd.wait(std::chrono::seconds(0));
-    ASSERT_TRUE(finished);
-    EXPECT_TRUE(finished->isStop);
+    {
+        SCOPED_TRACE("from a healthy card into the same disk");
+        RunEnd healthyEnd;
+        JobRun healthy(
+            jobRequest(healthyCard, destination, std::make_shared<CopyRunController>(), std::nullopt),
+            healthyEnd.events());
+        // Generous: this bounds a hang, not the speed.
+        const auto finished = healthyEnd.wait(std::chrono::seconds(120));
+        healthy.join();
+        ASSERT_TRUE(finished);
+        ASSERT_TRUE(finished->outcome.hasValue()) << finished->outcome.error().description();
+        EXPECT_EQ(finished->outcome.value().primary.verifiedFileCount, 2);
+        EXPECT_TRUE(healthyEnd.waitForWaiting(std::chrono::seconds(0)).empty()) << "it waited for a drive";
+    }
+    {
+        SCOPED_TRACE("from the stuck card");
+        auto laterControl = std::make_shared<CopyRunController>();
+        RunEnd laterEnd;
+        JobRun later(jobRequest(mount.mountPoint(), destination, laterControl, std::nullopt),
+                     laterEnd.events());
+        EXPECT_EQ(laterEnd.waitForWaiting(std::chrono::seconds(30)),
+                  std::vector<fs::path>{mount.mountPoint()});
+        EXPECT_FALSE(laterEnd.wait(std::chrono::seconds(0)));
+        // It sent the card nothing: no read of its own hangs there.
+        EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "stalled"), stalledByFirst);
+        laterControl->requestStop();
+        ASSERT_TRUE(later.joinFor(std::chrono::seconds(1)));
+        const auto finished = laterEnd.wait(std::chrono::seconds(0));
+        ASSERT_TRUE(finished);
+        EXPECT_TRUE(finished->isStop);
+    }
 
     testsupport::writeFile(release, "go");
     EXPECT_TRUE(
@@ -339,6 +375,149 @@ TEST_F(HungSourceBatchTest, TheModelGoesWithinSecondsWhileACallHangs) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - quitAt);
     EXPECT_LT(took, std::chrono::seconds(5)) << "quitting took " << took.count() << " ms";
     EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "returned"), 0u) << "the drive answered early";
+}
+
+// After the stuck job was stopped: a job from a healthy card into the same disk runs and never waits;
+// a job that needs the stuck card says in its row that it waits for that card, and Stop ends it at once.
+TEST_F(HungSourceBatchTest, OnlyAJobNeedingTheStuckCardWaitsAndSaysWhy) {
+    model->stopBatch();
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return !model->isBatchRunning(); }, std::chrono::seconds(5)));
+    ASSERT_EQ(job->status(), BatchJobStatus::cancelled);
+    std::vector<std::string> waitingTexts;
+    QObject::connect(model.get(), &AppModel::changed, model.get(), [&] {
+        for (const BatchJob* each : model->jobs()) {
+            if (each->detailText().rfind("Waiting for", 0) == 0 &&
+                (waitingTexts.empty() || waitingTexts.back() != each->detailText())) {
+                waitingTexts.push_back(each->detailText());
+            }
+        }
+    });
+
+    BatchJob* healthy =
+        addJob(makeCard("healthy", {{"DCIM/B001.JPG", testsupport::patternBytes(7000, 3)},
+                                    {"DCIM/B002.MOV", testsupport::patternBytes(1 << 20, 4)}}),
+               disk / "primary", std::nullopt, "DAY2");
+    ASSERT_TRUE(healthy);
+    model->startBatch();
+    ASSERT_TRUE(waitForBatchEnd(std::chrono::seconds(120)));
+    EXPECT_EQ(healthy->status(), BatchJobStatus::done) << healthy->detailText();
+    EXPECT_TRUE(healthy->verificationCompleted());
+    EXPECT_TRUE(waitingTexts.empty()) << waitingTexts.front();
+
+    // Into another folder of the same disk: the same source into the same folder is queued already.
+    BatchJob* again = addJob(mount->mountPoint(), disk.makeFolder("other"), std::nullopt, "DAY3");
+    ASSERT_TRUE(again);
+    model->startBatch();
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return !waitingTexts.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(waitingTexts.front(),
+              "Waiting for mounted: a stopped copy is still waiting for this drive to answer.");
+    EXPECT_EQ(again->detailText(), waitingTexts.front());
+    EXPECT_EQ(again->status(), BatchJobStatus::copying);
+    const auto stoppedAt = SteadyClock::now();
+    model->stopBatch();
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return !model->isBatchRunning(); }, std::chrono::seconds(5)));
+    // The wait ended by itself: only the first job's run is still left behind.
+    EXPECT_LT(SteadyClock::now() - stoppedAt, JobRun::stopGrace);
+    EXPECT_EQ(again->status(), BatchJobStatus::cancelled);
+    EXPECT_EQ(platform::DriveClaim::heldReleasedClaims(), 1u);
+    EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "returned"), 0u) << "the drive answered early";
+}
+
+// A card whose folder listing hangs, chosen as the source: the source preview and the setup check are
+// stuck on it, on the model's own queues. Quitting does not wait for the card.
+TEST(HungPreviewQuitTest, TheModelGoesWithinSecondsWhileTheSourceListingHangs) {
+    if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    testsupport::TempDir scratch;
+    const fs::path card = scratch.path() / "card";
+    testsupport::writeFile(card / "DCIM/100/A001.JPG", testsupport::patternBytes(5000));
+    const fs::path log = scratch.path() / "calls.log";
+    const fs::path release = scratch.path() / "release";
+    const testsupport::FuseMount mount("hanging_fs.py", card, scratch.path() / "mounted",
+                                       {log.native(), release.native(), "readdir:100"});
+    const ReleaseAtEnd releaseAtEnd{release};
+    ASSERT_TRUE(mount.mounted());
+    testing::ModelFixture fixture;
+    auto model = std::make_unique<AppModel>(fixture.environment(false));
+    model->setSelectedSourceURL(mount.mountPoint());
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > 0; },
+        std::chrono::seconds(60)))
+        << "no listing hung";
+
+    const auto quitAt = SteadyClock::now();
+    model.reset();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - quitAt);
+    EXPECT_LT(took, std::chrono::seconds(5)) << "quitting took " << took.count() << " ms";
+    EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "returned"), 0u) << "the drive answered early";
+    // The stuck preview thread ends once the card answers, with no model to report to.
+    testsupport::writeFile(release, "go");
+    EXPECT_TRUE(within(std::chrono::seconds(60), [&] {
+        return linesStarting(testsupport::readFileOrEmpty(log), "returned") ==
+               linesStarting(testsupport::readFileOrEmpty(log), "stalled");
+    }));
+    testsupport::processEventsUntil([] { return false; }, std::chrono::milliseconds(200));
+}
+
+// A job copying to a primary that fills up (its write fails with "No space left on device") and to a
+// backup whose create hangs: the primary's failure stops the run, which ends within seconds as
+// "Destination is full" without the user's Stop; a Stop pressed meanwhile does not hide that failure.
+class FullPrimaryHungBackupTest : public testing::BatchFixture {};
+
+TEST_F(FullPrimaryHungBackupTest, EndsWithinSecondsAsDestinationFullAlsoWhenStopIsPressed) {
+    if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    for (const bool pressStop : {false, true}) {
+        SCOPED_TRACE(pressStop ? "Stop pressed meanwhile" : "no Stop");
+        const std::string tag = pressStop ? "S" : "N";
+        const fs::path primaryLog = disk / ("primary" + tag + ".log");
+        const fs::path backupLog = disk / ("backup" + tag + ".log");
+        const fs::path release = disk / ("release" + tag);
+        const ReleaseAtEnd releaseAtEnd{release};
+        // The second clip does not fit on the primary; the backup hangs creating the first.
+        const testsupport::FuseMount primary("hanging_fs.py", disk.makeFolder("primaryDrive" + tag),
+                                             disk / ("primary" + tag),
+                                             {primaryLog.native(), release.native(), "write:CLIP1!ENOSPC"});
+        const testsupport::FuseMount backup("hanging_fs.py", disk.makeFolder("backupDrive" + tag),
+                                            disk / ("backup" + tag),
+                                            {backupLog.native(), release.native(), "open:CLIP"});
+        ASSERT_TRUE(primary.mounted() && backup.mounted());
+        BatchJob* job = addJob(makeCardOfSize("CARD" + tag, 3, 3'000'000), primary.mountPoint(),
+                               backup.mountPoint(), "BIG");
+        ASSERT_TRUE(job);
+        model->startBatch();
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] {
+                return linesStarting(testsupport::readFileOrEmpty(backupLog), "stalled") > 0 &&
+                       linesStarting(testsupport::readFileOrEmpty(primaryLog), "failed") > 0;
+            },
+            std::chrono::seconds(60)))
+            << "the backup's create did not hang, or the primary never filled up";
+        const auto failedAt = SteadyClock::now();
+        if (pressStop) {
+            // Well within the grace time the run's own stop began.
+            testsupport::processEventsUntil([] { return false; }, std::chrono::milliseconds(700));
+            model->stopBatch();
+        }
+        ASSERT_TRUE(waitForBatchEnd(std::chrono::seconds(30)));
+        EXPECT_LT(SteadyClock::now() - failedAt, std::chrono::seconds(20));
+        EXPECT_EQ(job->status(), BatchJobStatus::failed) << job->detailText();
+        ASSERT_TRUE(job->issue());
+        EXPECT_EQ(job->issue()->title, "Destination is full");
+        ASSERT_TRUE(job->errorText());
+        EXPECT_EQ(job->detailText(), "Failed: " + *job->errorText());
+        EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(backupLog), "returned"), 0u)
+            << "the backup answered early";
+        testsupport::writeFile(release, "go");
+        EXPECT_TRUE(
+            within(std::chrono::seconds(60), [] { return platform::DriveClaim::heldReleasedClaims() == 0; }));
+        model->removeJob(job->id());
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "model/SerialQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -64,6 +66,35 @@ TEST(SerialQueueTest, DestroyingTheQueueFinishesTheRunningTaskAndDropsTheRest) {
     }
     releaser.join();
     EXPECT_EQ(finished.load(), 1);
+}
+
+// A task stuck in a call that does not return (here: a wait on a promise) keeps no one waiting longer
+// than the deadline: the queue ends, the task goes on alone and ends later without the queue.
+TEST(SerialQueueTest, EndingWaitsForAStuckTaskOnlyUntilTheDeadline) {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> taskFinished = finished->get_future();
+    std::promise<void> started;
+    std::atomic<bool> laterTaskRan = false;
+    {
+        SerialQueue queue("com.mirel.brimvale.test");
+        queue.submit([&started, released, finished] {
+            started.set_value();
+            released.wait();
+            finished->set_value();
+        });
+        queue.submit([&laterTaskRan] { laterTaskRan = true; });
+        started.get_future().wait();
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_FALSE(queue.endBy(before + std::chrono::milliseconds(200)));
+        const auto took = std::chrono::steady_clock::now() - before;
+        EXPECT_GE(took, std::chrono::milliseconds(200));
+        EXPECT_LT(took, std::chrono::seconds(20));
+    }
+    release->set_value();
+    EXPECT_EQ(taskFinished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(laterTaskRan);
 }
 
 } // namespace

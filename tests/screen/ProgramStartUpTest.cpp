@@ -1,6 +1,7 @@
 // The application program as a first-time user starts it: its own process on the virtual display, a
 // private session bus, no settings. Its main window shows and paints, and a termination signal ends it
 // as Quit does, promptly and with nothing left running.
+#include "ProgramTestSupport.h"
 #include "support/DBusDaemon.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
@@ -9,7 +10,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
 #include <QStringList>
@@ -26,33 +26,9 @@ namespace brimvale {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ShownWindow;
+using testing::windowTitledBrimvale;
 using testsupport::processEventsUntil;
-
-struct ShownWindow {
-    QRect frame;
-    bool viewable = false;
-};
-
-// The program's top-level window as the X server knows it, by its title.
-std::optional<ShownWindow> windowTitledBrimvale() {
-    QProcess query;
-    query.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Brimvale")});
-    if (!query.waitForFinished(5000) || query.exitCode() != 0) {
-        return std::nullopt;
-    }
-    const QString text = QString::fromUtf8(query.readAllStandardOutput());
-    const auto number = [&text](const QString& label) {
-        const QRegularExpressionMatch match =
-            QRegularExpression(label + QStringLiteral(":\\s+(-?\\d+)")).match(text);
-        return match.hasMatch() ? match.captured(1).toInt() : -1;
-    };
-    ShownWindow window;
-    window.frame = QRect(number(QStringLiteral("Absolute upper-left X")),
-                         number(QStringLiteral("Absolute upper-left Y")), number(QStringLiteral("Width")),
-                         number(QStringLiteral("Height")));
-    window.viewable = text.contains(QStringLiteral("Map State: IsViewable"));
-    return window;
-}
 
 // Children of this process other than the bus daemon: with this process as the subreaper, whatever the
 // program left running comes here once the program has ended.
@@ -101,16 +77,8 @@ TEST(ProgramStartUp, TheMainWindowShowsAndATerminationSignalEndsTheProgram) {
         testsupport::PrivateBus bus;
         ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-            environment.remove(QString::fromLatin1(name));
-        }
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         QProcess brimvale;
-        brimvale.setProcessEnvironment(environment);
+        brimvale.setProcessEnvironment(testing::firstRunEnvironment(home.path(), runtime, bus.address()));
         brimvale.setProcessChannelMode(QProcess::SeparateChannels);
         brimvale.start(program, {});
         ASSERT_TRUE(brimvale.waitForStarted(10'000)) << program.toStdString();

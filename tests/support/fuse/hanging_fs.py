@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 """A writable passthrough of a folder whose chosen calls hang, as every call reaching a dying drive does.
 
-usage: hanging_fs.py BACKING MOUNTPOINT LOG RELEASE [CALL:NAME[@OFFSET] ...]
+usage: hanging_fs.py BACKING MOUNTPOINT LOG RELEASE [CALL:NAME[@OFFSET][!ERROR] ...]
 
 CALL is one of open (also a create), read, write, fsync (also of a folder) and readdir; such a call
 on a path whose last component contains NAME (for read, at or beyond OFFSET) waits until the file
 RELEASE exists, or until 60 seconds (HANGING_FS_LIMIT seconds when set) after the first such wait
 began, then goes on. LOG receives "stalled CALL PATH" when such a call begins to wait and "returned
-CALL PATH" when it goes on. Runs in the foreground until unmounted.
+CALL PATH" when it goes on. With !ERROR (an errno name such as ENOSPC) the call fails at once with
+that error instead, and LOG receives "failed CALL PATH". Runs in the foreground until unmounted.
 """
 
+import errno
 import os
 import sys
 import threading
@@ -18,9 +20,9 @@ import time
 from readonly_passthrough import WritablePassthrough
 
 try:
-    from fusepy import FUSE
+    from fusepy import FUSE, FuseOSError
 except ImportError:
-    from fuse import FUSE
+    from fuse import FUSE, FuseOSError
 
 
 class Hanging(WritablePassthrough):
@@ -30,16 +32,23 @@ class Hanging(WritablePassthrough):
         self.release_path = release
         self.stalls = []
         for item in stalls:
+            item, bang, failure = item.partition("!")
             call, _, rest = item.partition(":")
             name, at, offset = rest.partition("@")
-            self.stalls.append((call, name, int(offset) if at else 0))
+            self.stalls.append((call, name, int(offset) if at else 0, getattr(errno, failure) if bang else 0))
         self.guard = threading.Lock()
         self.deadline = None
 
     def _stall(self, call, path, offset=0, size=1):
         leaf = os.path.basename(path)
-        if not any(c == call and name in leaf and offset + size > start for c, name, start in self.stalls):
+        matching = [failure for c, name, start, failure in self.stalls
+                    if c == call and name in leaf and offset + size > start]
+        if not matching:
             return
+        if matching[0]:
+            with self.guard, open(self.log_path, "a") as log:
+                log.write("failed " + call + " " + path + "\n")
+            raise FuseOSError(matching[0])
         with self.guard:
             if self.deadline is None:
                 self.deadline = time.monotonic() + float(os.environ.get("HANGING_FS_LIMIT", "60"))
