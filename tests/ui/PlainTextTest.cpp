@@ -1,4 +1,4 @@
-#include "ui/look/PlainText.h"
+#include "ui/text/PlainText.h"
 
 #include "UiTestSupport.h"
 #include "platform/PathText.h"

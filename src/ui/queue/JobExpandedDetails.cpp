@@ -8,7 +8,7 @@
 #include "ui/look/ElidedLabel.h"
 #include "ui/look/LivePulseBolt.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
+#include "ui/text/PlainText.h"
 #include "ui/look/ProfessionalProgressBar.h"
 #include "ui/look/ProgressTexts.h"
 #include "ui/look/RoundedFill.h"

@@ -2,7 +2,7 @@
 
 #include "ui/look/FocusRing.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
+#include "ui/text/PlainText.h"
 #include "ui/look/RevealFrame.h"
 #include "ui/look/SymbolLabel.h"
 #include "ui/look/TextStyle.h"

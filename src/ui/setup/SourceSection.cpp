@@ -6,7 +6,7 @@
 #include "ui/look/Icons.h"
 #include "ui/look/MotionPreference.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
+#include "ui/text/PlainText.h"
 #include "ui/look/RevealFrame.h"
 #include "ui/look/SymbolLabel.h"
 #include "ui/look/TextStyle.h"
