@@ -13,6 +13,7 @@
 #include "ui/text/PlainText.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -288,9 +289,15 @@ void ContentView::syncAlert() {
         // Focus on OK itself, named, rather than on the unnamed box around it; Return and Escape close.
         box->setDefaultButton(QMessageBox::Ok);
         box->setEscapeButton(QMessageBox::Ok);
-        box->open();
         if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+            // Qt gives focus to the row of buttons as the box becomes active: it passes it on to OK.
+            if (auto* buttons = box->findChild<QDialogButtonBox*>()) {
+                buttons->setFocusProxy(ok);
+            }
+            box->open();
             ok->setFocus(Qt::OtherFocusReason);
+        } else {
+            box->open();
         }
     }
     if (alert_->text() != message) {

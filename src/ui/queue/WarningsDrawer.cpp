@@ -33,7 +33,8 @@ class WarningCard final : public QWidget {
 public:
     WarningCard(const GlobalWarningItem& item, QWidget* parent) : QWidget(parent) {
         setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(displayText(item.scope) + QStringLiteral(": ") + displayText(item.message));
+        setScreenAccessibleName(this,
+                                displayText(item.scope) + QStringLiteral(": ") + displayText(item.message));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 10, 10, 10);
         column->setSpacing(3);
