@@ -4,9 +4,9 @@
 #include "app/RoundedPanel.h"
 #include "ui/look/ElidedLabel.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/SymbolLabel.h"
 #include "ui/look/TextStyle.h"
+#include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "model/AppModel.h"
 #include "ui/look/Palette.h"
 #include "ui/look/PanelFrame.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/TextStyle.h"
+#include "ui/text/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>

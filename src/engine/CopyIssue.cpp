@@ -1,5 +1,6 @@
 #include "engine/CopyIssue.h"
 
+#include "platform/DisplayedText.h"
 #include "platform/PathText.h"
 
 #include <algorithm>
@@ -127,7 +128,7 @@ Card cardFor(const SecureCopyError& error, const std::string& defaultExplanation
                 "Remove this task and choose a source outside the job folder, or another destination."};
     case Kind::driveDisconnected:
         return {
-            "Waiting for " + lastPathComponent(error.url),
+            "Waiting for " + displayedLastPathComponent(error.url),
             "A required drive is disconnected or its identity has changed.",
             "Reconnect the original drive at the same mount location, then choose Resume Copy. A different "
             "drive with the same name will not be accepted."};

@@ -1,4 +1,5 @@
 #include "model/AppModel.h"
+#include "platform/DisplayedText.h"
 #include "platform/PathText.h"
 
 #include <QPointer>
@@ -98,7 +99,8 @@ void AppModel::applyEjectOutcome(const std::filesystem::path& volume, bool repor
     if (!outcome.success) {
         // A chain of automatic ejections ends here.
         if (reportErrors) {
-            showAlert("Could not eject " + lastPathComponent(volume) + ". " + outcome.errorDescription);
+            showAlert("Could not eject " + displayedLastPathComponent(volume) + ". " +
+                      outcome.errorDescription);
         }
         return;
     }

@@ -1,6 +1,7 @@
 #include "model/AppModel.h"
 #include "model/JobTiming.h"
 #include "platform/ByteCountFormatter.h"
+#include "platform/DisplayedText.h"
 #include "platform/PathText.h"
 
 #include <QCoreApplication>
@@ -647,7 +648,8 @@ void AppModel::markJobCompleted(BatchJob& job, const CopyResult& primary,
                   std::to_string(primary.skippedExistingFileCount) + " matching file(s).";
     }
     if (primary.importedChecksumSidecarURL) {
-        detail += " Used checksum sidecar " + lastPathComponent(*primary.importedChecksumSidecarURL) + ".";
+        detail +=
+            " Used checksum sidecar " + displayedLastPathComponent(*primary.importedChecksumSidecarURL) + ".";
     }
     job.setDetailText(detail);
 
@@ -700,7 +702,7 @@ void AppModel::markJobWaitingForDrive(BatchJob& job, const std::filesystem::path
     job.setStatus(BatchJobStatus::waitingForDrive);
     job.setIssue(CopyIssue::describe(SecureCopyError::driveDisconnected(volume), job.sourceURL(),
                                      job.destinationRootURL()));
-    job.setDetailText("Waiting for original drive: " + lastPathComponent(volume));
+    job.setDetailText("Waiting for original drive: " + displayedLastPathComponent(volume));
     job.setErrorText(std::nullopt);
     job.setReconnectReady(false);
     job.setTransferSpeedBytesPerSecond(std::nullopt);

@@ -1,6 +1,7 @@
 #include "model/DestinationHealth.h"
 
 #include "platform/ByteCountFormatter.h"
+#include "platform/DisplayedText.h"
 #include "platform/PathText.h"
 #include "platform/VolumeFormatName.h"
 #include "platform/VolumeProbe.h"
@@ -123,7 +124,7 @@ std::string destinationHealthText(const std::filesystem::path& destination, std:
 
     std::string line(label);
     line += ": ";
-    line += lastPathComponent(destination);
+    line += displayedLastPathComponent(destination);
     line += ", ";
     line += volume.availableBytes ? platform::formatByteCount(*volume.availableBytes) : "unknown";
     line += " free of ";

@@ -2,6 +2,7 @@
 
 #include "model/CameraCardCheck.h"
 #include "platform/ByteCountFormatter.h"
+#include "platform/DisplayedText.h"
 #include "platform/PathText.h"
 
 #include <algorithm>
@@ -137,7 +138,7 @@ FolderStats scanFolderStats(const std::filesystem::path& source, MissingSourceFi
 }
 
 std::string sourceSummaryText(const std::filesystem::path& source, const FolderStats& stats) {
-    return lastPathComponent(source) + ": " + std::to_string(stats.fileCount) + " files, " +
+    return displayedLastPathComponent(source) + ": " + std::to_string(stats.fileCount) + " files, " +
            platform::formatByteCount(stats.totalBytes);
 }
 

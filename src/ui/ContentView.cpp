@@ -2,15 +2,18 @@
 
 #include "model/AppModel.h"
 #include "model/BatchJob.h"
+#include "ui/behaviour/FocusKeeper.h"
 #include "ui/inspect/CopyInspectorView.h"
-#include "ui/look/FocusKeeper.h"
 #include "ui/look/MotionAnimation.h"
 #include "ui/look/PanelFrame.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/RevealFrame.h"
 #include "ui/queue/QueueSection.h"
+#include "ui/setup/SourcePicker.h"
 #include "ui/setup/SourceSection.h"
+#include "ui/text/PlainText.h"
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <initializer_list>
 
 namespace brimvale {
 
@@ -178,11 +182,21 @@ QWidget* ContentView::focusFallback(QWidget* lost) const {
     if (QWidget* inQueue = queueSection_->focusFallback(lost)) {
         return inQueue;
     }
-    // Nothing left to act on in the queue: the next job's setup is the nearest thing to do.
-    if (QPushButton* add = sourceSection_->addToBatchButton(); FocusKeeper::canHoldFocus(add)) {
-        return add;
+    // The first-run picker gives way to the source section's own as the chosen source brings in the
+    // compact layout: the user goes on where they were.
+    if (qobject_cast<SourcePicker*>(lost) != nullptr && FocusKeeper::canHoldFocus(sourceSection_->picker())) {
+        return sourceSection_->picker();
     }
-    return sourceSection_->folderNameField();
+    // Nothing left to act on in the queue: the next job's setup is the nearest thing to do, in the
+    // source section whichever naming fields it shows.
+    for (QWidget* next : std::initializer_list<QWidget*>{
+             sourceSection_->addToBatchButton(), sourceSection_->folderNameField(),
+             sourceSection_->cardLabelField(), sourceSection_->picker()}) {
+        if (FocusKeeper::canHoldFocus(next)) {
+            return next;
+        }
+    }
+    return nullptr;
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event) {
@@ -272,7 +286,19 @@ void ContentView::syncAlert() {
             }
         });
         alert_ = box;
-        box->open();
+        // Focus on OK itself, named, rather than on the unnamed box around it; Return and Escape close.
+        box->setDefaultButton(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Ok);
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+            // Qt gives focus to the row of buttons as the box becomes active: it passes it on to OK.
+            if (auto* buttons = box->findChild<QDialogButtonBox*>()) {
+                buttons->setFocusProxy(ok);
+            }
+            box->open();
+            ok->setFocus(Qt::OtherFocusReason);
+        } else {
+            box->open();
+        }
     }
     if (alert_->text() != message) {
         alert_->setText(message);

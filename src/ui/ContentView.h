@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/MainLayoutForm.h"
+#include "ui/behaviour/CoalescedRefresh.h"
 #include "ui/inspect/CopyInspectorView.h"
-#include "ui/look/CoalescedRefresh.h"
 #include "ui/setup/SourceDestinationDropSection.h"
 
 #include <QMessageBox>

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """A client on the accessibility bus sets up a job in the real main window and runs it, using only
-accessible roles, names and actions, as a screen reader user would.
+accessible roles, names, actions and keys, as a screen reader user would. Then it does the same over a
+card, a folder name and a file whose names hold raw control and bidirectional characters, and walks the
+whole accessible tree for any such character that reached the screen unescaped.
 
 Usage: accessibility_client.py <test_screen binary>
 It runs itself again inside a private session bus (dbus-run-session), accessibility bus and virtual
 X display (xvfb-run), so nothing is shared with a desktop session or with other tests.
 """
+import contextlib
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -16,6 +20,20 @@ INNER = "BRIMVALE_ACCESSIBILITY_SESSION"
 
 # Every wait is bounded; a window that never shows what is asked fails the test.
 WAIT_SECONDS = 60
+# The whole private session: four windows, one after the other.
+SESSION_SECONDS = 480
+
+# What no name, description or text on screen may hold raw: C0 controls but the line feed, DEL, C1
+# controls, and the characters that hide themselves or reorder the text around them.
+RAW_CONTROL = re.compile("[\x00-\x09\x0b-\x1f\x7f-\x9f\u061c\u200b\u200e\u200f\u2028\u2029"
+                         "\u202a-\u202e\u2066-\u2069]")
+# The hostile names the window is served with, and the folder name typed, as the window shows them.
+CARD_SHOWN = "EVIL\\x1B[31m\\u202E1MAC"
+ADDED_SHOWN = "Added: DCIM/new\\x1B[2J\\u202Egepj.mp4"
+FOLDER_TYPED = "JOB\u202eRX"
+FOLDER_SHOWN = "JOB\\u202ERX"
+# X key symbols the client types.
+KEYS = {"Tab": 0xff09, "Down": 0xff54, "Escape": 0xff1b, "Return": 0xff0d}
 
 
 def fail(message):
@@ -90,6 +108,253 @@ def press(role, name):
     fail('"%s" has no press action' % name)
 
 
+def find_where(test):
+    """The first shown accessible that passes the test, or None."""
+    import pyatspi
+    app = application()
+    if app is None:
+        return None
+    return pyatspi.findDescendant(app, lambda a: a is not None and is_shown(a) and test(a), breadth_first=True)
+
+
+def focused():
+    """The accessible that has keyboard focus, or None. (A widget that passes focus on to a child reads
+    as focused too: the deepest one is the one that has it.)"""
+    import pyatspi
+    app = application()
+    if app is None:
+        return None
+    found = pyatspi.findAllDescendants(
+        app, lambda a: a is not None and a.getState().contains(pyatspi.STATE_FOCUSED))
+    return found[-1] if found else None
+
+
+def key(name):
+    """Types the key on the virtual display's keyboard (XTest), as a person would."""
+    import ctypes
+    x11 = ctypes.CDLL("libX11.so.6")
+    xtest = ctypes.CDLL("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    display = x11.XOpenDisplay(None)
+    if not display:
+        fail("the virtual display cannot be opened to type " + name)
+    try:
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        code = x11.XKeysymToKeycode(ctypes.c_void_p(display), KEYS[name])
+        for pressed in (1, 0):
+            xtest.XTestFakeKeyEvent(ctypes.c_void_p(display), code, pressed, 0)
+        x11.XFlush(ctypes.c_void_p(display))
+    finally:
+        x11.XCloseDisplay(ctypes.c_void_p(display))
+
+
+def raw_controls_in_tree():
+    """Every name, description and text in the application's whole accessible tree that holds a raw
+    control or bidirectional character, or shows a tooltip's markup; with the number of objects read.
+    The text a user is typing in an editable field is theirs and is not read."""
+    import pyatspi
+    found = []
+    seen = [0]
+    escaped = [0]
+
+    def read(accessible, where):
+        seen[0] += 1
+        states = accessible.getState()
+        values = [("name", accessible.name), ("description", accessible.description)]
+        if not states.contains(pyatspi.STATE_EDITABLE):
+            try:
+                text = accessible.queryText()
+                values.append(("text", text.getText(0, min(text.characterCount, 20000))))
+            except NotImplementedError:
+                pass
+        for kind, value in values:
+            if value and RAW_CONTROL.search(value):
+                found.append("%s %s: %r" % (where, kind, value))
+            if value and "\\u202E" in value:
+                escaped[0] += 1
+        if accessible.description and "white-space:pre" in accessible.description:
+            found.append("%s description is markup: %r" % (where, accessible.description))
+        for index in range(accessible.childCount):
+            child = accessible.getChildAtIndex(index)
+            if child is not None:
+                read(child, "%s/%s" % (where, child.getRoleName()))
+
+    read(application(), "app")
+    return found, seen[0], escaped[0]
+
+
+def check_tree_escapes(when):
+    # The tree may change under the walk while the window updates: read it again then.
+    for attempt in range(3):
+        try:
+            found, seen, escaped = raw_controls_in_tree()
+            break
+        except Exception as error:  # noqa: BLE001
+            if attempt == 2:
+                fail("the accessible tree could not be read %s: %s" % (when, error))
+            time.sleep(0.5)
+    if found:
+        fail("raw control characters on screen %s:\n  %s" % (when, "\n  ".join(found[:20])))
+    # The walk read the hostile names themselves, shown escaped.
+    if seen < 100 or escaped < 3:
+        fail("only %d accessible objects read %s, %d of them naming a hostile name" % (seen, when, escaped))
+    print("PASS: %d accessible objects %s hold no raw control or bidirectional character (%d texts show a "
+          "hostile name escaped)" % (seen, when, escaped), flush=True)
+
+
+def step(text):
+    print("  " + text, flush=True)
+
+
+def wait_focus_on(description, test):
+    return wait_for("focus on " + description, lambda: (lambda f: f if f is not None and test(f) else None)(focused()),
+                    seconds=20)
+
+
+def check_alert_focus(what):
+    """The alert on screen has focus on its OK button, named; OK closes it."""
+    import pyatspi
+    ok = wait_focus_on("the OK button of the alert " + what,
+                       lambda f: f.getRole() == pyatspi.ROLE_PUSH_BUTTON and f.name.replace("&", "") == "OK")
+    ok.queryAction().doAction(0)
+    wait_for("the alert closed", lambda: focused() is None or focused().name.replace("&", "") != "OK")
+
+
+def open_drawer_and_read_it():
+    """Opens the warnings drawer; it is among the application's windows with its heading and list."""
+    import pyatspi
+    button = wait_for("the warnings button",
+                      lambda: find_where(lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                                         and re.fullmatch(r"Show \d+ warnings?", a.name) is not None))
+    count = button.name.split()[1]
+    button.queryAction().doAction(0)
+    drawer = wait_for("the warnings drawer among the application's windows",
+                      lambda: next((w for w in (application().getChildAtIndex(i)
+                                                for i in range(application().childCount))
+                                    if w is not None and w.name == "Warnings"), None))
+    heading = wait_for("the drawer's heading",
+                       lambda: pyatspi.findDescendant(drawer, lambda a: a is not None
+                                                      and a.getRole() == pyatspi.ROLE_HEADING))
+    if not heading.name.startswith(count + " warning"):
+        fail("the drawer's heading reads %r, not its %s warnings" % (heading.name, count))
+    listed = pyatspi.findDescendant(drawer, lambda a: a is not None and a.name == "Warnings list")
+    if listed is None or listed.childCount < 1:
+        fail("the drawer has no list of warnings")
+    return drawer
+
+
+def close_drawer():
+    key("Escape")
+    wait_for("the drawer closed by Escape",
+             lambda: all(application().getChildAtIndex(i).name != "Warnings"
+                         for i in range(application().childCount)) or None)
+
+
+@contextlib.contextmanager
+def served_window(binary, mode=None):
+    """The main window served over the mode's folders; yields its primary destination."""
+    environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                       QT_ACCESSIBILITY="1")
+    command = [binary, "--serve-main-window"] + ([mode] if mode else [])
+    window = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=environment,
+                              text=True)
+    try:
+        line = window.stdout.readline().strip()
+        if not line.startswith("primary="):
+            fail("the window did not start: %r" % line)
+        wait_for("the window on the accessibility bus", application)
+        yield line[len("primary="):]
+    finally:
+        code = end_window(window)
+    if code != 0:
+        fail("the window exited with %d" % code)
+    # The next window is the only one on the bus.
+    wait_for("the window gone from the bus", lambda: application() is None or None)
+
+
+def set_up_hostile_job():
+    import pyatspi
+    press(pyatspi.ROLE_PUSH_BUTTON, "Source")
+    press(pyatspi.ROLE_PUSH_BUTTON, "Primary destination")
+    field = wait_for('text field "Folder name"', lambda: find(pyatspi.ROLE_TEXT, "Folder name"))
+    # A name too long for any drive, entered with Return, is refused by an alert whose OK has focus.
+    field.queryEditableText().setTextContents("N" * 300)
+    field.queryComponent().grabFocus()
+    wait_focus_on('the field "Folder name"', lambda f: f.name == "Folder name")
+    key("Return")
+    check_alert_focus('"The folder name is too long"')
+    step("the too-long name's alert opened on OK")
+    field.queryEditableText().setTextContents(FOLDER_TYPED)
+    # The preflight details show the card's line.
+    header = wait_for("the preflight details button",
+                      lambda: find_where(lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON
+                                         and a.name.startswith("Show preflight details")))
+    header.queryAction().doAction(0)
+    wait_for("the card's preflight line", lambda: find_where(lambda a: a.name.startswith(CARD_SHOWN + ": ")))
+    step("the preflight details name the card escaped")
+    # The tooltips read as plain text, not as their markup.
+    inspect = wait_for('"Inspect Copy"', lambda: pyatspi.findDescendant(
+        application(), lambda a: a is not None and a.getRole() == pyatspi.ROLE_PUSH_BUTTON
+        and a.name == "Inspect Copy" and a.getState().contains(pyatspi.STATE_SHOWING)))
+    if not inspect.description.startswith("Compare"):
+        fail("Inspect Copy's description reads %r" % inspect.description)
+    step("Inspect Copy's description is plain text")
+    press(pyatspi.ROLE_PUSH_BUTTON, "Add To Batch")
+    press(pyatspi.ROLE_PUSH_BUTTON, "Start Batch Copy")
+    press(pyatspi.ROLE_PUSH_BUTTON, "Show details for " + FOLDER_SHOWN)
+
+
+def check_hostile_names(binary):
+    import pyatspi
+    with served_window(binary, "hostile"):
+        set_up_hostile_job()
+        wait_for('the source change "%s"' % ADDED_SHOWN, lambda: find_where(lambda a: a.name == ADDED_SHOWN))
+        wait_for("the produced folder's path",
+                 lambda: find_where(lambda a: a.name.endswith("/" + FOLDER_SHOWN)))
+        check_tree_escapes("after the job, its details and the preflight details open")
+        open_drawer_and_read_it()
+        check_tree_escapes("with the warnings drawer open")
+        close_drawer()
+    print("PASS: the hostile card, folder and added file read escaped", flush=True)
+
+
+def check_unplugged_card(binary):
+    import pyatspi
+    with served_window(binary, "unplugged"):
+        set_up_hostile_job()
+        waiting = "Waiting for " + CARD_SHOWN
+        wait_for('the issue card "%s"' % waiting,
+                 lambda: find_where(lambda a: a.getRole() == pyatspi.ROLE_LABEL and a.name == waiting))
+        check_tree_escapes("with the card unplugged, its issue card and details open")
+        open_drawer_and_read_it()
+        check_tree_escapes("with the card unplugged and the warnings drawer open")
+        close_drawer()
+        press(pyatspi.ROLE_PUSH_BUTTON, "Resume Copy")
+        check_alert_focus('"Reconnect the original drives"')
+    print("PASS: the unplugged card is named escaped; its alert opens on OK", flush=True)
+
+
+def check_first_run_focus(binary):
+    import pyatspi
+    with served_window(binary, "first-run"):
+        picker = wait_for('the first-run picker "Select mounted source"',
+                          lambda: find(pyatspi.ROLE_COMBO_BOX, "Select mounted source"))
+        # Tab reaches it (a combo box offers no focus action).
+        for _ in range(30):
+            current = focused()
+            if current is not None and current.getRole() == pyatspi.ROLE_COMBO_BOX:
+                break
+            key("Tab")
+            time.sleep(0.2)
+        wait_focus_on("the first-run picker", lambda f: f.getRole() == pyatspi.ROLE_COMBO_BOX
+                      and f.name == picker.name)
+        key("Down")
+        wait_for("the compact layout", lambda: find_where(lambda a: a.name == "Card label"))
+        wait_focus_on("the source section's picker showing the card",
+                      lambda f: f.getRole() == pyatspi.ROLE_COMBO_BOX and f.name == CARD_SHOWN and is_shown(f))
+    print("PASS: focus stays on the source picker as the compact layout appears", flush=True)
+
+
 def end_window(window):
     """Closes the served window's standard input, which asks it to quit; its exit code."""
     window.stdin.close()
@@ -109,7 +374,7 @@ def run_in_private_session(binary, client=__file__):
         command = ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1600x1200x24",
                    sys.executable, os.path.abspath(client), binary]
         try:
-            return subprocess.run(command, env=environment, timeout=WAIT_SECONDS * 4).returncode
+            return subprocess.run(command, env=environment, timeout=SESSION_SECONDS).returncode
         except subprocess.TimeoutExpired:
             print("FAIL: the accessibility session did not end", flush=True)
             return 1
@@ -163,6 +428,10 @@ def main():
         code = end_window(window)
     if code != 0:
         fail("the window exited with %d" % code)
+    wait_for("the window gone from the bus", lambda: application() is None or None)
+    check_hostile_names(sys.argv[1])
+    check_unplugged_card(sys.argv[1])
+    check_first_run_focus(sys.argv[1])
 
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@
 #include "ui/queue/SourceJobThumbnail.h"
 #include "ui/queue/WarningsDrawer.h"
 #include "ui/setup/PreflightHeaderButton.h"
+#include "ui/setup/SourceDestinationDropSection.h"
+#include "ui/setup/SourcePicker.h"
 #include "ui/setup/SourceSection.h"
 #include "ui/setup/SourceStatusCard.h"
 
@@ -17,8 +19,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -61,7 +66,7 @@ protected:
     void SetUp() override { openWindow(); }
 
     // A new window on a new model, its copies held at a gate of their own.
-    void openWindow() {
+    void openWindow(const std::function<void(AppModel::Environment&)>& adjust = {}) {
         if (model != nullptr) {
             TearDown();
         }
@@ -71,6 +76,9 @@ protected:
             gate->wait();
             QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(report), Qt::QueuedConnection);
         };
+        if (adjust) {
+            adjust(environment);
+        }
         model = std::make_unique<AppModel>(std::move(environment));
         view = std::make_unique<ContentView>(*model);
         showActive(*view, QSize(1180, 900));
@@ -323,8 +331,90 @@ TEST_F(FocusKeeping, TheWarningsDrawerIsWalkedAndReadByKeyboard) {
         EXPECT_EQ(card->text(QAccessible::Name), expected[index]);
         pressKey(Qt::Key_Tab);
     }
+    // A screen reader reviews the open drawer: it is one of the application's windows, the heading with
+    // the count and the list in it.
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(application, nullptr);
+    QAccessibleInterface* shownDrawer = nullptr;
+    for (int index = 0; index < application->childCount(); ++index) {
+        if (QAccessibleInterface* window = application->child(index); window->object() == drawer) {
+            shownDrawer = window;
+            EXPECT_EQ(application->indexOfChild(window), index);
+        }
+    }
+    ASSERT_NE(shownDrawer, nullptr) << "the drawer is not among the application's windows";
+    EXPECT_EQ(shownDrawer->parent(), application);
+    EXPECT_EQ(shownDrawer->text(QAccessible::Name), QStringLiteral("Warnings"));
+    std::vector<QAccessibleInterface*> pending{shownDrawer};
+    QString heading;
+    int listed = -1;
+    while (!pending.empty()) {
+        QAccessibleInterface* node = pending.back();
+        pending.pop_back();
+        if (node->role() == QAccessible::Heading) {
+            heading = node->text(QAccessible::Name);
+        }
+        if (node->text(QAccessible::Name) == QStringLiteral("Warnings list")) {
+            listed = node->childCount();
+        }
+        for (int index = 0; index < node->childCount(); ++index) {
+            pending.push_back(node->child(index));
+        }
+    }
+    EXPECT_EQ(heading, QStringLiteral("2 warnings"));
+    EXPECT_EQ(listed, 2);
     pressKey(Qt::Key_Escape);
     EXPECT_FALSE(drawer->isVisible());
+    for (int index = 0; index < application->childCount(); ++index) {
+        EXPECT_NE(application->child(index)->object(), drawer) << "a closed drawer is still listed";
+    }
+}
+
+TEST_F(FocusKeeping, TheCompactLayoutKeepsFocusInTheSourceSection) {
+    // A card mounted where the window looks for cards, a destination set and Date + Label naming.
+    const auto card = fixture.disk.makeFolder("mounts/CAM_A");
+    fixture.disk.makeFile("mounts/CAM_A/DCIM/C0.MOV", 1024);
+    openWindow([&](AppModel::Environment& environment) {
+        std::ofstream(environment.mounts.mountInfoFile)
+            << "40 30 8:17 / " << card.native() << " rw - exfat /dev/sdb1 rw\n";
+    });
+    model->setDestinationFolder(fixture.disk.makeFolder("SSD_COMPACT"));
+    model->setNamingMode(FolderNamingMode::cameraRoll);
+    drainEvents();
+    ASSERT_EQ(model->availableSources().size(), 1u);
+    SourcePicker* firstRun = nullptr;
+    for (SourcePicker* picker : view->dropSection()->findChildren<SourcePicker*>()) {
+        if (picker->isVisible()) {
+            firstRun = picker;
+        }
+    }
+    ASSERT_NE(firstRun, nullptr) << "no first-run picker shows";
+    tabTo(firstRun);
+    pressKey(Qt::Key_Down);
+    ASSERT_EQ(model->selectedSourceURL(), card);
+    ASSERT_FALSE(firstRun->isVisible());
+    ASSERT_NE(focused(), nullptr) << "focus was lost";
+    EXPECT_EQ(focused(), view->sourceSection()->picker())
+        << "focus went to " << focused()->accessibleName().toStdString() << " "
+        << focused()->metaObject()->className();
+}
+
+TEST_F(FocusKeeping, AnAlertOpensOnItsNamedOkButton) {
+    model->setSourceFolder(fixture.disk.makeFolder("CARD_ALERT"));
+    model->setDestinationFolder(fixture.disk.makeFolder("SSD_ALERT"));
+    model->setFolderNameInput(std::string(300, 'N'));
+    model->addJobToBatch();
+    ASSERT_TRUE(
+        processEventsUntil([&] { return view->alertBox() != nullptr && view->alertBox()->isVisible(); }));
+    QAbstractButton* ok = view->alertBox()->button(QMessageBox::Ok);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(processEventsUntil([&] { return focused() == ok; }))
+        << "focus is on " << (focused() ? focused()->metaObject()->className() : "nothing");
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(ok);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Name).remove(QLatin1Char('&')), QStringLiteral("OK"));
+    pressKey(Qt::Key_Return);
+    EXPECT_TRUE(processEventsUntil([&] { return view->alertBox() == nullptr; }));
 }
 
 TEST_F(FocusKeeping, InspectCopyClosedWithEscapeGivesFocusBackToItsButton) {

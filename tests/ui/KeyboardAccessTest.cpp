@@ -1,12 +1,12 @@
 #include "UiTestSupport.h"
 #include "support/AccessibleToggle.h"
 #include "support/ScriptedFolderPicker.h"
-#include "ui/look/PlainText.h"
 #include "ui/queue/BatchJobRowView.h"
 #include "ui/queue/QueueSection.h"
 #include "ui/setup/DropZoneFrame.h"
 #include "ui/setup/SourceDestinationDropSection.h"
 #include "ui/setup/SourceSection.h"
+#include "ui/text/PlainText.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -1,4 +1,4 @@
-#include "ui/look/PlainText.h"
+#include "ui/text/PlainText.h"
 
 #include "UiTestSupport.h"
 #include "platform/PathText.h"
@@ -7,9 +7,11 @@
 #include "ui/queue/QueueSection.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTextDocument>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -122,6 +124,18 @@ TEST(PlainText, ToolTipsShowMarkupLiterally) {
     for (const QString& text : cases) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(shownToolTip(plainToolTip(text)), text);
+        // A screen reader reads the tooltip's text as the description, not its markup; a description
+        // of the widget's own stays.
+        QPushButton button;
+        setPlainToolTip(&button, QStringLiteral("earlier"));
+        setPlainToolTip(&button, text);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&button);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->text(QAccessible::Description), text);
+        QPushButton described;
+        described.setAccessibleDescription(QStringLiteral("its own"));
+        setPlainToolTip(&described, text);
+        EXPECT_EQ(described.accessibleDescription(), QStringLiteral("its own"));
     }
     EXPECT_TRUE(plainToolTip({}).isEmpty());
 }

@@ -3,8 +3,8 @@
 #include "platform/ByteCountFormatter.h"
 #include "ui/inspect/InspectCopyTexts.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/TextStyle.h"
+#include "ui/text/PlainText.h"
 
 namespace brimvale {
 

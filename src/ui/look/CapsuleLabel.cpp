@@ -1,7 +1,7 @@
 #include "ui/look/CapsuleLabel.h"
 
-#include "ui/look/PlainText.h"
 #include "ui/look/SymbolLabel.h"
+#include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

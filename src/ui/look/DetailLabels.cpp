@@ -1,8 +1,8 @@
 #include "ui/look/DetailLabels.h"
 
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/SymbolLabel.h"
+#include "ui/text/PlainText.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

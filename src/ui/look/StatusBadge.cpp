@@ -1,8 +1,8 @@
 #include "ui/look/StatusBadge.h"
 
 #include "ui/look/CapsuleLabel.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/TextStyle.h"
+#include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
 

@@ -4,15 +4,14 @@
 #include "model/BatchJob.h"
 #include "platform/PathText.h"
 #include "ui/CameraPreviewOpener.h"
+#include "ui/behaviour/FocusKeeper.h"
 #include "ui/look/ButtonLook.h"
 #include "ui/look/CapsuleButton.h"
 #include "ui/look/DetailLabels.h"
 #include "ui/look/ElidedLabel.h"
-#include "ui/look/FocusKeeper.h"
 #include "ui/look/FocusRing.h"
 #include "ui/look/Icons.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/ProfessionalProgressBar.h"
 #include "ui/look/ProgressTexts.h"
 #include "ui/look/RevealFrame.h"
@@ -28,6 +27,7 @@
 #include "ui/queue/JobTimelineSteps.h"
 #include "ui/queue/JobTimelineView.h"
 #include "ui/queue/SourceJobThumbnail.h"
+#include "ui/text/PlainText.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -2,7 +2,7 @@
 
 #include "engine/BatchJobStatus.h"
 #include "model/BatchJob.h"
-#include "ui/look/CoalescedRefresh.h"
+#include "ui/behaviour/CoalescedRefresh.h"
 #include "ui/queue/JobRowTexts.h"
 
 #include <QPointer>

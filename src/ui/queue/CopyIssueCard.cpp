@@ -3,9 +3,9 @@
 #include "ui/look/DetailLabels.h"
 #include "ui/look/Icons.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/RoundedFill.h"
 #include "ui/look/TextStyle.h"
+#include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,12 +5,12 @@
 #include "ui/look/CapsuleButton.h"
 #include "ui/look/DetailLabels.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/RoundIconButton.h"
 #include "ui/look/RoundedFill.h"
 #include "ui/look/StatusVisuals.h"
 #include "ui/look/TextStyle.h"
 #include "ui/queue/JobDetailsTexts.h"
+#include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

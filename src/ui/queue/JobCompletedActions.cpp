@@ -4,9 +4,9 @@
 #include "model/BatchJob.h"
 #include "platform/PathText.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/RoundIconButton.h"
 #include "ui/queue/JobDetailsTexts.h"
+#include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QMenu>

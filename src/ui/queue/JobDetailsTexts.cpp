@@ -2,6 +2,7 @@
 
 #include "engine/RawValue.h"
 #include "platform/ByteCountFormatter.h"
+#include "platform/DisplayedText.h"
 #include "platform/PathText.h"
 
 #include <algorithm>
@@ -41,27 +42,28 @@ std::string ejectHelpText(const std::optional<std::string>& unavailableReason,
     if (unavailableReason) {
         return *unavailableReason;
     }
-    const std::string what = sourceVolume ? lastPathComponent(*sourceVolume) : std::string("source media");
+    const std::string what =
+        sourceVolume ? displayedLastPathComponent(*sourceVolume) : std::string("source media");
     return "Eject " + what + ". Safe to remove after ejection.";
 }
 
 std::vector<ProducedFile> producedFiles(const ProducedLocations& locations) {
     std::vector<ProducedFile> files;
     if (locations.resultFolder) {
-        files.push_back({"folder", locations.resultFolder->native(), false});
+        files.push_back({"folder", displayedName(locations.resultFolder->native()), false});
     }
     if (locations.backupResultFolder) {
-        files.push_back(
-            {"externaldrive.badge.plus", "Backup: " + locations.backupResultFolder->native(), false});
+        files.push_back({"externaldrive.badge.plus",
+                         "Backup: " + displayedName(locations.backupResultFolder->native()), false});
     }
     if (locations.manifest) {
-        files.push_back({"doc.text", locations.manifest->native(), true});
+        files.push_back({"doc.text", displayedName(locations.manifest->native()), true});
     }
     if (locations.textReport) {
-        files.push_back({"checklist", locations.textReport->native(), true});
+        files.push_back({"checklist", displayedName(locations.textReport->native()), true});
     }
     if (locations.pdfReport) {
-        files.push_back({"doc.richtext", locations.pdfReport->native(), true});
+        files.push_back({"doc.richtext", displayedName(locations.pdfReport->native()), true});
     }
     return files;
 }
@@ -114,7 +116,7 @@ ListedLines sourceChangeLines(const std::vector<SourceFileChange>& changes, std:
     ListedLines listed;
     for (std::size_t index = 0; index < changes.size() && index < limit; ++index) {
         listed.lines.push_back(std::string(rawValue(changes[index].kind)) + ": " +
-                               changes[index].relativePath);
+                               displayedName(changes[index].relativePath));
     }
     if (changes.size() > limit) {
         listed.moreText = "Showing " + std::to_string(limit) + " of " + std::to_string(changes.size()) +
@@ -125,8 +127,9 @@ ListedLines sourceChangeLines(const std::vector<SourceFileChange>& changes, std:
 
 ListedLines skippedFileLines(const std::vector<std::string>& skippedFiles, std::size_t limit) {
     ListedLines listed;
-    listed.lines.assign(skippedFiles.begin(), skippedFiles.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                                         limit, skippedFiles.size())));
+    for (std::size_t index = 0; index < skippedFiles.size() && index < limit; ++index) {
+        listed.lines.push_back(displayedName(skippedFiles[index]));
+    }
     if (skippedFiles.size() > limit) {
         listed.moreText = "Showing " + std::to_string(limit) + " of " + std::to_string(skippedFiles.size()) +
                           " skipped files. The text report contains the full list.";

@@ -8,7 +8,6 @@
 #include "ui/look/ElidedLabel.h"
 #include "ui/look/LivePulseBolt.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/ProfessionalProgressBar.h"
 #include "ui/look/ProgressTexts.h"
 #include "ui/look/RoundedFill.h"
@@ -19,6 +18,7 @@
 #include "ui/queue/JobDetailsTexts.h"
 #include "ui/queue/JobRowTexts.h"
 #include "ui/queue/JobTimelineSteps.h"
+#include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -341,7 +341,7 @@ void JobExpandedDetails::showProducedFiles() {
     clearLines(producedLines_);
     for (const ProducedFile& file : files) {
         QLabel* text = nullptr;
-        QWidget* line = makeSymbolText(QString::fromStdString(file.symbol), color(NamedColor::secondary),
+        QWidget* line = makeSymbolText(QString::fromLatin1(file.symbol.c_str()), color(NamedColor::secondary),
                                        textFont(file.isSmall ? TextStyle::caption2 : TextStyle::caption),
                                        text, this, LabelUse::selectable, true);
         text->setText(displayText(file.text));

@@ -4,12 +4,12 @@
 #include "ui/look/CapsuleLabel.h"
 #include "ui/look/DetailLabels.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/ProgressTexts.h"
 #include "ui/look/SymbolLabel.h"
 #include "ui/look/TextStyle.h"
 #include "ui/queue/CopyFlowIndicator.h"
 #include "ui/queue/JobDetailsTexts.h"
+#include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "ui/queue/JobTimelineView.h"
 
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/TextStyle.h"
+#include "ui/text/PlainText.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -2,17 +2,17 @@
 
 #include "model/AppModel.h"
 #include "model/BatchJob.h"
+#include "ui/behaviour/FocusKeeper.h"
 #include "ui/look/ButtonLook.h"
-#include "ui/look/FocusKeeper.h"
 #include "ui/look/Icons.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/ScalableBundleIllustration.h"
 #include "ui/look/TextStyle.h"
 #include "ui/queue/BatchJobRowView.h"
 #include "ui/queue/QueueHeaderLayout.h"
 #include "ui/queue/QueueHeaderTexts.h"
 #include "ui/queue/WarningsDrawer.h"
+#include "ui/text/PlainText.h"
 
 #include <QDragEnterEvent>
 #include <QHBoxLayout>

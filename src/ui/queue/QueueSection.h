@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/look/CoalescedRefresh.h"
+#include "ui/behaviour/CoalescedRefresh.h"
 #include "ui/queue/BatchActions.h"
 #include "ui/queue/GlobalWarnings.h"
 

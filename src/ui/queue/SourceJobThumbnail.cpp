@@ -4,8 +4,8 @@
 #include "ui/look/Icons.h"
 #include "ui/look/MotionAnimation.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/TextStyle.h"
+#include "ui/text/PlainText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

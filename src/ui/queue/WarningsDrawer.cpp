@@ -1,11 +1,12 @@
 #include "ui/queue/WarningsDrawer.h"
 
+#include "ui/behaviour/AccessiblePopup.h"
 #include "ui/look/FocusRing.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/RevealFrame.h"
 #include "ui/look/SymbolLabel.h"
 #include "ui/look/TextStyle.h"
+#include "ui/text/PlainText.h"
 
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -32,7 +33,8 @@ class WarningCard final : public QWidget {
 public:
     WarningCard(const GlobalWarningItem& item, QWidget* parent) : QWidget(parent) {
         setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(displayText(item.scope) + QStringLiteral(": ") + displayText(item.message));
+        setScreenAccessibleName(this,
+                                displayText(item.scope) + QStringLiteral(": ") + displayText(item.message));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 10, 10, 10);
         column->setSpacing(3);
@@ -78,6 +80,8 @@ protected:
 } // namespace
 
 WarningsDrawer::WarningsDrawer(QWidget* parent) : QFrame(parent, Qt::Popup) {
+    // Reviewable by a screen reader while it shows: its heading with the count, then its list.
+    exposePopupToAccessibility(this);
     // A click on the button that opened the drawer only closes it.
     setAttribute(Qt::WA_NoMouseReplay);
     setAccessibleName(QStringLiteral("Warnings"));
@@ -95,7 +99,9 @@ WarningsDrawer::WarningsDrawer(QWidget* parent) : QFrame(parent, Qt::Popup) {
     header->setSpacing(6);
     header->addWidget(new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
                                       color(NamedColor::orange), 15, body));
-    title_ = makePlainLabel({}, body);
+    title_ = new QLabel(body);
+    markAccessibleHeading(title_);
+    title_->setTextFormat(Qt::PlainText);
     title_->setFont(textFont(TextStyle::headline));
     setTextColor(title_, color(NamedColor::orange));
     header->addWidget(title_);
@@ -108,6 +114,7 @@ WarningsDrawer::WarningsDrawer(QWidget* parent) : QFrame(parent, Qt::Popup) {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setFocusPolicy(Qt::NoFocus);
     auto* list = new QWidget(scroll_);
+    list->setAccessibleName(QStringLiteral("Warnings list"));
     list->setAutoFillBackground(true);
     list->setPalette(dark);
     cards_ = new QVBoxLayout(list);

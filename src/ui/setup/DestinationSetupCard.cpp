@@ -3,9 +3,9 @@
 #include "ui/look/CapsuleLabel.h"
 #include "ui/look/ElidedLabel.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/TextStyle.h"
 #include "ui/setup/NumberedDriveIcon.h"
+#include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

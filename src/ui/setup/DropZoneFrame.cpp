@@ -1,7 +1,7 @@
 #include "ui/setup/DropZoneFrame.h"
 
 #include "ui/look/FocusRing.h"
-#include "ui/look/PlainText.h"
+#include "ui/text/PlainText.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -5,6 +5,7 @@
 #include "ui/look/Palette.h"
 #include "ui/look/TextStyle.h"
 #include "ui/setup/PreflightPresentation.h"
+#include "ui/text/PlainText.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -35,7 +36,7 @@ PreflightHeaderButton::PreflightHeaderButton(QWidget* parent) : QAbstractButton(
 void PreflightHeaderButton::setState(DestinationHealthSeverity severity, bool expanded) {
     severity_ = severity;
     expanded_ = expanded;
-    const QString word = QString::fromStdString(severityLook(severity).text);
+    const QString word = displayText(severityLook(severity).text);
     setText(title() + QLatin1Char(' ') + word);
     setAccessibleName(
         (expanded ? QStringLiteral("Hide preflight details, ") : QStringLiteral("Show preflight details, ")) +
@@ -48,7 +49,7 @@ void PreflightHeaderButton::setState(DestinationHealthSeverity severity, bool ex
 QSize PreflightHeaderButton::sizeHint() const {
     const QFontMetrics titleMetrics(textFont(TextStyle::caption, QFont::DemiBold));
     const QFontMetrics wordMetrics(textFont(TextStyle::caption2, QFont::DemiBold));
-    const QString word = QString::fromStdString(severityLook(severity_).text);
+    const QString word = displayText(severityLook(severity_).text);
     const int width = horizontalPadding * 2 + symbolSide + spacing + titleMetrics.horizontalAdvance(title()) +
                       spacing + wordMetrics.horizontalAdvance(word) + spacing + chevronSide;
     return {width, std::max(titleMetrics.height(), symbolSide) + verticalPadding * 2};
@@ -78,7 +79,7 @@ void PreflightHeaderButton::paintEvent(QPaintEvent*) {
     x += titleWidth + spacing;
     const QFont wordFont = textFont(TextStyle::caption2, QFont::DemiBold);
     painter.setFont(wordFont);
-    const QString word = QString::fromStdString(look.text);
+    const QString word = displayText(look.text);
     const int wordWidth = QFontMetrics(wordFont).horizontalAdvance(word);
     painter.drawText(QRect(x, 0, wordWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, word);
     x += wordWidth + spacing;

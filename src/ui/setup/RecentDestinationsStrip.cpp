@@ -5,9 +5,9 @@
 #include "ui/look/ButtonLook.h"
 #include "ui/look/Icons.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/SymbolLabel.h"
 #include "ui/look/TextStyle.h"
+#include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

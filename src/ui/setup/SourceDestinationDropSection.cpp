@@ -2,12 +2,12 @@
 
 #include "model/AppModel.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/TextStyle.h"
 #include "ui/setup/DestinationSetupCard.h"
 #include "ui/setup/DropZoneLabel.h"
 #include "ui/setup/RecentDestinationsStrip.h"
 #include "ui/setup/SourceDropZone.h"
+#include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

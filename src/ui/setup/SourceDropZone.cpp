@@ -3,12 +3,12 @@
 #include "model/AppModel.h"
 #include "ui/look/ElidedLabel.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/ScalableBundleIllustration.h"
 #include "ui/look/SymbolLabel.h"
 #include "ui/look/TextStyle.h"
 #include "ui/setup/DropZoneLabel.h"
 #include "ui/setup/SourcePicker.h"
+#include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "model/AppModel.h"
 #include "platform/PathText.h"
-#include "ui/look/PlainText.h"
+#include "ui/text/PlainText.h"
 
 #include <algorithm>
 

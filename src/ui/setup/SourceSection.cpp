@@ -6,12 +6,12 @@
 #include "ui/look/Icons.h"
 #include "ui/look/MotionPreference.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/RevealFrame.h"
 #include "ui/look/SymbolLabel.h"
 #include "ui/look/TextStyle.h"
 #include "ui/setup/SourcePicker.h"
 #include "ui/setup/SourceStatusCard.h"
+#include "ui/text/PlainText.h"
 
 #include <QButtonGroup>
 #include <QDateEdit>
@@ -189,7 +189,7 @@ QWidget* SourceSection::buildNamingFields() {
     // Any change of the text reaches the model, typed or set by an assistive tool; the model's own
     // value written back is not a change.
     connect(folderNameField_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (text != displayText(model_.folderNameInput())) {
+        if (text != editableText(model_.folderNameInput())) {
             model_.setFolderNameInput(text.toStdString());
         }
     });
@@ -231,7 +231,7 @@ QWidget* SourceSection::buildNamingFields() {
     cardLabelField_->setAccessibleName(QStringLiteral("Card label"));
     cardLabelField_->setFixedWidth(220);
     connect(cardLabelField_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (text != displayText(model_.cameraCardLabel())) {
+        if (text != editableText(model_.cameraCardLabel())) {
             model_.setCameraCardLabel(text.toStdString());
         }
     });
@@ -357,10 +357,10 @@ void SourceSection::refresh(bool showsSourcePicker) {
     inspectButton_->setEnabled(model_.canInspectCopy());
 
     namingFields_->setCurrentIndex(mode == FolderNamingMode::manual ? 0 : 1);
-    if (const QString typed = displayText(model_.folderNameInput()); folderNameField_->text() != typed) {
+    if (const QString typed = editableText(model_.folderNameInput()); folderNameField_->text() != typed) {
         folderNameField_->setText(typed);
     }
-    if (const QString label = displayText(model_.cameraCardLabel()); cardLabelField_->text() != label) {
+    if (const QString label = editableText(model_.cameraCardLabel()); cardLabelField_->text() != label) {
         cardLabelField_->setText(label);
     }
     const QDate date = toDateTime(model_.cameraRollDate()).date();

@@ -5,12 +5,12 @@
 #include "ui/look/CapsuleLabel.h"
 #include "ui/look/ElidedLabel.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
 #include "ui/look/RevealFrame.h"
 #include "ui/look/TextStyle.h"
 #include "ui/setup/PreflightHeaderButton.h"
 #include "ui/setup/PreflightPresentation.h"
 #include "ui/setup/SourceThumbnailButton.h"
+#include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "ui/look/FocusRing.h"
 #include "ui/look/Icons.h"
 #include "ui/look/Palette.h"
-#include "ui/look/PlainText.h"
+#include "ui/text/PlainText.h"
 
 #include <QPainter>
 #include <QPainterPath>

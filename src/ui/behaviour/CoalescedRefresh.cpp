@@ -1,4 +1,4 @@
-#include "ui/look/CoalescedRefresh.h"
+#include "ui/behaviour/CoalescedRefresh.h"
 
 #include <QMetaObject>
 

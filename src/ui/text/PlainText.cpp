@@ -1,25 +1,48 @@
-#include "ui/look/PlainText.h"
+#include "ui/text/PlainText.h"
 
+#include "platform/DisplayedText.h"
 #include "platform/PathText.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QUrl>
+#include <QVariant>
 #include <QWidget>
 
 namespace brimvale {
 
-QString displayText(const std::string& text) {
+namespace {
+
+QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString displayPath(const std::filesystem::path& path) {
-    return displayText(displayedName(path.native()));
+// The accessible description setPlainToolTip wrote last, which a later tooltip may replace.
+constexpr char descriptionFromToolTip[] = "brimvaleDescriptionFromToolTip";
+
+} // namespace
+
+QString displayText(std::string_view text) {
+    return fromUtf8(displayedText(text));
 }
 
-QString displayedNameText(const std::string& name) {
-    return displayText(displayedName(name));
+QString displayPath(const std::filesystem::path& path) {
+    return displayedNameText(path.native());
+}
+
+QString displayedNameText(std::string_view name) {
+    return fromUtf8(displayedName(name));
+}
+
+QString screenText(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return displayText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+QString editableText(std::string_view text) {
+    return fromUtf8(text);
 }
 
 QString plainToolTip(const QString& text) {
@@ -27,19 +50,29 @@ QString plainToolTip(const QString& text) {
         return {};
     }
     // An explicit rich-text document whose only content is the escaped text.
-    QString escaped = text.toHtmlEscaped();
+    QString escaped = screenText(text).toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
     return QStringLiteral("<p style=\"white-space:pre\">") + escaped + QStringLiteral("</p>");
 }
 
 void setPlainToolTip(QWidget* widget, const QString& text) {
     widget->setToolTip(plainToolTip(text));
+    const QString current = widget->accessibleDescription();
+    if (current.isEmpty() || current == widget->property(descriptionFromToolTip).toString()) {
+        const QString description = screenText(text);
+        widget->setAccessibleDescription(description);
+        widget->setProperty(descriptionFromToolTip, description);
+    }
+}
+
+void setScreenAccessibleName(QWidget* widget, const QString& text) {
+    widget->setAccessibleName(screenText(text));
 }
 
 QLabel* makePlainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    label->setText(screenText(text));
     return label;
 }
 

@@ -1,4 +1,4 @@
-#include "ui/look/FocusKeeper.h"
+#include "ui/behaviour/FocusKeeper.h"
 
 namespace brimvale {
 
