@@ -67,7 +67,7 @@ DestinationCopyProgress completedDestinationProgress(const std::string& title, c
 
 // A job that waits before its first call for a drive where a stopped copy is still stuck.
 std::string waitingForStuckDriveText(const std::filesystem::path& drive) {
-    return "Waiting for " + platform::displayedName(lastPathComponent(drive)) +
+    return "Waiting for " + displayedLastPathComponent(drive) +
            ": a stopped copy is still waiting for this drive to answer.";
 }
 
