@@ -71,8 +71,9 @@ void measure(const fs::path& card, const BenchClip& bench) {
     PreviewStoreOptions options = PreviewStoreOptions::standard();
     CameraCardPreviewStore store(options);
     store.load(card);
+    // A huge picture takes a while to be read for its thumbnail.
     if (!testsupport::processEventsUntil([&] { return !store.isLoading() && clipNamed(store, bench.name); },
-                                         120s)) {
+                                         20min)) {
         std::printf("%s: the card did not load\n", bench.name);
         return;
     }

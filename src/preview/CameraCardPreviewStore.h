@@ -327,8 +327,9 @@ private:
     std::uint64_t playWhenPrepared_ = 0;
     // The preparation that starts its player at the clip's start, whatever time it was asked for.
     std::uint64_t startAtZeroWhenPrepared_ = 0;
-    // The segment whose sound is being made anew for the switches now set.
+    // The segment whose sound is being made anew for the switches now set, and for which preparation.
     std::optional<std::string> soundRebuildKey_;
+    std::uint64_t soundRebuildToken_ = 0;
     std::set<std::string> prefetchingPlaybackKeys_;
     std::map<std::string, bool> nativePlaybackByClipID_;
     // The observer's view of the player: the item heard and whether its end was handled.

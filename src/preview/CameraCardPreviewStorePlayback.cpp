@@ -506,10 +506,11 @@ void CameraCardPreviewStore::rebuildSegmentSound(const PreviewSegmentInfo& built
             return;
         }
     }
-    if (soundRebuildKey_ == rebuilt.key) {
+    if (soundRebuildKey_ == rebuilt.key && soundRebuildToken_ == pendingPlaybackToken_) {
         return;
     }
     soundRebuildKey_ = rebuilt.key;
+    soundRebuildToken_ = pendingPlaybackToken_;
     const std::uint64_t serial = ++playbackShared_->soundRebuild;
 
     const QPointer<CameraCardPreviewStore> store(this);
@@ -526,15 +527,16 @@ void CameraCardPreviewStore::rebuildSegmentSound(const PreviewSegmentInfo& built
     build.token = platform::Uuid::random();
     ProxyBuildRequest request = proxyRequest(*clip, PreviewChunk{built.start, built.duration}, channels);
     request.picturesFrom = built.url;
-    playbackQueue_.submit([store, build, request, rebuilt, job, status, clipID = clip->id] {
+    playbackQueue_.submit([store, build, request, rebuilt, job, status, clipID = clip->id,
+                           token = pendingPlaybackToken_] {
         ProxyBuildResult result =
             build.shouldCancel() ? ProxyBuildResult{} : generatePlaybackProxy(request, build);
         const SharedProxyFile file = std::make_shared<std::unique_ptr<TemporaryFile>>(std::move(result.file));
-        postToMainThread([store, rebuilt, job, status, clipID, file] {
+        postToMainThread([store, rebuilt, job, status, clipID, token, file] {
             if (!store) {
                 return;
             }
-            if (store->soundRebuildKey_ == rebuilt.key) {
+            if (store->soundRebuildKey_ == rebuilt.key && store->soundRebuildToken_ == token) {
                 store->soundRebuildKey_.reset();
             }
             if (!*file) {
