@@ -71,9 +71,8 @@ void measure(const fs::path& card, const BenchClip& bench) {
     PreviewStoreOptions options = PreviewStoreOptions::standard();
     CameraCardPreviewStore store(options);
     store.load(card);
-    // A huge picture takes a while to be read for its thumbnail.
-    if (!testsupport::processEventsUntil([&] { return !store.isLoading() && clipNamed(store, bench.name); },
-                                         20min)) {
+    // The clip plays once listed; the rest of its card's reading goes on meanwhile.
+    if (!testsupport::processEventsUntil([&] { return clipNamed(store, bench.name) != nullptr; }, 5min)) {
         std::printf("%s: the card did not load\n", bench.name);
         return;
     }
@@ -119,6 +118,7 @@ int main(int argc, char** argv) {
     // At about real time, so that the clip plays as it would to a listener.
     ::setenv("SDL_DISKAUDIODELAY", "21", 0);
     QGuiApplication application(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool keep = argc > 1;
     const fs::path folder =
         keep ? fs::path(argv[1])
@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
         {"HUGE.AVI", "testsrc2=s=8200x8200:r=5", {"-c:v", "mjpeg", "-q:v", "3"}, 20},
     };
     for (const auto& clip : clips) {
-        const fs::path card = folder / clip.name;
+        // A folder named like a clip would be taken for one.
+        const fs::path card = folder / (std::string("CARD-") + clip.name);
         fs::create_directories(card);
         if (!fs::exists(card / clip.name) && !makeClip(card / clip.name, clip)) {
             std::printf("%s: could not be made\n", clip.name);
