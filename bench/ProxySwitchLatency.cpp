@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     };
     for (const auto& clip : clips) {
         // A folder named like a clip would be taken for one.
-        const fs::path card = folder / (std::string("CARD-") + clip.name);
+        const fs::path card = folder / ("CARD-" + fs::path(clip.name).stem().string());
         fs::create_directories(card);
         if (!fs::exists(card / clip.name) && !makeClip(card / clip.name, clip)) {
             std::printf("%s: could not be made\n", clip.name);
