@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <set>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace brimvale {
 
@@ -239,10 +240,12 @@ PDFFileReportRow buildAudioReportRow(const DestinationFileRow& file, bool retrie
 
 std::vector<DestinationFileRow> uniqueFiles(const std::vector<DestinationFileRow>& files) {
     std::vector<DestinationFileRow> unique;
-    std::set<std::pair<dev_t, ino_t>> seen;
+    // The folder, however it is spelt, and the name in it: hard links are entries of their own.
+    std::set<std::tuple<dev_t, ino_t, std::string>> seen;
     for (const auto& file : files) {
-        struct stat info {};
-        if (::lstat(file.fileURL.c_str(), &info) == 0 && !seen.insert({info.st_dev, info.st_ino}).second) {
+        struct stat folder {};
+        if (::stat(file.fileURL.parent_path().c_str(), &folder) == 0 &&
+            !seen.insert({folder.st_dev, folder.st_ino, file.fileURL.filename().string()}).second) {
             continue;
         }
         unique.push_back(file);

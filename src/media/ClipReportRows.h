@@ -107,7 +107,8 @@ bool isVideoClipFile(const std::filesystem::path& file);
 bool isAudioFile(const std::filesystem::path& file);
 bool isImageFile(const std::filesystem::path& file);
 
-// Rows whose files are the same file (device and inode) as an earlier row are left out.
+// Rows whose files are the same entry of the same folder as an earlier row, reached under another
+// spelling of the folder, are left out; hard links to one file are files of their own.
 std::vector<DestinationFileRow> uniqueFiles(const std::vector<DestinationFileRow>& files);
 
 } // namespace brimvale

@@ -51,9 +51,9 @@ std::optional<std::filesystem::path> applicationToolDirectory() {
     return (executable.parent_path() / ".." / "share" / "brimvale" / "bin").lexically_normal();
 }
 
-ToolSearchPaths ToolSearchPaths::standard(FfprobeLookup lookup) {
+ToolSearchPaths ToolSearchPaths::standard(ToolLookup lookup) {
     ToolSearchPaths paths;
-    paths.ffprobeLookup = lookup;
+    paths.lookup = lookup;
     paths.resourceDirectory = applicationToolDirectory();
     if (const char* value = std::getenv("PATH")) {
         paths.searchPath = std::string(value);
@@ -81,8 +81,10 @@ std::optional<std::filesystem::path> ToolLocator::locate(std::string_view toolNa
     for (const auto& directory : paths_.systemDirectories) {
         candidates.push_back(directory / toolName);
     }
-    for (const auto& directory : absoluteSearchPathEntries(paths_.searchPath)) {
-        candidates.push_back(directory / toolName);
+    if (paths_.lookup == ToolLookup::searchPathToo) {
+        for (const auto& directory : absoluteSearchPathEntries(paths_.searchPath)) {
+            candidates.push_back(directory / toolName);
+        }
     }
     return firstExecutable(candidates);
 }
@@ -93,7 +95,7 @@ std::optional<std::filesystem::path> ToolLocator::ffmpegPath() const {
 
 std::optional<std::filesystem::path> ToolLocator::ffprobePath() const {
     std::vector<std::filesystem::path> candidates;
-    if (paths_.ffprobeLookup == FfprobeLookup::bundledPairOnly) {
+    if (paths_.lookup == ToolLookup::fixedPlacesOnly) {
         if (paths_.resourceDirectory && isExecutableFile(*paths_.resourceDirectory / "ffmpeg")) {
             candidates.push_back(*paths_.resourceDirectory / "ffprobe");
         }

@@ -8,13 +8,13 @@
 
 namespace brimvale {
 
-// Which ffprobe a caller takes besides the fixed system folders.
-enum class FfprobeLookup {
-    // The report: the application's own ffprobe, else the one beside any ffmpeg found (through the
-    // search path too).
-    besideAnyFfmpeg,
-    // The media catalog: the application's own ffprobe only when its own ffmpeg lies beside it.
-    bundledPairOnly,
+// Where a caller's tools may come from besides the application's own folder and the fixed system folders.
+enum class ToolLookup {
+    // The report: ffmpeg through the search path too, and the ffprobe beside any ffmpeg found.
+    searchPathToo,
+    // The media preview: never the search path, and the application's own ffprobe only when its own
+    // ffmpeg lies beside it.
+    fixedPlacesOnly,
 };
 
 // Where external tools are looked for, in order: the application's own tool folder, the fixed system
@@ -24,10 +24,10 @@ struct ToolSearchPaths {
     std::vector<std::filesystem::path> systemDirectories{"/usr/local/bin", "/usr/bin"};
     // The PATH value; absent when the variable is not set.
     std::optional<std::string> searchPath;
-    FfprobeLookup ffprobeLookup = FfprobeLookup::besideAnyFfmpeg;
+    ToolLookup lookup = ToolLookup::searchPathToo;
 
     // The running executable's "../share/brimvale/bin", the fixed folders and the process's PATH.
-    static ToolSearchPaths standard(FfprobeLookup lookup = FfprobeLookup::besideAnyFfmpeg);
+    static ToolSearchPaths standard(ToolLookup lookup = ToolLookup::searchPathToo);
 };
 
 // The folder beside the running executable where a bundled ffmpeg/ffprobe may lie, or nothing when the
@@ -41,14 +41,15 @@ public:
     ToolLocator();
     explicit ToolLocator(ToolSearchPaths paths);
 
-    // The first executable "ffmpeg" of: resource folder, system folders, absolute PATH entries.
+    // The first executable "ffmpeg" of: resource folder, system folders, absolute PATH entries (not with
+    // ToolLookup::fixedPlacesOnly).
     std::optional<std::filesystem::path> ffmpegPath() const;
     // The first executable "ffprobe" of: resource folder, the folder of ffmpegPath(), system folders; with
-    // FfprobeLookup::bundledPairOnly, the resource folder's only when its ffmpeg is executable, then the
+    // ToolLookup::fixedPlacesOnly, the resource folder's only when its ffmpeg is executable, then the
     // system folders.
     std::optional<std::filesystem::path> ffprobePath() const;
     // The first executable file of that name in the resource folder, system folders and absolute PATH
-    // entries.
+    // entries (not with ToolLookup::fixedPlacesOnly).
     std::optional<std::filesystem::path> locate(std::string_view toolName) const;
 
     const ToolSearchPaths& searchPaths() const { return paths_; }

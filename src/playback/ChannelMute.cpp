@@ -34,23 +34,19 @@ std::string channelSignature(const std::vector<bool>& channelEnabled, int source
     return signature;
 }
 
-std::vector<bool> proxyLiveSwitches(const std::string& builtSignature,
-                                    const std::vector<bool>& channelEnabled) {
+std::optional<std::vector<bool>> proxyLiveSwitches(const std::string& builtSignature,
+                                                   const std::vector<bool>& channelEnabled) {
     const std::string now = channelSignature(channelEnabled, static_cast<int>(builtSignature.size()));
+    if (now == builtSignature) {
+        return std::vector<bool>{true, true};
+    }
     if (now.find('1') == std::string::npos) {
-        return {false, false};
-    }
-    bool keepsItsSound = true;
-    for (std::size_t i = 0; i < builtSignature.size() && i < now.size(); ++i) {
-        keepsItsSound = keepsItsSound && (builtSignature[i] != '1' || now[i] == '1');
-    }
-    if (keepsItsSound) {
-        return {true, true};
+        return std::vector<bool>{false, false};
     }
     if (builtSignature == "11") {
-        return {now[0] == '1', now[1] == '1'};
+        return std::vector<bool>{now[0] == '1', now[1] == '1'};
     }
-    return {false, false};
+    return std::nullopt;
 }
 
 std::optional<std::string> makePreviewAudioFilter(const std::vector<bool>& channelEnabled,

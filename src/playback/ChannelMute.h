@@ -16,12 +16,11 @@ std::string channelSignature(const std::vector<bool>& channelEnabled, int source
 std::optional<std::string> makePreviewAudioFilter(const std::vector<bool>& channelEnabled,
                                                   int sourceChannels);
 
-// The switches for the two channels of a proxy built with the switches of `builtSignature`, so that the
-// switches now set are heard at once while it plays. Its channels are still apart only when it was built
-// from two channels all on; otherwise it keeps its sound while nothing it carries is muted (a channel
-// switched on since is heard from the next segment on) and is silent once something it carries is.
-std::vector<bool> proxyLiveSwitches(const std::string& builtSignature,
-                                    const std::vector<bool>& channelEnabled);
+// The switches for the two channels of a proxy built with the switches of `builtSignature` under which it
+// sounds as one built with the switches now set, or nothing when its mix cannot follow them: its channels
+// are still apart only when it was built from two channels all on.
+std::optional<std::vector<bool>> proxyLiveSwitches(const std::string& builtSignature,
+                                                   const std::vector<bool>& channelEnabled);
 
 // A number written with a fixed count of decimals, whatever the process's locale.
 std::string fixedDecimal(double value, int decimals);

@@ -239,13 +239,16 @@ void MediaPlayer::replaceTempo() {
 void MediaPlayer::applySeek(double seconds) {
     int heard = 0;
     PlayerItem item;
+    bool reopen = false;
     {
         const std::lock_guard guard(lock_);
         heard = heardItemLocked();
         item = items_[static_cast<std::size_t>(heard)];
+        reopen = reopenDecoder_ || heard != decoderItem_;
+        reopenDecoder_ = false;
     }
     // The decoder may have read on into a later item: the seek is within the one heard.
-    if (heard != decoderItem_) {
+    if (reopen) {
         auto decoder =
             MediaDecoder::open(item.file, sampleRate, timeBudget_, [this] { return stopping_.load(); });
         const std::lock_guard guard(lock_);
@@ -319,6 +322,25 @@ int MediaPlayer::dropItemsAfter(int item) {
     }
     wake_.notify_all();
     return item;
+}
+
+bool MediaPlayer::replaceHeardItem(int item, PlayerItem replacement) {
+    {
+        const std::lock_guard guard(lock_);
+        if (item < 0 || static_cast<std::size_t>(item) >= items_.size() || heardItemLocked() != item) {
+            return false;
+        }
+        items_[static_cast<std::size_t>(item)] = std::move(replacement);
+        // A seek already waiting opens the new file as well.
+        reopenDecoder_ = true;
+        if (!pendingSeek_ && output_) {
+            restartFromHeardLocked();
+        } else if (!pendingSeek_) {
+            pendingSeek_ = clockLocked();
+        }
+    }
+    wake_.notify_all();
+    return true;
 }
 
 bool MediaPlayer::runsPastSoundLocked() {

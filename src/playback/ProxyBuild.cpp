@@ -38,41 +38,32 @@ std::optional<std::string> ProxyBuildRequest::audioFilter() const {
 std::vector<std::string> proxyBuildArguments(const ProxyBuildRequest& request,
                                              const std::filesystem::path& progressFile,
                                              const std::filesystem::path& output) {
-    std::vector<std::string> arguments{
-        "-hide_banner", "-loglevel", "error",
-        "-nostats",     "-progress", progressFile.string(),
-        "-y",           "-ss",       std::to_string(std::max(0, request.startSeconds))};
+    std::vector<std::string> arguments{"-hide_banner", "-loglevel",           "error", "-nostats",
+                                       "-progress",    progressFile.string(), "-y"};
+    // The sound is always made from the source, the last input.
+    std::string soundInput = "0";
+    if (request.picturesFrom) {
+        append(arguments, localInputArguments(*request.picturesFrom));
+        soundInput = "1";
+    }
+    append(arguments, {"-ss", std::to_string(std::max(0, request.startSeconds))});
     append(arguments, localInputArguments(request.source));
-    append(arguments, {"-map",
-                       "0:v:0",
-                       "-vf",
-                       "yadif=mode=send_frame:parity=auto:deint=interlaced,scale='min(" +
-                           std::to_string(proxyMaximumWidth) + ",iw)':-2",
-                       "-c:v",
-                       "libx264",
-                       "-preset",
-                       "ultrafast",
-                       "-crf",
-                       "27",
-                       "-pix_fmt",
-                       "yuv420p",
-                       "-movflags",
-                       "+faststart",
-                       "-c:a",
-                       "aac",
-                       "-b:a",
-                       "256k",
-                       "-ac",
-                       "2",
-                       "-ar",
-                       "48000"});
+    if (request.picturesFrom) {
+        append(arguments, {"-map", "0:v:0", "-c:v", "copy"});
+    } else {
+        append(arguments, {"-map", "0:v:0", "-vf",
+                           "yadif=mode=send_frame:parity=auto:deint=interlaced,scale='min(" +
+                               std::to_string(proxyMaximumWidth) + ",iw)':-2",
+                           "-c:v", "libx264", "-preset", "ultrafast", "-crf", "27", "-pix_fmt", "yuv420p"});
+    }
+    append(arguments, {"-movflags", "+faststart", "-c:a", "aac", "-b:a", "256k", "-ac", "2", "-ar", "48000"});
     const auto filter = request.audioFilter();
     const auto& plan = request.plan;
     if (plan.mapping == ChannelPlan::Mapping::joinedMonoStreams && plan.channels >= 1) {
         const int joined = std::min(plan.channels, ChannelPlan::maximumChannels);
         std::string graph;
         for (int i = 0; i < joined; ++i) {
-            graph += "[0:a:" + std::to_string(i) + "]";
+            graph += "[" + soundInput + ":a:" + std::to_string(i) + "]";
         }
         graph += "join=inputs=" + std::to_string(joined) +
                  ":channel_layout=" + joinedLayouts[static_cast<std::size_t>(joined - 1)];
@@ -81,7 +72,7 @@ std::vector<std::string> proxyBuildArguments(const ProxyBuildRequest& request,
         }
         append(arguments, {"-filter_complex", graph + "[aout]", "-map", "[aout]"});
     } else {
-        append(arguments, {"-map", "0:a:0?"});
+        append(arguments, {"-map", soundInput + ":a:0?"});
         if (filter) {
             append(arguments, {"-af", *filter});
         }
@@ -131,6 +122,14 @@ ProxyBuildResult generatePlaybackProxy(const ProxyBuildRequest& request, const P
     }
     ProxyBuildRequest admitted = request;
     admitted.source = *source;
+    if (request.picturesFrom) {
+        // The application's own proxy, in its temporary folder rather than the source's.
+        admitted.picturesFrom = admitMediaInput(*request.picturesFrom);
+        if (!admitted.picturesFrom) {
+            result.outcome = ProxyBuildOutcome::inputRefused;
+            return result;
+        }
+    }
 
     const double total = options.expectedDuration.value_or(0);
     const auto reportProgress = [&] {

@@ -33,6 +33,9 @@ struct ProxyBuildRequest {
     ChannelPlan plan;
     // The preview's channel switches, baked into the proxy's sound.
     std::vector<bool> channelEnabled{true, true, true, true};
+    // A proxy of the same stretch whose pictures are taken as they are, so that only the sound is made
+    // anew: far quicker than rendering the pictures again.
+    std::optional<std::filesystem::path> picturesFrom;
 
     // The mute filter these switches give over the plan's channels, or nothing when all are on.
     std::optional<std::string> audioFilter() const;

@@ -45,7 +45,7 @@ inline constexpr std::string_view playbackMediaSelectedStatus = "Media selected.
 
 // How the store's background work is bounded and where it finds its tools.
 struct PreviewStoreOptions {
-    ToolLocator tools{ToolSearchPaths::standard(FfprobeLookup::bundledPairOnly)};
+    ToolLocator tools{ToolSearchPaths::standard(ToolLookup::fixedPlacesOnly)};
     std::filesystem::path temporaryDirectory;
     std::chrono::milliseconds ffprobeTimeout{30000};
     std::chrono::milliseconds ffmpegTimeout{20000};
@@ -144,6 +144,9 @@ public:
     MediaPlayer* player() const { return player_.get(); }
     // Plays the installed player at `playbackRate` (the back-to-start button after its seek).
     void startPlayback();
+    // The back-to-start button: position 0, and playing from there when a player is installed. A player
+    // being prepared arrives at 0, paused or playing as it was to.
+    void backToStart();
 
     // "Native full-quality preview ready." and the like, for the clip inspector.
     std::string previewModeText(const CameraCardClip& clip) const;
@@ -259,6 +262,8 @@ private:
         std::atomic<std::uint64_t> token{1};
         std::atomic<std::uint64_t> selection{0};
         std::atomic<bool> closed{false};
+        // The latest remaking of a segment's sound; an earlier one is stale.
+        std::atomic<std::uint64_t> soundRebuild{0};
     };
     struct PlaybackProbe;
     struct PreparationJob;
@@ -269,8 +274,18 @@ private:
     // Empty when the player is installed, else why it could not be. `mask` mutes its sound live.
     std::optional<std::string> installPlayer(const std::filesystem::path& file,
                                              const AudioChannelMaskState& mask);
-    // Sets the live switches of the proxy segment heard to follow the channel switches.
+    // Sets the live switches of the proxy segment heard to follow the channel switches; a segment whose
+    // mix cannot follow them keeps its sound until it is made anew with them.
     void applyProxyLiveSwitches();
+    // Makes a built segment's sound anew with the switches now set, its pictures kept. For a preparation
+    // (`job`) the result is then played with `status`; otherwise it takes the place of the segment heard.
+    void rebuildSegmentSound(const PreviewSegmentInfo& built, const std::optional<PreparationJob>& job,
+                             const std::string& status);
+    void finishSoundRebuild(const PreviewSegmentInfo& rebuilt, const std::optional<PreparationJob>& job,
+                            const std::string& status);
+    void swapInSegmentHeard(const PreviewSegmentInfo& rebuilt);
+    // A start asked for while the preparation ran: back to start.
+    void applyStartOverride(PreparationJob& job) const;
     void failPreparation(std::uint64_t token, std::string_view reason = "Could not prepare proxy.");
     bool isCurrent(std::uint64_t token) const { return token == pendingPlaybackToken_; }
     void learnNativePlayback(const CameraCardClip& clip);
@@ -310,6 +325,11 @@ private:
     std::optional<PreviewSegmentInfo> queuedTail_;
     // The preparation that plays once ready because Play was asked for meanwhile.
     std::uint64_t playWhenPrepared_ = 0;
+    // The preparation that starts its player at the clip's start, whatever time it was asked for.
+    std::uint64_t startAtZeroWhenPrepared_ = 0;
+    // The segment whose sound is being made anew for the switches now set, and for which preparation.
+    std::optional<std::string> soundRebuildKey_;
+    std::uint64_t soundRebuildToken_ = 0;
     std::set<std::string> prefetchingPlaybackKeys_;
     std::map<std::string, bool> nativePlaybackByClipID_;
     // The observer's view of the player: the item heard and whether its end was handled.

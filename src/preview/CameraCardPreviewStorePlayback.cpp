@@ -239,6 +239,7 @@ void CameraCardPreviewStore::completePreparation(const PreparationJob& prepared,
         emit nativePlaybackChanged();
     }
     PreparationJob job = prepared;
+    applyStartOverride(job);
     job.channels = makePreviewChannelChoice(probe.plan, previewChannelEnabled_);
     if (!job.duration) {
         job.duration = probe.duration;
@@ -409,8 +410,27 @@ std::optional<std::string> CameraCardPreviewStore::installPlayer(const std::file
     return std::nullopt;
 }
 
-void CameraCardPreviewStore::playSegment(const PreparationJob& job, const PreviewSegmentInfo& segment,
+void CameraCardPreviewStore::applyStartOverride(PreparationJob& job) const {
+    if (startAtZeroWhenPrepared_ == job.token) {
+        job.startTime = 0;
+    }
+}
+
+void CameraCardPreviewStore::playSegment(const PreparationJob& prepared, const PreviewSegmentInfo& segment,
                                          std::string_view status) {
+    PreparationJob job = prepared;
+    applyStartOverride(job);
+    if (job.startTime < segment.start) {
+        // Back to start while a later segment was built: the first one is prepared instead.
+        preparePlayer(job.clip, job.autoPlay || playWhenPrepared_ == job.token, job.startTime);
+        return;
+    }
+    // The switches changed while it was built, and its mix cannot follow them: the first sound heard
+    // already has them.
+    if (!proxyLiveSwitches(previewSegmentChannelSignature(segment.key), previewChannelEnabled_)) {
+        rebuildSegmentSound(segment, job, std::string(status));
+        return;
+    }
     const double offset = std::max(job.startTime - segment.start, 0.0);
     previewSegmentByItemID_.clear();
     previewSegmentByPlaybackKey_[segment.key] = segment;
@@ -420,10 +440,10 @@ void CameraCardPreviewStore::playSegment(const PreparationJob& job, const Previe
     }
     previewSegmentByItemID_[0] = segment;
     queuedTail_ = segment;
-    applyProxyLiveSwitches();
     activePlaybackKey_ = segment.key;
     // A switch changed while the segment was built: the segments after it are built with the switches now.
     activeChannels_ = makePreviewChannelChoice(job.channels.plan, previewChannelEnabled_);
+    applyProxyLiveSwitches();
     activeProxyStartTime_ = segment.start;
     activeProxyDuration_ = segment.duration;
     activeSourceDuration_ = job.duration;
@@ -449,10 +469,135 @@ void CameraCardPreviewStore::applyProxyLiveSwitches() {
         return;
     }
     const auto heard = previewSegmentByItemID_.find(player_->currentItem());
-    if (heard != previewSegmentByItemID_.end()) {
-        proxyChannelMaskState_.setEnabled(
-            proxyLiveSwitches(previewSegmentChannelSignature(heard->second.key), previewChannelEnabled_));
+    if (heard == previewSegmentByItemID_.end()) {
+        return;
     }
+    const auto live =
+        proxyLiveSwitches(previewSegmentChannelSignature(heard->second.key), previewChannelEnabled_);
+    // Never silence a channel left on: until its sound is made anew the segment keeps the sound it has.
+    proxyChannelMaskState_.setEnabled(live.value_or(std::vector<bool>{true, true}));
+    if (live) {
+        if (soundRebuildKey_) {
+            ++playbackShared_->soundRebuild;
+            soundRebuildKey_.reset();
+        }
+        return;
+    }
+    rebuildSegmentSound(heard->second, std::nullopt, {});
+}
+
+void CameraCardPreviewStore::rebuildSegmentSound(const PreviewSegmentInfo& built,
+                                                 const std::optional<PreparationJob>& job,
+                                                 const std::string& status) {
+    const CameraCardClip* clip = job ? &job->clip : selectedClip();
+    if (!clip) {
+        return;
+    }
+    const PreviewChannelChoice channels =
+        makePreviewChannelChoice(job ? job->channels.plan : activeChannels_.plan, previewChannelEnabled_);
+    PreviewSegmentInfo rebuilt{previewSegmentPlaybackKey(clip->id, channels.signature, built.start),
+                               {},
+                               built.start,
+                               built.duration};
+    if (const auto cached = proxyByPlaybackKey_.find(rebuilt.key)) {
+        std::error_code error;
+        if (std::filesystem::exists(*cached, error)) {
+            rebuilt.url = *cached;
+            finishSoundRebuild(rebuilt, job, status);
+            return;
+        }
+    }
+    if (soundRebuildKey_ == rebuilt.key && soundRebuildToken_ == pendingPlaybackToken_) {
+        return;
+    }
+    soundRebuildKey_ = rebuilt.key;
+    soundRebuildToken_ = pendingPlaybackToken_;
+    const std::uint64_t serial = ++playbackShared_->soundRebuild;
+
+    const QPointer<CameraCardPreviewStore> store(this);
+    const auto shared = playbackShared_;
+    ProxyBuildOptions build;
+    build.tools = options_.tools;
+    build.scope = sourceURL_.value_or(clip->fileURL.parent_path());
+    build.temporaryDirectory = options_.temporaryDirectory;
+    build.timeout = options_.proxyBuildTimeout;
+    build.shouldCancel = [shared, token = pendingPlaybackToken_, serial] {
+        return shared->closed || shared->token != token || shared->soundRebuild != serial;
+    };
+    build.registry = &activeProxyProcesses_;
+    build.token = platform::Uuid::random();
+    ProxyBuildRequest request = proxyRequest(*clip, PreviewChunk{built.start, built.duration}, channels);
+    request.picturesFrom = built.url;
+    playbackQueue_.submit([store, build, request, rebuilt, job, status, clipID = clip->id,
+                           token = pendingPlaybackToken_] {
+        ProxyBuildResult result =
+            build.shouldCancel() ? ProxyBuildResult{} : generatePlaybackProxy(request, build);
+        const SharedProxyFile file = std::make_shared<std::unique_ptr<TemporaryFile>>(std::move(result.file));
+        postToMainThread([store, rebuilt, job, status, clipID, token, file] {
+            if (!store) {
+                return;
+            }
+            if (store->soundRebuildKey_ == rebuilt.key && store->soundRebuildToken_ == token) {
+                store->soundRebuildKey_.reset();
+            }
+            if (!*file) {
+                // Made whole instead, with the switches now set.
+                if (job && store->isCurrent(job->token)) {
+                    PreparationJob again = *job;
+                    again.channels =
+                        makePreviewChannelChoice(job->channels.plan, store->previewChannelEnabled_);
+                    store->prepareProxy(again);
+                }
+                return;
+            }
+            if (store->selectedClipID_ != clipID) {
+                return;
+            }
+            PreviewSegmentInfo made = rebuilt;
+            made.url = (*file)->path();
+            store->proxyByPlaybackKey_.keep(made.key, std::move(*file));
+            store->finishSoundRebuild(made, job, status);
+        });
+    });
+}
+
+void CameraCardPreviewStore::finishSoundRebuild(const PreviewSegmentInfo& rebuilt,
+                                                const std::optional<PreparationJob>& job,
+                                                const std::string& status) {
+    if (!job) {
+        swapInSegmentHeard(rebuilt);
+    } else if (isCurrent(job->token)) {
+        playSegment(*job, rebuilt, status);
+    }
+}
+
+void CameraCardPreviewStore::swapInSegmentHeard(const PreviewSegmentInfo& rebuilt) {
+    const CameraCardClip* clip = selectedClip();
+    if (!playsSegments() || !clip) {
+        return;
+    }
+    const int item = player_->currentItem();
+    const auto heard = previewSegmentByItemID_.find(item);
+    const std::string signature =
+        makePreviewChannelChoice(activeChannels_.plan, previewChannelEnabled_).signature;
+    // Only while the same stretch is heard and the switches are still those it was made with.
+    if (heard == previewSegmentByItemID_.end() ||
+        rebuilt.key != previewSegmentPlaybackKey(clip->id, signature, heard->second.start) ||
+        !player_->replaceHeardItem(item, PlayerItem{rebuilt.url, true})) {
+        return;
+    }
+    // The meters read the source's own sound over the stretch, whatever the switches.
+    if (const auto envelope = envelopeByPlaybackKey_.find(heard->second.key);
+        envelope != envelopeByPlaybackKey_.end()) {
+        AudioMeterEnvelope copy = envelope->second;
+        envelopeByPlaybackKey_.insert_or_assign(rebuilt.key, std::move(copy));
+    }
+    heard->second = rebuilt;
+    queuedTail_ = previewSegmentByItemID_.rbegin()->second;
+    previewSegmentByPlaybackKey_[rebuilt.key] = rebuilt;
+    activePlaybackKey_ = rebuilt.key;
+    proxyChannelMaskState_.setEnabled(std::vector<bool>{true, true});
+    prepareSourceSegmentEnvelope(rebuilt.key, CameraCardClip(*clip), rebuilt);
 }
 
 void CameraCardPreviewStore::installPlayerObservers() {
@@ -579,7 +724,7 @@ void CameraCardPreviewStore::continueToNextPreviewSegment(const CameraCardClip& 
 void CameraCardPreviewStore::prefetchNextSegmentIfNeeded() {
     const CameraCardClip* clip = selectedClip();
     if (!isPlaying_ || !playsSegments() || !clip || clip->mediaKind != SourcePreviewMediaKind::video ||
-        !(activeProxyDuration_ > 0)) {
+        !(activeProxyDuration_ > 0) || soundRebuildKey_) {
         return;
     }
     const double remaining = activeProxyStartTime_ + activeProxyDuration_ - playbackCurrentTime_;
@@ -701,8 +846,11 @@ void CameraCardPreviewStore::rekeySegmentsAhead() {
     const int kept = player_->dropItemsAfter(player_->currentItem());
     std::erase_if(previewSegmentByItemID_, [kept](const auto& entry) { return entry.first > kept; });
     queuedTail_ = previewSegmentByItemID_.rbegin()->second;
-    scheduleNextPreviewSegmentPrefetch(CameraCardClip(*clip), queuedTail_->start, activeChannels_,
-                                       prefetchLookahead);
+    // The sound of the segment heard is made first: it is short, and the muted channel is heard until then.
+    if (!soundRebuildKey_) {
+        scheduleNextPreviewSegmentPrefetch(CameraCardClip(*clip), queuedTail_->start, activeChannels_,
+                                           prefetchLookahead);
+    }
 }
 
 bool CameraCardPreviewStore::endedOnLastSegment() const {

@@ -91,6 +91,16 @@ void CameraCardPreviewStore::startPlayback() {
     assign(isPlaying_, true, &CameraCardPreviewStore::isPlayingChanged);
 }
 
+void CameraCardPreviewStore::backToStart() {
+    const bool hadPlayer = player_ != nullptr;
+    seek(0);
+    if (hadPlayer) {
+        startPlayback();
+    } else if (isPreparingPlayback_) {
+        startAtZeroWhenPrepared_ = pendingPlaybackToken_;
+    }
+}
+
 void CameraCardPreviewStore::seek(double seconds) {
     if (!std::isfinite(seconds)) {
         return;
@@ -133,8 +143,8 @@ void CameraCardPreviewStore::togglePreviewChannel(int index) {
     auto enabled = previewChannelEnabled_;
     enabled[static_cast<std::size_t>(index)] = !enabled[static_cast<std::size_t>(index)];
     assign(previewChannelEnabled_, std::move(enabled), &CameraCardPreviewStore::previewChannelEnabledChanged);
-    // Heard at the next callback, a proxy segment's too as far as its sound allows; the segments after
-    // the one playing are built again with the new switches.
+    // Heard at the next callback, a proxy segment's too as far as its mix allows, else once its sound is
+    // made anew; the segments after the one playing are built again with the new switches.
     audioChannelMaskState_.setEnabled(previewChannelEnabled_);
     applyProxyLiveSwitches();
     rekeySegmentsAhead();

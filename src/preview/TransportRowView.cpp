@@ -67,7 +67,7 @@ TransportRowView::TransportRowView(CameraCardPreviewStore& store, QWidget* paren
     }
     row->addWidget(picker);
 
-    connect(backToStart_, &QPushButton::clicked, this, &TransportRowView::backToStart);
+    connect(backToStart_, &QPushButton::clicked, &store_, &CameraCardPreviewStore::backToStart);
     connect(backOneSecond_, &QPushButton::clicked, this,
             [this] { store_.seek(store_.playbackCurrentTime() - 1); });
     connect(playPause_, &QPushButton::clicked, this, [this] { store_.togglePlayback(); });
@@ -87,16 +87,6 @@ TransportRowView::TransportRowView(CameraCardPreviewStore& store, QWidget* paren
 
 QAbstractButton* TransportRowView::speedButton(int index) const {
     return speedGroup_->button(index);
-}
-
-// Plays from the top, a paused clip too; without a player only the position moves, and a player being
-// prepared then starts as it was asked to.
-void TransportRowView::backToStart() {
-    const bool hadPlayer = store_.player() != nullptr;
-    store_.seek(0);
-    if (hadPlayer) {
-        store_.startPlayback();
-    }
 }
 
 void TransportRowView::showPlaying() {

@@ -29,7 +29,6 @@ public:
     QAbstractButton* speedButton(int index) const;
 
 private:
-    void backToStart();
     void showPlaying();
     void showRate();
 

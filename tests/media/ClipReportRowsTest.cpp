@@ -208,13 +208,36 @@ TEST_F(ClipReportRowsTest, HostileInputsGivePlaceholdersAndStartNoProbe) {
     EXPECT_EQ(only("Shoot 10;00;00;00/C001.AVI").startTimecode, std::nullopt);
 }
 
-TEST_F(ClipReportRowsTest, OneFolderListedUnderTwoSpellingsGivesOneRow) {
+// A folder listed under two spellings lists its files once; a hard link is a file of its own, in
+// another folder or under another name.
+TEST_F(ClipReportRowsTest, OneRowPerFolderEntryHardLinksIncluded) {
     place("plain.avi", "CLIPS/C001.AVI");
-    const DestinationFileRow first{card / "CLIPS/C001.AVI", "CLIPS/C001.AVI", 1};
-    const DestinationFileRow second{card / "CLIPS/./C001.AVI", "clips/C001.AVI", 1};
-    const auto result = buildPDFFileReportRows({first, second}, false, context);
-    ASSERT_EQ(result.rows.size(), 1u);
-    EXPECT_EQ(result.rows[0].relativePath, "CLIPS/C001.AVI");
+    std::filesystem::create_directory_symlink(card / "CLIPS", card / "LINKED");
+    std::filesystem::create_directories(card / "OTHER");
+    std::filesystem::create_hard_link(card / "CLIPS/C001.AVI", card / "OTHER/C001.AVI");
+    std::filesystem::create_hard_link(card / "CLIPS/C001.AVI", card / "CLIPS/C002.AVI");
+    struct Case {
+        const char* listedAgain;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"CLIPS/./C001.AVI", {"CLIPS/C001.AVI"}},
+        {"LINKED/C001.AVI", {"CLIPS/C001.AVI"}},
+        {"OTHER/C001.AVI", {"CLIPS/C001.AVI", "OTHER/C001.AVI"}},
+        {"CLIPS/C002.AVI", {"CLIPS/C001.AVI", "CLIPS/C002.AVI"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listedAgain);
+        const DestinationFileRow first{card / "CLIPS/C001.AVI", "CLIPS/C001.AVI", 1};
+        const DestinationFileRow second{card / c.listedAgain,
+                                        std::filesystem::path(c.listedAgain).lexically_normal().string(), 1};
+        const auto result = buildPDFFileReportRows({first, second}, false, context);
+        std::vector<std::string> rows;
+        for (const auto& row : result.rows) {
+            rows.push_back(row.relativePath);
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
 }
 
 TEST_F(ClipReportRowsTest, CacheProbesAnUnchangedClipOnce) {

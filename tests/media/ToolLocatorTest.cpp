@@ -70,9 +70,10 @@ struct LookupCase {
     // Folder of the expected result; empty for none.
     std::string expectedFfmpeg;
     std::string expectedFfprobe;
-    // The media catalog's ffprobe: a bundled one only beside a bundled ffmpeg, never one found through the
-    // search path.
-    std::string expectedCatalogFfprobe;
+    // The media preview's: never through the search path, and a bundled ffprobe only beside a bundled
+    // ffmpeg.
+    std::string expectedPreviewFfmpeg;
+    std::string expectedPreviewFfprobe;
 };
 
 void PrintTo(const LookupCase& c, std::ostream* out) {
@@ -101,10 +102,11 @@ TEST_P(ToolLookupTest, FindsTheFirstExecutableCandidateInOrder) {
     };
     EXPECT_EQ(locator.ffmpegPath(), expected(c.expectedFfmpeg, "ffmpeg"));
     EXPECT_EQ(locator.ffprobePath(), expected(c.expectedFfprobe, "ffprobe"));
-    ToolSearchPaths catalog = locator.searchPaths();
-    catalog.ffprobeLookup = FfprobeLookup::bundledPairOnly;
-    EXPECT_EQ(ToolLocator(catalog).ffmpegPath(), expected(c.expectedFfmpeg, "ffmpeg"));
-    EXPECT_EQ(ToolLocator(catalog).ffprobePath(), expected(c.expectedCatalogFfprobe, "ffprobe"));
+    ToolSearchPaths preview = locator.searchPaths();
+    preview.lookup = ToolLookup::fixedPlacesOnly;
+    EXPECT_EQ(ToolLocator(preview).ffmpegPath(), expected(c.expectedPreviewFfmpeg, "ffmpeg"));
+    EXPECT_EQ(ToolLocator(preview).ffprobePath(), expected(c.expectedPreviewFfprobe, "ffprobe"));
+    EXPECT_EQ(ToolLocator(preview).locate("ffmpeg"), expected(c.expectedPreviewFfmpeg, "ffmpeg"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "@/p1",
                    "resources",
                    "resources",
+                   "resources",
                    "resources"},
         LookupCase{"NonExecutableResourceCopyIsSkipped",
                    {{"resources", "ffmpeg", Kind::plain},
@@ -128,44 +131,63 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt,
                    "usr",
                    "usr",
+                   "usr",
                    "usr"},
         LookupCase{"DirectoryNamedLikeTheToolIsSkipped",
                    {{"local", "ffmpeg", Kind::directory}, {"usr", "ffmpeg"}},
                    std::nullopt,
                    "usr",
                    "",
+                   "usr",
                    ""},
-        LookupCase{"LocalBeforeUsr", {{"local", "ffmpeg"}, {"usr", "ffmpeg"}}, std::nullopt, "local", "", ""},
+        LookupCase{"LocalBeforeUsr",
+                   {{"local", "ffmpeg"}, {"usr", "ffmpeg"}},
+                   std::nullopt,
+                   "local",
+                   "",
+                   "local",
+                   ""},
         LookupCase{"SearchPathAfterFixedFoldersEmptyPiecesIgnored",
                    {{"p2", "ffmpeg"}, {"p3", "ffmpeg"}},
                    "@/p1::@/p2:@/p3",
                    "p2",
                    "",
+                   "",
+                   ""},
+        LookupCase{"FixedFolderBeforeSearchPath",
+                   {{"p1", "ffmpeg"}, {"usr", "ffmpeg"}},
+                   "@/p1",
+                   "usr",
+                   "",
+                   "usr",
                    ""},
         LookupCase{"RelativeSearchPathEntryIsNeverUsed",
                    {{"p1", "ffmpeg"}, {"p3", "ffmpeg"}},
                    "p1:./p1:@/p3",
                    "p3",
                    "",
+                   "",
                    ""},
-        LookupCase{"OnlyRelativeEntriesMeansNone", {{"p1", "ffmpeg"}}, "p1:.", "", "", ""},
+        LookupCase{"OnlyRelativeEntriesMeansNone", {{"p1", "ffmpeg"}}, "p1:.", "", "", "", ""},
         LookupCase{"FfprobeBesideAnFfmpegFoundThroughSearchPath",
                    {{"p2", "ffmpeg"}, {"p2", "ffprobe"}, {"usr", "ffprobe"}},
                    "@/p1:@/p2",
                    "p2",
                    "p2",
+                   "",
                    "usr"},
         LookupCase{"ResourceFfprobeWithoutResourceFfmpeg",
                    {{"resources", "ffprobe"}, {"usr", "ffmpeg"}, {"usr", "ffprobe"}},
                    std::nullopt,
                    "usr",
                    "resources",
+                   "usr",
                    "usr"},
         LookupCase{
-            "FfprobeFixedFolderWithoutAnyFfmpeg", {{"local", "ffprobe"}}, "@/p1", "", "local", "local"},
-        LookupCase{"FfprobeIsNotSearchedInSearchPathDirectly", {{"p1", "ffprobe"}}, "@/p1", "", "", ""},
-        LookupCase{"NothingAnywhere", {}, "@/p1:@/p2", "", "", ""},
-        LookupCase{"SearchPathUnset", {{"p1", "ffmpeg"}}, std::nullopt, "", "", ""}),
+            "FfprobeFixedFolderWithoutAnyFfmpeg", {{"local", "ffprobe"}}, "@/p1", "", "local", "", "local"},
+        LookupCase{"FfprobeIsNotSearchedInSearchPathDirectly", {{"p1", "ffprobe"}}, "@/p1", "", "", "", ""},
+        LookupCase{"NothingAnywhere", {}, "@/p1:@/p2", "", "", "", ""},
+        LookupCase{"SearchPathUnset", {{"p1", "ffmpeg"}}, std::nullopt, "", "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToolLookupTest, RelativeEntryIsIgnoredEvenWhenItResolvesFromTheWorkingDirectory) {

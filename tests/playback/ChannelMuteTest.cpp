@@ -4,6 +4,7 @@
 #include "playback/ChannelPlan.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace brimvale {
 namespace {
@@ -86,30 +87,38 @@ TEST_P(MuteTextTest, FfmpegAcceptsTheFilter) {
 INSTANTIATE_TEST_SUITE_P(Switches, MuteTextTest, ::testing::ValuesIn(muteCases()));
 
 // What a proxy segment plays while the switches differ from those it was built with: exactly the new
-// switches where its two channels are still apart, else its own sound until it carries a muted channel.
-TEST(ChannelMuteTest, ProxyLiveSwitchesNeverLetAMutedChannelBeHeard) {
+// switches where its two channels are still apart or nothing is left on; otherwise its mix cannot follow,
+// and neither a muted channel nor silence for the channels left on would be right.
+TEST(ChannelMuteTest, ProxyLiveSwitchesFollowOnlyWhereTheMixAllows) {
     struct Case {
         const char* built;
         std::vector<bool> now;
-        std::vector<bool> live;
+        std::optional<std::vector<bool>> live;
     };
+    const std::vector<bool> both{true, true};
+    const std::vector<bool> none{false, false};
     const Case cases[] = {
-        {"11", {true, true, true, true}, {true, true}},
-        {"11", {true, false, true, true}, {true, false}},
-        {"11", {false, true, false, false}, {false, true}},
-        {"11", {false, false, true, true}, {false, false}},
+        {"11", {true, true, true, true}, both},
+        {"11", {true, false, true, true}, std::vector<bool>{true, false}},
+        {"11", {false, true, false, false}, std::vector<bool>{false, true}},
+        {"11", {false, false, true, true}, none},
         // Built with the second muted: both channels carry the first.
-        {"10", {true, false}, {true, true}},
-        {"10", {true, true}, {true, true}},
-        {"10", {false, true}, {false, false}},
-        {"1", {true, false}, {true, true}},
-        {"1", {false, true}, {false, false}},
-        // Four channels mixed into two: apart from more switched on, any change silences it.
-        {"1111", {true, false, true, true}, {false, false}},
-        {"1011", {true, true, true, true}, {true, true}},
-        {"0011", {false, false, true, true}, {true, true}},
-        {"0011", {false, false, true, false}, {false, false}},
-        {"1011", {false, false, false, false}, {false, false}},
+        {"10", {true, false}, both},
+        {"10", {true, true}, std::nullopt},
+        {"10", {false, true}, std::nullopt},
+        {"10", {false, false}, none},
+        {"1", {true, false}, both},
+        {"1", {false, true}, none},
+        {"0", {true, true}, std::nullopt},
+        // Three or four channels mixed into two.
+        {"1111", {true, true, true, true}, both},
+        {"1111", {true, false, true, true}, std::nullopt},
+        {"1011", {true, true, true, true}, std::nullopt},
+        {"0011", {false, false, true, true}, both},
+        {"0011", {false, false, true, false}, std::nullopt},
+        {"1011", {false, false, false, false}, none},
+        {"111", {true, true, false, true}, std::nullopt},
+        {"111", {true, true, true, false}, both},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.built) + " now " + channelSignature(c.now, 4));

@@ -38,6 +38,39 @@ std::vector<std::string> expectedArguments(const std::string& start, std::vector
     return arguments;
 }
 
+// A build that keeps the pictures of a proxy of the same stretch: the proxy is read first, as it is.
+std::vector<std::string> soundOnlyArguments(const std::string& start, const std::string& source,
+                                            std::vector<std::string> tail) {
+    std::vector<std::string> arguments{"-hide_banner",
+                                       "-loglevel",
+                                       "error",
+                                       "-nostats",
+                                       "-progress",
+                                       "/tmp/p.log",
+                                       "-y",
+                                       "-protocol_whitelist",
+                                       "file",
+                                       "-format_whitelist",
+                                       whitelist,
+                                       "-i",
+                                       "/tmp/proxy.mp4",
+                                       "-ss",
+                                       start,
+                                       "-protocol_whitelist",
+                                       "file",
+                                       "-format_whitelist",
+                                       whitelist,
+                                       "-i",
+                                       source};
+    for (const char* item : {"-map", "0:v:0", "-c:v", "copy", "-movflags", "+faststart", "-c:a", "aac",
+                             "-b:a", "256k", "-ac", "2", "-ar", "48000"}) {
+        arguments.emplace_back(item);
+    }
+    arguments.insert(arguments.end(), tail.begin(), tail.end());
+    arguments.emplace_back("/tmp/o.mp4");
+    return arguments;
+}
+
 struct ArgumentCase {
     const char* name;
     ProxyBuildRequest request;
@@ -50,7 +83,12 @@ void PrintTo(const ArgumentCase& c, std::ostream* out) {
 
 ProxyBuildRequest request(std::filesystem::path source, int start, std::optional<int> duration,
                           ChannelPlan plan, std::vector<bool> enabled = {true, true, true, true}) {
-    return {std::move(source), start, duration, plan, std::move(enabled)};
+    return {std::move(source), start, duration, plan, std::move(enabled), std::nullopt};
+}
+
+ProxyBuildRequest soundOnly(ProxyBuildRequest request) {
+    request.picturesFrom = "/tmp/proxy.mp4";
+    return request;
 }
 
 const std::vector<ArgumentCase>& argumentCases() {
@@ -89,6 +127,20 @@ const std::vector<ArgumentCase>& argumentCases() {
          expectedArguments("0", {"-i", "/card/A004.MXF"},
                            {"-filter_complex", "[0:a:0][0:a:1][0:a:2]join=inputs=3:channel_layout=3.0[aout]",
                             "-map", "[aout]", "-t", "8"})},
+        {"four mono streams, second muted, pictures kept",
+         soundOnly(request("/card/A003.MXF", 30, 30, {Mapping::joinedMonoStreams, 4, 48000},
+                           {true, false, true, true})),
+         soundOnlyArguments(
+             "30", "/card/A003.MXF",
+             {"-filter_complex",
+              "[1:a:0][1:a:1][1:a:2][1:a:3]join=inputs=4:channel_layout=quad,pan=stereo|c0=0.3333*c0+"
+              "0.3333*c2+0.3333*c3|c1=0.3333*c0+0.3333*c2+0.3333*c3[aout]",
+              "-map", "[aout]", "-t", "30"})},
+        {"stereo clip, left muted, pictures kept",
+         soundOnly(
+             request("/card/A001.MXF", 0, 8, {Mapping::firstStream, 2, 48000}, {false, true, true, true})),
+         soundOnlyArguments("0", "/card/A001.MXF",
+                            {"-map", "1:a:0?", "-af", "pan=stereo|c0=1.0000*c1|c1=1.0000*c1", "-t", "8"})},
         {"an image is read as one file",
          request("/card/shot%d.JPG", 0, 3, {Mapping::firstStream, 0, std::nullopt}),
          expectedArguments("0", {"-pattern_type", "none", "-i", "/card/shot%d.JPG"},
@@ -158,6 +210,36 @@ TEST_F(ProxyBuildTest, AMuteOfJoinedMonoStreamsPlaysTheOtherChannels) {
     }
     built.file.reset();
     expectNothingLeft();
+}
+
+// The sound of a built proxy made anew with other switches: the pictures are the proxy's own, packet for
+// packet, and the sound has the new switches over the same stretch of the source.
+TEST_F(ProxyBuildTest, ASoundMadeAnewKeepsThePicturesAndTakesTheSwitches) {
+    const std::vector<int> tones{300, 500, 700, 900};
+    const auto clip = test::makeMonoStreamsClip(media / "A001.MXF", tones, 8);
+    const ChannelPlan plan = probeChannelPlan(clip, {});
+    const auto built = generatePlaybackProxy(request(clip, 4, 4, plan), options);
+    ASSERT_EQ(built.outcome, ProxyBuildOutcome::built);
+    auto again = request(clip, 4, 4, plan, {true, false, true, true});
+    again.picturesFrom = built.file->path();
+    const auto remade = generatePlaybackProxy(again, options);
+    ASSERT_EQ(remade.outcome, ProxyBuildOutcome::built);
+
+    const auto pictures = [](const std::filesystem::path& file) {
+        return runChildProcess("/usr/bin/ffmpeg", {"-v", "error", "-i", file.string(), "-map", "0:v", "-c",
+                                                   "copy", "-f", "hash", "-hash", "md5", "-"})
+            .standardOutput;
+    };
+    EXPECT_FALSE(pictures(built.file->path()).empty());
+    EXPECT_EQ(pictures(remade.file->path()), pictures(built.file->path()));
+    const auto sound = test::decodeAudio(remade.file->path(), 2, scratch);
+    EXPECT_NEAR(static_cast<double>(sound.size()) / 2 / 48000, 4, 0.1);
+    for (int channel = 0; channel < 2; ++channel) {
+        EXPECT_LT(test::toneAmplitude(sound, 2, channel, 500), 0.01) << "output " << channel;
+        for (const int tone : {300, 700, 900}) {
+            EXPECT_NEAR(test::toneAmplitude(sound, 2, channel, tone), 0.4 / 3, 0.03) << tone << " Hz";
+        }
+    }
 }
 
 // A file whose first stream is stereo and whose later streams are mono maps only the stereo stream: the

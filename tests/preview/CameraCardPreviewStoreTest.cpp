@@ -63,10 +63,9 @@ TEST_F(PreviewStoreTest, NewStoreStartsEmptyAndLayoutModesReadOnlyTheirOwnNames)
               (std::array{CameraPreviewLayoutMode::grid, CameraPreviewLayoutMode::list}));
 }
 
-TEST(PreviewStoreOptionsTest, TheCatalogTakesABundledFfprobeOnlyBesideABundledFfmpeg) {
-    EXPECT_EQ(PreviewStoreOptions().tools.searchPaths().ffprobeLookup, FfprobeLookup::bundledPairOnly);
-    EXPECT_EQ(PreviewStoreOptions::standard().tools.searchPaths().ffprobeLookup,
-              FfprobeLookup::bundledPairOnly);
+TEST(PreviewStoreOptionsTest, ThePreviewLooksForItsToolsInTheFixedPlacesOnly) {
+    EXPECT_EQ(PreviewStoreOptions().tools.searchPaths().lookup, ToolLookup::fixedPlacesOnly);
+    EXPECT_EQ(PreviewStoreOptions::standard().tools.searchPaths().lookup, ToolLookup::fixedPlacesOnly);
 }
 
 TEST_F(PreviewStoreTest, LoadWithoutSourceIsIdleAndEmptySourceSaysSo) {

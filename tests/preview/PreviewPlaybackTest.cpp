@@ -20,6 +20,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -53,13 +54,14 @@ protected:
     static constexpr double chunkSeconds = 4;
 
     std::unique_ptr<CameraCardPreviewStore> makeStore(const ToolLocator& tools,
-                                                      std::chrono::milliseconds buildTimeout = 45s) {
+                                                      std::chrono::milliseconds buildTimeout = 45s,
+                                                      double chunk = chunkSeconds) {
         PreviewStoreOptions options = PreviewStoreOptions::standard();
         options.tools = tools;
         options.temporaryDirectory = temporary.path();
         options.proxyBuildTimeout = buildTimeout;
         options.proxyFallbackTimeout = buildTimeout;
-        options.proxyChunkSeconds = chunkSeconds;
+        options.proxyChunkSeconds = chunk;
         return std::make_unique<CameraCardPreviewStore>(options);
     }
 
@@ -94,6 +96,14 @@ protected:
         return pids;
     }
 
+    // The player panel of `store`, shown as in the preview window.
+    static std::unique_ptr<PlayerPanelView> showPanel(CameraCardPreviewStore& store) {
+        auto panel = std::make_unique<PlayerPanelView>(store);
+        panel->resize(600, 900);
+        panel->show();
+        return panel;
+    }
+
     // Loads the card and selects the named clip.
     CameraCardClip select(CameraCardPreviewStore& store, const std::string& name) {
         if (store.clips().empty()) {
@@ -119,6 +129,26 @@ protected:
 
     bool playbackSettles(const CameraCardPreviewStore& store, std::chrono::milliseconds limit = 60s) {
         return processEventsUntil([&] { return !store.isPreparingPlayback(); }, limit);
+    }
+    // Play pressed, and the mute button of `channel` toggled as an assistive tool does while the segment
+    // of 0-4 s is built.
+    static void muteWhileTheFirstSegmentIsBuilt(const CameraCardPreviewStore& store,
+                                                const PlayerPanelView& panel, int channel) {
+        QTest::mouseClick(panel.transport()->playPauseButton(), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return store.playbackStatusText() ==
+                       std::string("Building preview segment 00:00-00:04") + ellipsis;
+            },
+            30s));
+        ASSERT_TRUE(testsupport::toggleAsAssistiveTool(panel.meters()->muteButton(channel)));
+    }
+
+    // Plays from where the clip stands until past `seconds`.
+    void playUntil(CameraCardPreviewStore& store, double seconds) {
+        store.togglePlayback();
+        ASSERT_TRUE(playbackSettles(store));
+        ASSERT_TRUE(processEventsUntil([&] { return store.playbackCurrentTime() > seconds; }, 30s));
     }
     bool playsToTheEnd(const CameraCardPreviewStore& store, std::chrono::milliseconds limit = 60s) {
         return processEventsUntil(
@@ -290,6 +320,36 @@ TEST_F(PreviewPlaybackTest, FailedAndTimedOutBuildsFallBackThenGiveUp) {
     }
 }
 
+// The preview takes its ffmpeg from the fixed places only: one found only through the search path is
+// never run, and the preview says what it says without any ffmpeg; the report still finds it there.
+TEST_F(PreviewPlaybackTest, AnFfmpegOnlyOnTheSearchPathIsNotThePreviews) {
+    test::makeMonoStreamsClip(card / "A001.MXF", {440}, 4);
+    fakeFfmpeg("exec /usr/bin/ffmpeg \"$@\"");
+    const std::vector<std::string> expected{"Preparing playback...", "Preparing proxy playback...",
+                                            std::string("Building preview segment 00:00-00:04") + ellipsis,
+                                            std::string("Building fallback preview segment") + ellipsis,
+                                            "Playback unavailable. Could not prepare proxy."};
+    TempDir nothing;
+    for (const auto& [name, searchPath] :
+         {std::pair{"on the search path", std::optional<std::string>(fakes.path().string())},
+          std::pair{"nowhere", std::optional<std::string>()}}) {
+        SCOPED_TRACE(name);
+        statuses.clear();
+        const ToolSearchPaths paths{std::nullopt, {nothing.path()}, searchPath, ToolLookup::fixedPlacesOnly};
+        const auto store = makeStore(ToolLocator(paths));
+        select(*store, "A001.MXF");
+        record(*store);
+        store->togglePlayback();
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return !store->isPreparingPlayback() && statuses.size() >= expected.size(); }, 30s));
+        EXPECT_EQ(statuses, expected);
+        EXPECT_FALSE(store->player());
+        EXPECT_TRUE(launchedProcesses().empty());
+    }
+    ToolSearchPaths report{std::nullopt, {nothing.path()}, fakes.path().string()};
+    EXPECT_EQ(ToolLocator(report).ffmpegPath(), fakes / "ffmpeg");
+}
+
 TEST_F(PreviewPlaybackTest, BuildOfAClipLeftBehindIsStoppedWithoutFallbackAndLeavesNothing) {
     test::makeMonoStreamsClip(card / "A001.MXF", {440}, 4);
     test::makeStereoThenMonoClip(card / "B001.MOV", {{440, 0.4}, {1000, 0.4}}, 2);
@@ -394,12 +454,10 @@ TEST_F(PreviewPlaybackTest, PlayFromThePanelAndMuteFromTheMeterPanelChangeTheSou
     double mutedAt = 0;
     {
         const auto store = makeStore(test::installedTools());
-        PlayerPanelView panel(*store);
-        panel.resize(600, 900);
-        panel.show();
+        const auto panel = showPanel(*store);
         select(*store, "B001.MOV");
         const auto button = [&](const QString& name) -> QAbstractButton* {
-            for (auto* candidate : panel.findChildren<QAbstractButton*>()) {
+            for (auto* candidate : panel->findChildren<QAbstractButton*>()) {
                 if (candidate->accessibleName() == name && candidate->isVisible()) {
                     return candidate;
                 }
@@ -463,9 +521,7 @@ TEST_F(PreviewPlaybackTest, ASwitchReachesTheProxySegmentPlayingAndItsShortTailI
     double mutedAt = 0;
     {
         const auto store = makeStore(test::installedTools());
-        PlayerPanelView panel(*store);
-        panel.resize(600, 900);
-        panel.show();
+        const auto panel = showPanel(*store);
         const auto clip = select(*store, "A001.MXF");
         store->togglePlayback();
         ASSERT_TRUE(playbackSettles(*store));
@@ -474,7 +530,7 @@ TEST_F(PreviewPlaybackTest, ASwitchReachesTheProxySegmentPlayingAndItsShortTailI
         // The tail of the clip (about 0.3 s after 4 s) belongs to this segment.
         EXPECT_GT(store->activeProxyDuration(), 4.25);
         ASSERT_TRUE(processEventsUntil([&] { return store->playbackCurrentTime() > 1.5; }, 30s));
-        ASSERT_TRUE(testsupport::toggleAsAssistiveTool(panel.meters()->muteButton(0)));
+        ASSERT_TRUE(testsupport::toggleAsAssistiveTool(panel->meters()->muteButton(0)));
         mutedAt = store->playbackCurrentTime();
         EXPECT_FALSE(store->previewChannelIsEnabled(0));
         EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch11#t0");
@@ -503,20 +559,11 @@ TEST_F(PreviewPlaybackTest, ASwitchChangedWhileTheFirstSegmentIsBuiltIsHeardInEv
     std::vector<float> recorded;
     {
         const auto store = makeStore(gatedFfmpeg(0));
-        PlayerPanelView panel(*store);
-        panel.resize(600, 900);
-        panel.show();
+        const auto panel = showPanel(*store);
         const auto clip = select(*store, "A001.MXF");
         record(*store);
-        QTest::mouseClick(panel.transport()->playPauseButton(), Qt::LeftButton);
-        ASSERT_TRUE(processEventsUntil(
-            [&] {
-                return store->playbackStatusText() ==
-                       std::string("Building preview segment 00:00-00:04") + ellipsis;
-            },
-            30s));
-        ASSERT_TRUE(testsupport::toggleAsAssistiveTool(panel.meters()->muteButton(0)));
-        EXPECT_TRUE(panel.meters()->muteButton(0)->isChecked());
+        muteWhileTheFirstSegmentIsBuilt(*store, *panel, 0);
+        EXPECT_TRUE(panel->meters()->muteButton(0)->isChecked());
         openGate();
         ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch01#t4"));
         EXPECT_NEAR(store->playbackCurrentTime(), 8, 0.1);
@@ -537,17 +584,103 @@ TEST_F(PreviewPlaybackTest, ASwitchChangedWhileTheFirstSegmentIsBuiltIsHeardInEv
     }
 }
 
+// Four mono streams mixed into a proxy's two channels: which of their tones each half second of the
+// recording holds, on both outputs. A tone is heard at a third of its level (a mean of three).
+struct FourToneSpan {
+    double from;
+    double to;
+    // Nothing: either, as while a switch takes effect.
+    std::optional<bool> secondHeard;
+};
+
+void expectFourTones(const std::vector<float>& recorded, const std::vector<FourToneSpan>& spans) {
+    for (const auto& span : spans) {
+        for (double at = span.from; at + 0.5 <= span.to; at += 0.5) {
+            for (const int channel : {0, 1}) {
+                SCOPED_TRACE("output " + std::to_string(channel) + " at " + std::to_string(at));
+                for (const int tone : {400, 800, 1000}) {
+                    EXPECT_GT(recordedTone(recorded, channel, at, 0.5, tone), 0.05) << tone;
+                }
+                if (span.secondHeard == true) {
+                    EXPECT_GT(recordedTone(recorded, channel, at, 0.5, 600), 0.05);
+                } else if (span.secondHeard == false) {
+                    EXPECT_LT(recordedTone(recorded, channel, at, 0.5, 600), 0.01);
+                }
+            }
+        }
+    }
+}
+
+// CH2 of a four-channel proxy clip muted through its meter button while the first segment is built: the
+// first sound heard already lacks it, and the other three are heard from then to the end.
+TEST_F(PreviewPlaybackTest, AFourChannelSwitchChangedWhileTheFirstSegmentIsBuiltIsInTheFirstSound) {
+    test::makeMonoStreamsClip(card / "A001.MXF", {400, 600, 800, 1000}, 8, smallPicture);
+    playInRealTime();
+    std::vector<float> recorded;
+    {
+        const auto store = makeStore(gatedFfmpeg(0));
+        const auto panel = showPanel(*store);
+        const auto clip = select(*store, "A001.MXF");
+        muteWhileTheFirstSegmentIsBuilt(*store, *panel, 1);
+        EXPECT_FALSE(store->previewChannelIsEnabled(1));
+        openGate();
+        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch1011#t4"));
+        EXPECT_TRUE(store->proxyFile(clip.id + "#ch1011#t0"));
+    }
+    recorded = test::soundingFrames(audio->recorded());
+    const double heard = static_cast<double>(recorded.size()) / 2 / 48000;
+    ASSERT_GT(heard, 7.5);
+    expectFourTones(recorded, {{0, heard, false}});
+}
+
+// CH2 of a four-channel proxy clip muted through its meter button while a segment plays: the segment
+// keeps its sound until it is made anew with the switch, then plays on from the same point; the other
+// three tones are never missing.
+TEST_F(PreviewPlaybackTest, AFourChannelSwitchChangedWhileASegmentPlaysNeverSilencesTheOthers) {
+    // Chunks of 8 s: 0-8 and 8-12, so that the second is queued behind the first whatever the machine.
+    test::makeMonoStreamsClip(card / "A001.MXF", {400, 600, 800, 1000}, 12, smallPicture);
+    playInRealTime();
+    std::vector<float> recorded;
+    double mutedAt = 0;
+    double madeAnewAt = 0;
+    {
+        const auto store = makeStore(test::installedTools(), 45s, 8);
+        const auto panel = showPanel(*store);
+        const auto clip = select(*store, "A001.MXF");
+        playUntil(*store, 1);
+        ASSERT_TRUE(testsupport::toggleAsAssistiveTool(panel->meters()->muteButton(1)));
+        mutedAt = store->playbackCurrentTime();
+        // The segment heard is made anew before it ends.
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return store->activePlaybackKey() == clip.id + "#ch1011#t0" ||
+                       store->activeProxyStartTime() > 0;
+            },
+            30s));
+        EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch1011#t0");
+        madeAnewAt = store->playbackCurrentTime();
+        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch1011#t8"));
+        EXPECT_NEAR(store->playbackCurrentTime(), 12, 0.1);
+    }
+    recorded = test::soundingFrames(audio->recorded());
+    const double heard = static_cast<double>(recorded.size()) / 2 / 48000;
+    ASSERT_GT(heard, 11.5);
+    ASSERT_LT(madeAnewAt + 0.5, 8);
+    // The swap itself may cost the recording a moment, so the tone is looked for from half a second on.
+    expectFourTones(recorded, {{0, mutedAt - 0.5, true},
+                               {mutedAt - 0.5, madeAnewAt + 0.5, std::nullopt},
+                               {madeAnewAt + 0.5, heard, false}});
+}
+
 // Back to Start without a player only moves the position: an idle clip prepares nothing, and a player
 // being prepared paused stays paused. With a player it plays from the start, a paused clip too.
 TEST_F(PreviewPlaybackTest, BackToStartWithoutAPlayerOnlyMovesThePosition) {
     // Chunks of 4 s: 0-4 and 4-8; a build of the first waits for the gate.
     test::makeMonoStreamsClip(card / "A001.MXF", {500}, 8, smallPicture);
     const auto store = makeStore(gatedFfmpeg(0));
-    PlayerPanelView panel(*store);
-    panel.resize(600, 900);
-    panel.show();
+    const auto panel = showPanel(*store);
     const auto clip = select(*store, "A001.MXF");
-    QPushButton* backToStart = panel.transport()->backToStartButton();
+    QPushButton* backToStart = panel->transport()->backToStartButton();
     const auto settle = [] {
         processEventsUntil([] { return false; }, 500ms);
     };
@@ -584,6 +717,61 @@ TEST_F(PreviewPlaybackTest, BackToStartWithoutAPlayerOnlyMovesThePosition) {
     ASSERT_TRUE(
         processEventsUntil([&] { return store->isPlaying() && store->playbackCurrentTime() > 0.05; }, 30s));
     EXPECT_LT(store->playbackCurrentTime(), 2);
+}
+
+// Back to Start while a segment is prepared for another time: the player arrives at 0, paused or playing
+// as the preparation was to, whether the segment being built holds 0 or not.
+TEST_F(PreviewPlaybackTest, BackToStartDuringAPreparationForAnotherTimeArrivesAtTheStart) {
+    // Chunks of 4 s: 0-4 and 4-8.
+    test::makeMonoStreamsClip(card / "A001.MXF", {500}, 8, smallPicture);
+    playInRealTime();
+    struct Case {
+        const char* name;
+        double playedAt;
+        double preparedFor;
+        bool playing;
+    };
+    const Case cases[] = {
+        {"paused, the segment built holds 0", 5, 1, false},
+        {"playing, the segment built holds 0", 5, 1, true},
+        {"paused, a later segment is built", 1, 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(gate());
+        // Only the build of the prepared time waits for the gate.
+        const auto store = makeStore(gatedFfmpeg(c.preparedFor < 4 ? 0 : 4));
+        const auto panel = showPanel(*store);
+        const auto clip = select(*store, "A001.MXF");
+        store->seek(c.playedAt);
+        store->togglePlayback();
+        ASSERT_TRUE(playbackSettles(*store));
+        if (!c.playing) {
+            store->togglePlayback();
+            ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 30s));
+        }
+        store->seek(c.preparedFor);
+        ASSERT_TRUE(store->isPreparingPlayback());
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return store->playbackStatusText().starts_with("Building preview segment"); }, 30s));
+        QTest::mouseClick(panel->transport()->backToStartButton(), Qt::LeftButton);
+        EXPECT_EQ(store->playbackCurrentTime(), 0.0);
+        openGate();
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return store->player() && !store->isPreparingPlayback() && store->isPlaying() == c.playing;
+            },
+            60s));
+        processEventsUntil([] { return false; }, 300ms);
+        EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch1#t0");
+        EXPECT_EQ(store->isPlaying(), c.playing);
+        if (c.playing) {
+            EXPECT_LT(store->playbackCurrentTime(), 2);
+        } else {
+            EXPECT_EQ(store->playbackCurrentTime(), 0.0);
+            EXPECT_EQ(store->player()->currentTime(), 0.0);
+        }
+    }
 }
 
 // A preparation that fails says so where the playback status is shown, in the clip inspector.

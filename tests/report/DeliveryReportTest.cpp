@@ -149,6 +149,36 @@ TEST(DeliveryReport, EmptyJobFolderAndTheJobsOwnFiles) {
     }
 }
 
+// Hard links to one clip are files of their own in the folder: each has its row, with camera metadata on
+// or off.
+TEST(DeliveryReport, EveryHardLinkedFileHasItsRow) {
+    ReportFolders folders;
+    writeFile(folders.job() / "A001" / "C0001.MP4", "first clip");
+    writeFile(folders.job() / "A001" / "C0002.MP4", "second clip");
+    fs::create_directories(folders.job() / "B001");
+    for (const char* name : {"C0001.MP4", "C0002.MP4"}) {
+        fs::create_hard_link(folders.job() / "A001" / name, folders.job() / "B001" / name);
+    }
+    ReportMeta meta;
+    meta.sourceRoot = folders.source();
+    meta.destinationFolder = folders.job();
+    for (const bool metadata : {true, false}) {
+        SCOPED_TRACE(metadata ? "camera metadata on" : "camera metadata off");
+        PdfReportSwitches switches;
+        switches.retrieveCameraMetadata = metadata;
+        const auto pdf = DeliveryReportWriter().renderPDFReport(meta, switches, {});
+        ASSERT_TRUE(pdf);
+        const fs::path file = folders.scratch() / "report.pdf";
+        writeFile(file, *pdf);
+        const std::string text = layoutText(file, folders.scratch());
+        EXPECT_EQ(occurrences(text, "C0001.MP4"), 2u) << text;
+        EXPECT_EQ(occurrences(text, "C0002.MP4"), 2u) << text;
+        if (metadata) {
+            EXPECT_NE(flowText(file, folders.scratch()).find("VIDEO CLIPS 4"), std::string::npos);
+        }
+    }
+}
+
 TEST(DeliveryReport, RowsFollowAFileManagersOrderWhateverTheLocale) {
     const char* previous = std::getenv("LC_ALL");
     const std::string saved = previous ? previous : "";
