@@ -132,7 +132,9 @@ TEST_F(PDFReportRendererTest, AWordOfMegabytesIsCutWithoutHanging) {
     const QString word(2 * 1024 * 1024, QLatin1Char('9'));
     const auto started = std::chrono::steady_clock::now();
     const QStringList lines = renderer_.wrapText(word, 124, ReportFonts::shared().footer, 3);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // A bound for a hang, not a speed: cutting a grapheme at a time would take hours; the sanitized cut takes
+    // about ten seconds alone and several times that on two busy cores.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.front().endsWith(QStringLiteral("\u2026")));
     EXPECT_LE(renderer_.textWidth(lines.front(), ReportFonts::shared().footer), 124);
