@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -45,9 +46,19 @@ inline void writeScript(const std::filesystem::path& path, const std::string& bo
 }
 
 // Read to the end, so files whose size says nothing (/proc) work too.
+// Read in blocks, not a character at a time: the test code is built unoptimised, and files run to tens of MB.
+inline std::string readAll(std::ifstream& in) {
+    std::string bytes;
+    std::array<char, 1 << 16> block{};
+    while (in.read(block.data(), block.size()) || in.gcount() > 0) {
+        bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    return bytes;
+}
+
 inline std::string readFileOrEmpty(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return readAll(in);
 }
 
 // Throws when the file cannot be opened, so a missing file never reads as an empty one.
@@ -56,7 +67,7 @@ inline std::string readFile(const std::filesystem::path& path) {
     if (!in) {
         throw std::runtime_error("cannot read " + path.string());
     }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return readAll(in);
 }
 
 inline std::vector<std::string> readLines(const std::filesystem::path& path) {
@@ -80,9 +91,10 @@ inline std::vector<std::string> directoryNames(const std::filesystem::path& fold
 inline std::string patternBytes(std::size_t size, unsigned seed = 1) {
     std::string bytes(size, '\0');
     std::uint32_t state = seed * 2654435761u + 1;
+    char* out = bytes.data();
     for (std::size_t i = 0; i < size; ++i) {
         state = state * 1664525u + 1013904223u;
-        bytes[i] = static_cast<char>(state >> 24);
+        out[i] = static_cast<char>(state >> 24);
     }
     return bytes;
 }
