@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/StopGrace.h"
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -7,9 +9,6 @@
 #include <vector>
 
 namespace brimvale {
-
-// How long a stop waits for work stuck in a call on a drive before that work is left to go on alone.
-inline constexpr std::chrono::milliseconds stopGrace{2000};
 
 // When the grace of each stopped run ends: counted from that run's own first stop, whoever stopped it
 // (the user, or the run itself when one destination failed).

@@ -1,11 +1,13 @@
 #include "playback/MediaPlayer.h"
 
+#include "platform/StopGrace.h"
 #include "playback/AudioTempo.h"
 #include "playback/MediaDecoder.h"
 #include "playback/SdlAudioOutput.h"
 
 #include <algorithm>
 #include <cmath>
+#include <pthread.h>
 
 namespace brimvale {
 
@@ -28,7 +30,7 @@ constexpr std::size_t audioPiece = 4096;
 PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskState& mask,
                                 std::chrono::milliseconds timeBudget) {
     PlayerOpening opening;
-    std::unique_ptr<MediaPlayer> player(new MediaPlayer());
+    MediaPlayerHandle player(new MediaPlayer());
     player->timeBudget_ = timeBudget;
     player->items_.push_back(item);
     std::string whyNot;
@@ -50,20 +52,66 @@ PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskSt
         player->output_ = std::move(output.output);
         player->output_->setLiveMute(item.liveMute);
     }
-    player->thread_ = std::jthread([raw = player.get()](std::stop_token stop) { raw->decodeLoop(stop); });
+    player->thread_ = std::jthread([raw = player.get()](std::stop_token stop) {
+        raw->decodeLoop(stop);
+        raw->threadEnded();
+    });
+    pthread_setname_np(player->thread_.native_handle(), decodingThreadName);
     opening.player = std::move(player);
     return opening;
 }
 
-MediaPlayer::~MediaPlayer() {
-    // The decoding thread stops before the device and the decoder it uses go.
-    if (thread_.joinable()) {
-        stopping_ = true;
-        thread_.request_stop();
-        wake_.notify_all();
-        thread_.join();
+void MediaPlayerEnding::operator()(MediaPlayer* player) const noexcept {
+    if (player != nullptr && player->stopThreadBy(std::chrono::steady_clock::now() + stopGrace)) {
+        delete player;
     }
+}
+
+void MediaPlayer::endBy(MediaPlayerHandle& player, std::chrono::steady_clock::time_point deadline) {
+    MediaPlayer* raw = player.release();
+    if (raw != nullptr && raw->stopThreadBy(deadline)) {
+        delete raw;
+    }
+}
+
+MediaPlayer::~MediaPlayer() {
+    // The decoding thread has ended (or this runs on it, at its end) before the device and the decoder go.
     output_.reset();
+}
+
+bool MediaPlayer::stopThreadBy(std::chrono::steady_clock::time_point deadline) {
+    if (!thread_.joinable()) {
+        return true;
+    }
+    stopping_ = true;
+    thread_.request_stop();
+    wake_.notify_all();
+    std::unique_lock end(endLock_);
+    if (endSignal_.wait_until(end, deadline, [this] { return threadEnded_; })) {
+        end.unlock();
+        thread_.join();
+        return true;
+    }
+    // Held under endLock_, so the thread cannot end and delete the player meanwhile.
+    if (output_) {
+        output_->silence();
+    }
+    leftBehind_ = true;
+    thread_.detach();
+    return false;
+}
+
+void MediaPlayer::threadEnded() {
+    bool deleteSelf = false;
+    {
+        const std::lock_guard end(endLock_);
+        threadEnded_ = true;
+        deleteSelf = leftBehind_;
+        endSignal_.notify_all();
+    }
+    if (deleteSelf) {
+        delete this;
+    }
 }
 
 void MediaPlayer::play() {

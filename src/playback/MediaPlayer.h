@@ -33,8 +33,14 @@ struct PlayerItem {
 
 class MediaPlayer;
 
+// Ends a player with the grace time of a stop from now (see MediaPlayer::endBy).
+struct MediaPlayerEnding {
+    void operator()(MediaPlayer* player) const noexcept;
+};
+using MediaPlayerHandle = std::unique_ptr<MediaPlayer, MediaPlayerEnding>;
+
 struct PlayerOpening {
-    std::unique_ptr<MediaPlayer> player;
+    MediaPlayerHandle player;
     std::string error;
 };
 
@@ -44,11 +50,16 @@ struct PlayerOpening {
 class MediaPlayer final {
 public:
     static constexpr int sampleRate = 48000;
+    // What the decoding thread is called, as the system lists it.
+    static constexpr const char* decodingThreadName = "player-decode";
 
     // `mask` must outlive the player. Opening the file is bounded by `timeBudget`.
     static PlayerOpening open(const PlayerItem& item, const AudioChannelMaskState& mask,
                               std::chrono::milliseconds timeBudget = std::chrono::seconds(10));
-    ~MediaPlayer();
+    // Ends `player` and empties it: the sound stops at once and the decoding thread is waited for until
+    // `deadline`. A thread still inside a read then (a drive that hangs) goes on alone, no longer reading
+    // `mask`, and takes the player with it when the read returns.
+    static void endBy(MediaPlayerHandle& player, std::chrono::steady_clock::time_point deadline);
     MediaPlayer(const MediaPlayer&) = delete;
     MediaPlayer& operator=(const MediaPlayer&) = delete;
 
@@ -96,7 +107,13 @@ public:
     void setPictureSize(QSize size);
 
 private:
+    friend struct MediaPlayerEnding;
     MediaPlayer() = default;
+    ~MediaPlayer();
+    // True when the decoding thread ended and was joined; false when it was left to end alone, which
+    // then deletes this player.
+    bool stopThreadBy(std::chrono::steady_clock::time_point deadline);
+    void threadEnded();
     void decodeLoop(std::stop_token stop);
     bool deliverAudio(const std::vector<float>& audio, bool last, const std::stop_token& stop);
     bool writeToRing(const std::vector<float>& audio, const std::stop_token& stop);
@@ -170,6 +187,11 @@ private:
     std::atomic<bool> ended_{false};
     // Cuts short the decoder's reading when the player goes.
     std::atomic<bool> stopping_{false};
+    // Whether the decoding thread has ended, and whether it was left behind; under endLock_.
+    std::mutex endLock_;
+    std::condition_variable endSignal_;
+    bool threadEnded_ = false;
+    bool leftBehind_ = false;
     std::jthread thread_;
 };
 

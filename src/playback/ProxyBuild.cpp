@@ -152,7 +152,7 @@ ProxyBuildResult generatePlaybackProxy(const ProxyBuildRequest& request, const P
     }
     ChildProcessResult run;
     {
-        const ProxyProcessRegistry::Entry entry(options.registry, options.token, child);
+        const ProxyProcessRegistry::Entry entry(options.registry.get(), options.token, child);
         ChildProcessOptions waiting;
         waiting.timeout = options.timeout;
         waiting.outputLimit = proxyOutputLimit;

@@ -61,8 +61,9 @@ struct ProxyBuildOptions {
     std::function<bool()> shouldCancel;
     // Called once, right after the launch, with the child's process id.
     std::function<void(pid_t)> onProcessStarted;
-    // Where the running build is entered, under `token`, so that stopAll() can stop it.
-    ProxyProcessRegistry* registry = nullptr;
+    // Where the running build is entered, under `token`, so that stopAll() can stop it. Shared: a build
+    // stuck on a drive that hangs may outlive the preview that started it.
+    std::shared_ptr<ProxyProcessRegistry> registry;
     platform::Uuid token;
 };
 

@@ -80,6 +80,11 @@ void SdlAudioOutput::setPaused(bool paused) {
     SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
+void SdlAudioOutput::silence() {
+    betweenCallbacks([this] { silenced_.store(true, std::memory_order_relaxed); });
+    setPaused(true);
+}
+
 void SdlAudioOutput::betweenCallbacks(const std::function<void()>& change) {
     SDL_LockAudioDevice(device_);
     change();
@@ -105,6 +110,9 @@ void SdlAudioOutput::callback(void* self, std::uint8_t* stream, int length) {
 
 void SdlAudioOutput::render(float* out, std::size_t frames) {
     std::fill(out, out + frames * outputChannels, 0.0f);
+    if (silenced_.load(std::memory_order_relaxed)) {
+        return;
+    }
     const auto total = static_cast<std::size_t>(totalChannels_);
     const std::size_t chunk = input_.size() / total;
     const bool liveMute = liveMute_.load(std::memory_order_relaxed);

@@ -37,6 +37,8 @@ public:
 
     // A new output starts paused.
     void setPaused(bool paused);
+    // Plays silence from now on, reading neither the ring nor the switches again: the switches may go.
+    void silence();
     // Off: the switches leave the sound as it is.
     void setLiveMute(bool enabled) { liveMute_.store(enabled, std::memory_order_relaxed); }
 
@@ -68,6 +70,7 @@ private:
     std::vector<float> input_;
     std::vector<float> track_;
     std::atomic<bool> liveMute_{true};
+    std::atomic<bool> silenced_{false};
     std::atomic<std::int64_t> framesPlayed_{0};
     std::atomic<std::int64_t> callbacks_{0};
 };

@@ -3,6 +3,7 @@
 #include "media/MediaText.h"
 #include "media/ParallelWork.h"
 #include "media/TemporaryFile.h"
+#include "platform/StopGrace.h"
 #include "playback/MediaPlayer.h"
 #include "preview/ClipEnrichment.h"
 #include "preview/ClipThumbnail.h"
@@ -51,14 +52,21 @@ CameraCardPreviewStore::CameraCardPreviewStore(PreviewStoreOptions options, QObj
 }
 
 CameraCardPreviewStore::~CameraCardPreviewStore() {
-    // Running children see the stop and are ended and reaped; the queues then join their threads.
+    // Running children see the stop and are ended and reaped. One grace time for the player and every
+    // queue: what is still inside a call on a drive that hangs then goes on alone, and its late result
+    // finds no store to report to.
     loadStop_.request_stop();
     thumbnailStop_.request_stop();
     playbackShared_->closed = true;
-    activeProxyProcesses_.stopAll();
+    activeProxyProcesses_->stopAll();
+    const auto deadline = std::chrono::steady_clock::now() + stopGrace;
     // The player reads the channel mask, which goes before it.
     observerTimer_.stop();
-    player_.reset();
+    MediaPlayer::endBy(player_, deadline);
+    for (BoundedWorkQueue* queue : {&scanQueue_, &thumbnailQueue_, &playbackQueue_, &prefetchQueue_,
+                                    &sourceWaveformQueue_, &audioAnalysisQueue_}) {
+        queue->endBy(deadline);
+    }
 }
 
 void CameraCardPreviewStore::setLayoutMode(CameraPreviewLayoutMode mode) {

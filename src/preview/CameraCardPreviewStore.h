@@ -1,13 +1,14 @@
 #pragma once
 
 #include "media/ToolLocator.h"
+#include "model/BoundedWorkQueue.h"
 #include "playback/AudioChannelMaskState.h"
 #include "playback/AudioMeterEnvelope.h"
 #include "playback/AudioMeters.h"
 #include "playback/FfmpegEnvelope.h"
+#include "playback/MediaPlayer.h"
 #include "playback/ProxyFileMap.h"
 #include "playback/ProxyProcessRegistry.h"
-#include "preview/BoundedWorkQueue.h"
 #include "preview/CameraCardClip.h"
 #include "preview/CameraPreviewLayoutMode.h"
 #include "preview/ClipThumbnail.h"
@@ -33,8 +34,6 @@
 #include <vector>
 
 namespace brimvale {
-
-class MediaPlayer;
 
 // Status lines of the catalog.
 inline constexpr std::string_view previewIdleStatus = "Select a source card to preview clips.";
@@ -250,7 +249,7 @@ private:
     std::unordered_set<std::string> shownThumbs_;
     std::map<std::string, double> sourceDurationByClipID_;
     std::optional<double> activeSourceDuration_;
-    std::unique_ptr<MediaPlayer> player_;
+    MediaPlayerHandle player_;
 
     // Last, so they are joined before anything above goes.
     BoundedWorkQueue scanQueue_;
@@ -336,7 +335,7 @@ private:
     QTimer observerTimer_;
     int observedItem_ = 0;
     bool observedEnd_ = false;
-    ProxyProcessRegistry activeProxyProcesses_;
+    std::shared_ptr<ProxyProcessRegistry> activeProxyProcesses_ = std::make_shared<ProxyProcessRegistry>();
 
     // Envelopes, waveform and meters.
     friend struct PreviewStoreAudioAccess;

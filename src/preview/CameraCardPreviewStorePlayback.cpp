@@ -95,7 +95,7 @@ void CameraCardPreviewStore::releasePlayer() {
 
 void CameraCardPreviewStore::resetPlayback() {
     ++playbackShared_->selection;
-    activeProxyProcesses_.stopAll();
+    activeProxyProcesses_->stopAll();
     teardownPlayerObservers();
     releasePlayer();
     activePlaybackKey_.reset();
@@ -335,7 +335,7 @@ void CameraCardPreviewStore::prepareProxy(const PreparationJob& job) {
     build.shouldCancel = [shared, token] {
         return shared->closed || shared->token != token;
     };
-    build.registry = &activeProxyProcesses_;
+    build.registry = activeProxyProcesses_;
     build.token = platform::Uuid::random();
     playbackQueue_.submit([store, job, planned, build, request = proxyRequest(clip, chunk, job.channels),
                            fallbackTimeout = options_.proxyFallbackTimeout]() mutable {
@@ -524,7 +524,7 @@ void CameraCardPreviewStore::rebuildSegmentSound(const PreviewSegmentInfo& built
     build.shouldCancel = [shared, token = pendingPlaybackToken_, serial] {
         return shared->closed || shared->token != token || shared->soundRebuild != serial;
     };
-    build.registry = &activeProxyProcesses_;
+    build.registry = activeProxyProcesses_;
     build.token = platform::Uuid::random();
     ProxyBuildRequest request = proxyRequest(*clip, PreviewChunk{built.start, built.duration}, channels);
     request.picturesFrom = built.url;
@@ -772,7 +772,7 @@ void CameraCardPreviewStore::scheduleNextPreviewSegmentPrefetch(const CameraCard
     build.shouldCancel = [shared, selection = shared->selection.load()] {
         return shared->closed || shared->selection != selection;
     };
-    build.registry = &activeProxyProcesses_;
+    build.registry = activeProxyProcesses_;
     build.token = platform::Uuid::random();
     // The filter comes from the same switches as the key, so the file always matches its key.
     const auto deliver = [store, id = clip.id, key, chunk = *next, channels,

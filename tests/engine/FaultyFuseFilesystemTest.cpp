@@ -137,12 +137,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 using testsupport::linesStarting;
 
-// Lets every stalled call of a stalling_fs.py mount go on when it goes, whatever happened.
-struct ReleaseStalls {
-    fs::path file;
-    ~ReleaseStalls() { writeFile(file, "go"); }
-};
-
 // A stalling_fs.py mount of `backing` whose calls named by `stalls` (a file's name: its opens; NAME@OFFSET:
 // its reads from that offset on) hang, with the process's threads and descriptors counted once it is
 // mounted.
@@ -212,7 +206,7 @@ struct StalledMount {
     const fs::path log;
     const fs::path release;
     const testsupport::FuseMount mount;
-    const ReleaseStalls releaseAtEnd;
+    const testsupport::ReleaseAtEnd releaseAtEnd;
     const std::size_t threadsBefore = copytest::threadCount();
     const std::size_t descriptorsBefore = copytest::openDescriptorCount();
 };

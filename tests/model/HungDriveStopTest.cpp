@@ -58,6 +58,7 @@ std::size_t threadCount() {
 }
 
 using testsupport::linesStarting;
+using testsupport::ReleaseAtEnd;
 
 // The end of a run, handed over from its thread, and the drives it said it waited for.
 class RunEnd final {
@@ -124,12 +125,6 @@ protected:
             GTEST_SKIP() << reason;
         }
     }
-};
-
-// Lets every hung call go on when it goes, whatever happened, before the drive is unmounted.
-struct ReleaseAtEnd {
-    fs::path file;
-    ~ReleaseAtEnd() { testsupport::writeFile(file, "go"); }
 };
 
 // A drive that hangs in one kind of call: Stop ends the run within 5 s whether the call hangs on the

@@ -2,7 +2,10 @@
 
 #include "DiskAudio.h"
 #include "PlaybackTestSupport.h"
+#include "support/Files.h"
+#include "support/FuseMount.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -356,6 +359,57 @@ INSTANTIATE_TEST_SUITE_P(Speeds, PlaybackRateTest,
                          testing::Values(PlaybackRateCase{2.0, 2.0}, PlaybackRateCase{0.5, 0.5},
                                          PlaybackRateCase{3.0, 2.0}, PlaybackRateCase{0.25, 0.5},
                                          PlaybackRateCase{1.5, 1.5}));
+
+// A card that hangs in a read (a FUSE file whose reads beyond 400 kB wait) while the player decodes ahead:
+// ending the player waits only until its deadline, and the decoding thread, left to end alone, takes the
+// player and its sound device with it once the read returns.
+TEST_F(MediaPlayerTest, EndingWhileAReadHangsWaitsOnlyUntilTheDeadline) {
+    if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const auto card = scratch_ / "card";
+    std::filesystem::create_directories(card);
+    std::vector<std::string> arguments = test::toneInput(440, 0.4, 20.0);
+    arguments.insert(arguments.end(), {"-ac", "1", "-c:a", "pcm_s16le", (card / "A001.WAV").string()});
+    test::ffmpeg(arguments);
+    const auto log = scratch_ / "calls.log";
+    const auto release = scratch_ / "release";
+    const testsupport::FuseMount mount("hanging_fs.py", card, scratch_ / "mounted",
+                                       {log.native(), release.native(), "read:A001@400000"});
+    const testsupport::ReleaseAtEnd releaseAtEnd{release};
+    ASSERT_TRUE(mount.mounted());
+    const auto stalled = [&] {
+        return testsupport::linesStarting(testsupport::readFileOrEmpty(log), "stalled");
+    };
+    const auto returned = [&] {
+        return testsupport::linesStarting(testsupport::readFileOrEmpty(log), "returned");
+    };
+    const auto threadsBefore = threadCount();
+    test::DiskAudio disk(2);
+
+    auto opening = MediaPlayer::open({mount.mountPoint() / "A001.WAV", true}, mask_);
+    ASSERT_TRUE(opening.player) << opening.error;
+    opening.player->play();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return stalled() > 0 &&
+                   testsupport::aThreadIsInACallBeneath(mount.mountPoint(), MediaPlayer::decodingThreadName);
+        },
+        std::chrono::seconds(60)))
+        << "the decoder's read never hung";
+
+    const auto before = std::chrono::steady_clock::now();
+    MediaPlayer::endBy(opening.player, before + std::chrono::milliseconds(300));
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_FALSE(opening.player);
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(returned(), 0u) << "the card answered early";
+
+    testsupport::writeFile(release, "go");
+    EXPECT_TRUE(test::waitUntil([&] { return threadCount() == threadsBefore; }, std::chrono::seconds(60)))
+        << threadCount() << " threads, " << threadsBefore << " before";
+}
 
 } // namespace
 } // namespace brimvale

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 
 namespace brimvale {
@@ -315,8 +316,8 @@ TEST_F(ProxyBuildTest, StoppingEveryBuildDoesNotWaitForTheChildren) {
     testsupport::writeScript(tools / "ffmpeg", "#!/bin/sh\ntrap '' INT TERM\necho $$ > " + pidFile.string() +
                                                    "\nwhile :; do sleep 0.05; done\n");
     options.tools = ToolLocator(ToolSearchPaths{tools.path(), {}, std::nullopt});
-    ProxyProcessRegistry registry;
-    options.registry = &registry;
+    const auto registry = std::make_shared<ProxyProcessRegistry>();
+    options.registry = registry;
     options.token = platform::Uuid::random();
     const auto source = media.makeFile("A005.MXF", 16);
 
@@ -328,10 +329,10 @@ TEST_F(ProxyBuildTest, StoppingEveryBuildDoesNotWaitForTheChildren) {
     });
     const pid_t child = test::readPid(pidFile);
     ASSERT_GT(child, 0);
-    EXPECT_EQ(registry.size(), 1U);
+    EXPECT_EQ(registry->size(), 1U);
 
-    registry.stopAll();
-    EXPECT_EQ(registry.size(), 0U);
+    registry->stopAll();
+    EXPECT_EQ(registry->size(), 0U);
     EXPECT_FALSE(finished.load());
     EXPECT_FALSE(test::processIsGone(child));
 
@@ -339,7 +340,7 @@ TEST_F(ProxyBuildTest, StoppingEveryBuildDoesNotWaitForTheChildren) {
     EXPECT_EQ(built.outcome, ProxyBuildOutcome::cancelled);
     EXPECT_TRUE(test::processIsGone(child));
     expectNothingLeft();
-    registry.stopAll();
+    registry->stopAll();
 }
 
 TEST_F(ProxyBuildTest, AProxyNobodyKeepsIsDeleted) {

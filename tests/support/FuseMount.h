@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/SystemCallFiles.h"
 #include "support/RunProgram.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -31,6 +33,32 @@ inline std::size_t linesStarting(const std::string& text, const std::string& wor
     }
     return count;
 }
+
+// Whether a thread of this process (one named `name`, when given) is inside a system call on a file beneath
+// `folder`, as a thread whose call hangs on a drive is; a child's call does not count.
+inline bool aThreadIsInACallBeneath(const std::filesystem::path& folder, const std::string& name = {}) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (!name.empty() && comm != name) {
+            continue;
+        }
+        const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().native()));
+        for (const auto& file : platform::filesInSystemCall(thread)) {
+            if (std::mismatch(folder.begin(), folder.end(), file.begin(), file.end()).first == folder.end()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Lets every hung call of a hanging or stalling test filesystem go on when this goes, whatever happened.
+struct ReleaseAtEnd {
+    std::filesystem::path file;
+    ~ReleaseAtEnd() { std::ofstream(file) << "go"; }
+};
 
 // Why FUSE test filesystems cannot run here, or empty when they can.
 inline std::string fuseUnavailableReason() {

@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """A writable passthrough of a folder whose chosen calls hang, as every call reaching a dying drive does.
 
-usage: hanging_fs.py BACKING MOUNTPOINT LOG RELEASE [CALL:NAME[@OFFSET][!ERROR] ...]
+usage: hanging_fs.py BACKING MOUNTPOINT LOG RELEASE [CALL:NAME[@OFFSET][!ERROR] ...] [armed:ARMED]
 
 CALL is one of open (also a create), read, write, fsync (also of a folder) and readdir; such a call
 on a path whose last component contains NAME (for read, at or beyond OFFSET) waits until the file
 RELEASE exists, or until 60 seconds (HANGING_FS_LIMIT seconds when set) after the first such wait
 began, then goes on. LOG receives "stalled CALL PATH" when such a call begins to wait and "returned
 CALL PATH" when it goes on. With !ERROR (an errno name such as ENOSPC) the call fails at once with
-that error instead, and LOG receives "failed CALL PATH". Runs in the foreground until unmounted.
+that error instead, and LOG receives "failed CALL PATH". With armed:ARMED, calls hang or fail only once
+the file ARMED exists. Runs in the foreground until unmounted.
 """
 
 import errno
@@ -31,7 +32,11 @@ class Hanging(WritablePassthrough):
         self.log_path = log
         self.release_path = release
         self.stalls = []
+        self.armed = None
         for item in stalls:
+            if item.startswith("armed:"):
+                self.armed = item[len("armed:"):]
+                continue
             item, bang, failure = item.partition("!")
             call, _, rest = item.partition(":")
             name, at, offset = rest.partition("@")
@@ -40,6 +45,8 @@ class Hanging(WritablePassthrough):
         self.deadline = None
 
     def _stall(self, call, path, offset=0, size=1):
+        if self.armed is not None and not os.path.exists(self.armed):
+            return
         leaf = os.path.basename(path)
         matching = [failure for c, name, start, failure in self.stalls
                     if c == call and name in leaf and offset + size > start]

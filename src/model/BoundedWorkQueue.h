@@ -1,10 +1,9 @@
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +16,10 @@ namespace brimvale {
 class BoundedWorkQueue final {
 public:
     using Task = std::function<void()>;
+    static constexpr std::size_t unbounded = static_cast<std::size_t>(-1);
 
     BoundedWorkQueue(std::string label, int threads, std::size_t capacity);
-    // Forgets the waiting tasks (their handlers do not run), lets the running ones finish and joins.
+    // Ends the queue with the grace time of a stop from now (see endBy).
     ~BoundedWorkQueue();
     BoundedWorkQueue(const BoundedWorkQueue&) = delete;
     BoundedWorkQueue& operator=(const BoundedWorkQueue&) = delete;
@@ -28,19 +28,18 @@ public:
     std::size_t waiting() const;
     const std::string& label() const { return label_; }
 
+    // Forgets the waiting tasks (their handlers do not run) and waits until `deadline` for the running
+    // ones. A task still running then (stuck in a call on a drive that hangs) is left to end alone on its
+    // thread, which touches nothing of this queue. True when every thread ended and was joined. Later
+    // calls return at once.
+    bool endBy(std::chrono::steady_clock::time_point deadline);
+
 private:
-    struct Job {
-        Task run;
-        Task dropped;
-    };
-    void work();
+    struct Shared;
+    static void work(const std::shared_ptr<Shared>& shared);
 
     std::string label_;
-    std::size_t capacity_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Job> jobs_;
-    bool stopping_ = false;
+    std::shared_ptr<Shared> shared_;
     std::vector<std::thread> threads_;
 };
 

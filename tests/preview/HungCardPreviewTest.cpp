@@ -1,0 +1,118 @@
+#include "PreviewTestSupport.h"
+#include "playback/DiskAudio.h"
+#include "playback/MediaPlayer.h"
+#include "playback/PlaybackTestSupport.h"
+#include "preview/CameraCardPreviewStore.h"
+#include "support/Files.h"
+#include "support/FuseMount.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brimvale {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::linesStarting;
+using testsupport::processEventsUntil;
+
+struct HungCardCase {
+    const char* name;
+    // The call of the test filesystem that hangs.
+    const char* stall;
+    // Plays the clip first, so that the player's own decoding thread hangs.
+    bool play;
+};
+
+class HungCardPreviewTest : public ::testing::TestWithParam<HungCardCase> {
+protected:
+    void SetUp() override {
+        if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+        if (!test::hasMediaTools()) {
+            GTEST_SKIP() << "ffmpeg or ffprobe is missing; no clip can be made";
+        }
+    }
+    test::TempDir scratch;
+};
+
+// The preview window closes, or the program quits, while the card it shows hangs in a call: the store goes
+// within seconds, and its work left inside the call ends alone, with no store to report to, once the card
+// answers.
+TEST_P(HungCardPreviewTest, TheStoreGoesWithinSecondsAndItsStuckWorkEndsWhenTheCardAnswers) {
+    const HungCardCase& c = GetParam();
+    const fs::path card = scratch / "card";
+    fs::create_directories(card / "DCIM/100");
+    // 90 s, 8.6 MB: the probes read the first 5 MB, the player reads on into the hang.
+    std::vector<std::string> arguments = test::toneInput(440, 0.4, 90.0);
+    arguments.insert(arguments.end(),
+                     {"-ac", "1", "-c:a", "pcm_s16le", (card / "DCIM/100/A001.WAV").string()});
+    test::ffmpeg(arguments);
+    const fs::path log = scratch / "calls.log";
+    const fs::path release = scratch / "release";
+    const fs::path armed = scratch / "armed";
+    const testsupport::FuseMount mount("hanging_fs.py", card, scratch / "mounted",
+                                       {log.native(), release.native(), c.stall, "armed:" + armed.native()});
+    const testsupport::ReleaseAtEnd releaseAtEnd{release};
+    ASSERT_TRUE(mount.mounted());
+    const auto calls = [&](const char* word) {
+        return linesStarting(testsupport::readFileOrEmpty(log), word);
+    };
+    const test::DiskAudio audio(2);
+
+    PreviewStoreOptions options = PreviewStoreOptions::standard();
+    options.tools = test::installedTools();
+    options.temporaryDirectory = scratch / "temporary";
+    fs::create_directories(options.temporaryDirectory);
+    auto store = std::make_unique<CameraCardPreviewStore>(options);
+    if (!c.play) {
+        testsupport::writeFile(armed, "");
+    }
+    store->load(mount.mountPoint());
+    if (c.play) {
+        ASSERT_TRUE(processEventsUntil([&] { return store->clips().size() == 1; }, 60s)) << "no clip listed";
+        store->selectClip(store->clips().front());
+        store->togglePlayback();
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return store->player() != nullptr && store->playbackCurrentTime() > 0.5; }, 60s))
+            << "not playing: " << store->playbackStatusText();
+        testsupport::writeFile(armed, "");
+        // An open drops what the kernel holds of the file, so the player's next reads reach the card.
+        std::ifstream(mount.mountPoint() / "DCIM/100/A001.WAV").close();
+    }
+    const std::string hungThread = c.play ? MediaPlayer::decodingThreadName : "";
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            return calls("stalled") > 0 &&
+                   testsupport::aThreadIsInACallBeneath(mount.mountPoint(), hungThread);
+        },
+        60s))
+        << "no call of the store's own hung";
+
+    const auto closedAt = std::chrono::steady_clock::now();
+    store.reset();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closedAt);
+    EXPECT_LT(took, 5s) << "closing took " << took.count() << " ms";
+    EXPECT_EQ(calls("returned"), 0u) << "the card answered early";
+
+    testsupport::writeFile(release, "go");
+    EXPECT_TRUE(processEventsUntil([&] { return calls("returned") == calls("stalled"); }, 60s));
+    // Late results are posted to a store that has gone.
+    processEventsUntil([] { return false; }, 300ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, HungCardPreviewTest,
+                         ::testing::Values(HungCardCase{"CatalogListing", "readdir:100", false},
+                                           HungCardCase{"PlayingClipRead", "read:A001@7000000", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace brimvale
