@@ -62,15 +62,16 @@ PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskSt
 }
 
 void MediaPlayerEnding::operator()(MediaPlayer* player) const noexcept {
-    if (player != nullptr && player->stopThreadBy(std::chrono::steady_clock::now() + stopGrace)) {
-        delete player;
-    }
+    MediaPlayer::end(player, std::chrono::steady_clock::now() + stopGrace);
 }
 
 void MediaPlayer::endBy(MediaPlayerHandle& player, std::chrono::steady_clock::time_point deadline) {
-    MediaPlayer* raw = player.release();
-    if (raw != nullptr && raw->stopThreadBy(deadline)) {
-        delete raw;
+    end(player.release(), deadline);
+}
+
+void MediaPlayer::end(MediaPlayer* player, std::chrono::steady_clock::time_point deadline) {
+    if (player != nullptr && player->stopThreadBy(deadline)) {
+        delete player;
     }
 }
 

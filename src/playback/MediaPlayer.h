@@ -110,6 +110,8 @@ private:
     friend struct MediaPlayerEnding;
     MediaPlayer() = default;
     ~MediaPlayer();
+    // Deletes `player` once its decoding thread has ended by `deadline`; otherwise that thread does.
+    static void end(MediaPlayer* player, std::chrono::steady_clock::time_point deadline);
     // True when the decoding thread ended and was joined; false when it was left to end alone, which
     // then deletes this player.
     bool stopThreadBy(std::chrono::steady_clock::time_point deadline);

@@ -369,9 +369,7 @@ TEST_F(MediaPlayerTest, EndingWhileAReadHangsWaitsOnlyUntilTheDeadline) {
     }
     const auto card = scratch_ / "card";
     std::filesystem::create_directories(card);
-    std::vector<std::string> arguments = test::toneInput(440, 0.4, 20.0);
-    arguments.insert(arguments.end(), {"-ac", "1", "-c:a", "pcm_s16le", (card / "A001.WAV").string()});
-    test::ffmpeg(arguments);
+    test::makeMonoToneWav(card / "A001.WAV", 20.0);
     const auto log = scratch_ / "calls.log";
     const auto release = scratch_ / "release";
     const testsupport::FuseMount mount("hanging_fs.py", card, scratch_ / "mounted",

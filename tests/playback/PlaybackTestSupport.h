@@ -81,6 +81,14 @@ inline std::filesystem::path makeMonoStreamsClip(const std::filesystem::path& fi
     return file;
 }
 
+// A mono 16-bit WAV of a 440 Hz tone lasting `seconds`: 96,000 bytes a second after its 44-byte header.
+inline std::filesystem::path makeMonoToneWav(const std::filesystem::path& file, double seconds) {
+    std::vector<std::string> arguments = toneInput(440, 0.4, seconds);
+    arguments.insert(arguments.end(), {"-ac", "1", "-c:a", "pcm_s16le", file.string()});
+    ffmpeg(arguments);
+    return file;
+}
+
 struct Tone {
     int frequency;
     double amplitude;

@@ -51,10 +51,7 @@ TEST_P(HungCardPreviewTest, TheStoreGoesWithinSecondsAndItsStuckWorkEndsWhenTheC
     const fs::path card = scratch / "card";
     fs::create_directories(card / "DCIM/100");
     // 90 s, 8.6 MB: the probes read the first 5 MB, the player reads on into the hang.
-    std::vector<std::string> arguments = test::toneInput(440, 0.4, 90.0);
-    arguments.insert(arguments.end(),
-                     {"-ac", "1", "-c:a", "pcm_s16le", (card / "DCIM/100/A001.WAV").string()});
-    test::ffmpeg(arguments);
+    test::makeMonoToneWav(card / "DCIM/100/A001.WAV", 90.0);
     const fs::path log = scratch / "calls.log";
     const fs::path release = scratch / "release";
     const fs::path armed = scratch / "armed";
