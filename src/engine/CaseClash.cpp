@@ -1,5 +1,6 @@
 #include "engine/CaseClash.h"
 
+#include "platform/DriveClaim.h"
 #include "platform/Interrupted.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
@@ -141,6 +142,7 @@ std::vector<std::vector<std::string>> caseClashes(const SourceList& entries) {
 }
 
 bool foldsLetterCase(const platform::DirectoryHandle& folder) {
+    const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
     const std::string name = platform::pendingFileName("case-probe");
     const platform::UniqueFd probe(platform::retryInterrupted([&] {
         return ::openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -5,6 +5,7 @@
 #include "engine/FileCopier.h"
 #include "engine/HashingPool.h"
 #include "engine/ManifestReader.h"
+#include "platform/DriveClaim.h"
 #include "platform/PathText.h"
 #include "platform/SourceFile.h"
 #include "platform/SystemError.h"
@@ -54,6 +55,7 @@ struct ListedFiles {
 // medium.
 HashOutcome hashListed(const ListedFiles& listed, const std::string& relativePath,
                        HashingPool::Worker& worker) {
+    const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
     const platform::DirectoryHandle& jobFolder = listed.jobFolder;
     const std::filesystem::path destination = jobFolder.path() / relativePath;
     try {
@@ -98,6 +100,7 @@ struct PendingRecord {
 };
 
 ChecksumVerificationResult verify(const ChecksumVerificationRequest& request) {
+    const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
     const platform::DirectoryHandle& jobFolder = *request.jobFolder;
     const std::string label = modeLabel(request.mode);
     const std::filesystem::path manifestPath = jobFolder.path() / request.manifestName;

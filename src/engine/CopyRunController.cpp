@@ -1,19 +1,30 @@
 #include "engine/CopyRunController.h"
 
 #include "engine/CopyError.h"
+#include "platform/DriveClaim.h"
+
+#include <utility>
 
 namespace brimvale {
 
 namespace {
 constexpr auto volumeCheckInterval = std::chrono::milliseconds(250);
+
+// Asking whether a volume is there reaches its drive: the asking thread says which drive it is.
+CopyRunController::AvailabilityTest declaringTheDrive(CopyRunController::AvailabilityTest test) {
+    return [test = std::move(test)](const CopyVolumeIdentity& volume) {
+        const platform::DriveClaim::Use onVolume(volume.url);
+        return test(volume);
+    };
+}
 } // namespace
 
 CopyRunController::CopyRunController(Clock clock, AvailabilityTest isAvailable)
     : clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
-      isAvailable_(isAvailable ? std::move(isAvailable)
-                               : AvailabilityTest([](const CopyVolumeIdentity& volume) {
-                                     return volume.isAvailable();
-                                 })) {}
+      isAvailable_(declaringTheDrive(isAvailable ? std::move(isAvailable)
+                                                 : AvailabilityTest([](const CopyVolumeIdentity& volume) {
+                                                       return volume.isAvailable();
+                                                   }))) {}
 
 void CopyRunController::pause() {
     std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include "engine/CopyError.h"
 #include "engine/CopyRunController.h"
+#include "platform/DriveClaim.h"
 #include "platform/FileCopy.h"
 #include "platform/Interrupted.h"
 #include "platform/SourceFile.h"
@@ -37,6 +38,7 @@ void checkpoint(CopyRunController* control) {
 }
 
 std::string readSourceLink(const std::filesystem::path& path) {
+    const platform::DriveClaim::Use onSource(platform::DriveSide::source);
     std::vector<char> text(256);
     for (;;) {
         const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
@@ -88,6 +90,7 @@ platform::OpenedFile FileCopier::openSource(const std::filesystem::path& source,
         // The copy must read what the path names now, with its size now: a file removed or replaced
         // since it was opened is opened again, which meets its absence as a plain open would.
         struct ::stat now {};
+        const platform::DriveClaim::Use onSource(platform::DriveSide::source);
         if (platform::retryInterrupted(
                 [&] { return ::fstatat(AT_FDCWD, source.c_str(), &now, AT_SYMLINK_NOFOLLOW); }) == 0 &&
             now.st_dev == file->status.st_dev && now.st_ino == file->status.st_ino) {
@@ -109,6 +112,8 @@ platform::DirectoryHandle::PendingFile FileCopier::createOutput(const std::files
 template <typename Consume>
 void FileCopier::readChunks(const platform::OpenedFile& source, const std::filesystem::path& sourcePath,
                             CopyRunController* control, const Consume& consume) {
+    // The helper that reads ahead declares the drive the source was opened on.
+    const platform::DriveClaim::Use onSource(source.fd.drive());
     brimvale::readChunks(
         source.fd.get(), static_cast<std::int64_t>(source.status.st_size), buffers_, sourcePath,
         [control] { checkpoint(control); }, consume);
@@ -138,6 +143,7 @@ FileCopier::CopiedBytes FileCopier::copyChunks(const platform::OpenedFile& sourc
             kept->insert(kept->end(), bytes.begin(), bytes.end());
         }
         try {
+            const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
             platform::writeAll(destination.fd(), bytes.data(), bytes.size(), destination.path());
             startWriteback(destination.fd(), written, bytes.size());
         } catch (...) {
@@ -164,6 +170,7 @@ FileCopier::CopiedBytes FileCopier::copyChunks(const platform::OpenedFile& sourc
 
 void FileCopier::finish(const platform::OpenedFile& source, const std::filesystem::path& destination,
                         platform::DirectoryHandle::PendingFile& output, CopyRunController* control) {
+    const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
     struct ::stat written {};
     platform::checkPosix(platform::retryInterrupted([&] { return ::fstat(output.fd(), &written); }),
                          output.path());
@@ -207,6 +214,7 @@ void FileCopier::stampKeptFileWhenDurable(const std::filesystem::path& source,
                                           const std::filesystem::path& destination,
                                           const struct ::statx& existing, CopyRunController* control) {
     struct ::stat status {};
+    const platform::DriveClaim::Use onSource(platform::DriveSide::source);
     if (!deferTimes_ || platform::retryInterrupted([&] { return ::lstat(source.c_str(), &status); }) != 0 ||
         ((existing.stx_mask & STATX_MTIME) && existing.stx_mtime.tv_sec == status.st_mtim.tv_sec &&
          existing.stx_mtime.tv_nsec == static_cast<std::uint32_t>(status.st_mtim.tv_nsec))) {
@@ -357,6 +365,8 @@ std::string FileCopier::hashHex(const platform::DirectoryHandle& folder,
 std::string FileCopier::hashHex(const platform::UniqueFd& file, const std::filesystem::path& pathForErrors,
                                 CopyRunController* control, platform::DigestAlgorithm algorithm) {
     platform::Digest& hasher = digest(algorithm);
+    // Read on the drive the file was opened on, by this thread and the helper that reads ahead.
+    const platform::DriveClaim::Use onDrive(file.drive());
     brimvale::readChunks(
         file.get(), platform::fileStatus(file.get()).size, buffers_, pathForErrors,
         [control] { checkpoint(control); },
@@ -437,6 +447,7 @@ void FileCopier::learnTimePrecision() noexcept {
     const struct timespec times[2] = {asked, asked};
     try {
         // Never committed: only the hidden temporary name exists, and only while probing.
+        const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
         auto probe = destinationRoot_.createPendingFile("brimvale-time-probe");
         platform::checkPosix(::futimens(probe.fd(), times));
         struct ::stat status {};

@@ -1,6 +1,7 @@
 #include "engine/ImportedChecksumSidecar.h"
 
 #include "engine/ManifestReader.h"
+#include "platform/DriveClaim.h"
 #include "platform/SourceFile.h"
 
 #include <algorithm>
@@ -216,6 +217,7 @@ bool isHidden(std::string_view relativePath) {
 }
 
 std::optional<std::string> readCapped(const std::filesystem::path& url) {
+    const platform::DriveClaim::Use onSource(platform::DriveSide::source);
     const auto fd = platform::openSourceFile(url);
     if (static_cast<std::uintmax_t>(platform::fileStatus(fd.get()).size) > maximumChecksumListBytes) {
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "engine/ManifestReader.h"
 
+#include "platform/DriveClaim.h"
 #include "platform/FileCopy.h"
 #include "platform/SystemError.h"
 
@@ -77,6 +78,7 @@ ManifestReader::ManifestReader(platform::UniqueFd file, std::filesystem::path pa
     : file_(std::move(file)), path_(std::move(pathForErrors)) {}
 
 std::optional<std::string> ManifestReader::nextLine() {
+    const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
     std::string line;
     for (;;) {
         const std::size_t feed = buffer_.find('\n', bufferStart_);

@@ -1,5 +1,6 @@
 #include "engine/ManifestWriter.h"
 
+#include "platform/DriveClaim.h"
 #include "platform/FileCopy.h"
 #include "platform/Interrupted.h"
 #include "platform/SystemError.h"
@@ -68,10 +69,12 @@ platform::DirectoryHandle::PendingFile createInPlace(const platform::DirectoryHa
 ManifestWriter::ManifestWriter(const platform::DirectoryHandle& folder,
                                const std::filesystem::path& relativePath)
     : path_(folder.path() / relativePath), file_(createInPlace(folder, relativePath)) {
+    const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
     buffer_.reserve(flushThreshold + 4096);
 }
 
 ManifestWriter::~ManifestWriter() {
+    const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
     if (file_) {
         try {
             flush();
@@ -95,6 +98,7 @@ void ManifestWriter::writeLine(std::string_view checksum, std::string_view relat
 }
 
 void ManifestWriter::close() {
+    const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
     if (!file_) {
         return;
     }
@@ -117,6 +121,7 @@ void ManifestWriter::writeText(std::string_view text) {
 }
 
 void ManifestWriter::flush() {
+    const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
     if (buffer_.empty() || failed_) {
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "engine/CopyError.h"
 #include "engine/CopyRunController.h"
+#include "platform/DriveClaim.h"
 #include "platform/FolderCursor.h"
 #include "platform/PathText.h"
 
@@ -24,6 +25,7 @@ std::int64_t verify(const SourceList& entries, const platform::DirectoryHandle& 
                     std::int64_t expectedFileCountHint, CopyRunController* control,
                     ProgressEmissionState& progressState, double copyWeight, double verifyWeight,
                     std::int64_t bytesProcessed, std::int64_t totalBytes, const ProgressCallback& progress) {
+    const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
     const std::int64_t n = std::max<std::int64_t>(expectedFileCountHint, 1);
     std::int64_t verified = 0;
     const auto report = [&](std::string message) {

@@ -15,6 +15,7 @@
 #include "engine/TextReportWriter.h"
 #include "engine/TimeStamper.h"
 #include "platform/DirectoryHandle.h"
+#include "platform/DriveClaim.h"
 #include "platform/FileCopy.h"
 #include "platform/Interrupted.h"
 #include "platform/PathText.h"
@@ -133,6 +134,47 @@ bool isLexicallyWithin(const fs::path& item, const fs::path& folder) {
     return true;
 }
 
+// `item` is `folder` or lies inside it; each is looked at as the drive of its side, when given.
+bool sameOrDescendant(const fs::path& item, std::optional<platform::DriveSide> itemSide,
+                      const fs::path& folder, std::optional<platform::DriveSide> folderSide) {
+    using Use = platform::DriveClaim::Use;
+    std::error_code error;
+    const std::optional<FileIdentity> folderIdentity = [&] {
+        std::optional<Use> onFolder;
+        if (folderSide) {
+            onFolder.emplace(*folderSide);
+        }
+        return identityOf(folder);
+    }();
+    // The folders above the item are looked at as the item's drive: above its mount they are the
+    // system's own disks.
+    std::optional<Use> onItem;
+    if (itemSide) {
+        onItem.emplace(*itemSide);
+    }
+    const fs::path itemPath = fs::weakly_canonical(fs::absolute(item), error);
+    if (error) {
+        return false;
+    }
+    if (!folderIdentity) {
+        onItem.reset();
+        std::optional<Use> onFolder;
+        if (folderSide) {
+            onFolder.emplace(*folderSide);
+        }
+        const fs::path folderPath = fs::weakly_canonical(fs::absolute(folder), error);
+        return !error && isLexicallyWithin(itemPath, folderPath);
+    }
+    for (fs::path current = itemPath;; current = current.parent_path()) {
+        if (const auto identity = identityOf(current); identity && *identity == *folderIdentity) {
+            return true;
+        }
+        if (current == current.parent_path()) {
+            return false;
+        }
+    }
+}
+
 CopyError fileError(int code, std::string description, const fs::path& path) {
     return platform::SystemError{platform::ErrorDomain::posix, code, std::move(description), path, nullptr};
 }
@@ -174,6 +216,7 @@ public:
     void complete() {
         writer_->close();
         writer_.reset();
+        const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
         platform::checkPosix(platform::retryInterrupted([&] {
                                  return ::renameat(jobFolder_.fd(), temporaryName_.c_str(), jobFolder_.fd(),
                                                    finalName_.c_str());
@@ -271,6 +314,7 @@ private:
 };
 
 void CopyRun::checkSource() const {
+    const platform::DriveClaim::Use onSource(platform::DriveSide::source);
     std::error_code error;
     const auto status = fs::status(request_.sourceRoot, error);
     if (error || !fs::exists(status)) {
@@ -350,6 +394,7 @@ void CopyRun::refuseOtherSpelling(const SourceEntry& entry, const fs::path& dest
     auto stored = storedNames_.find(folder);
     if (stored == storedNames_.end()) {
         std::unordered_set<std::string> names;
+        const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
         std::error_code error;
         for (const auto& item : fs::directory_iterator(destination.parent_path(), error)) {
             names.insert(item.path().filename().native());
@@ -377,16 +422,22 @@ void CopyRun::refuseOtherSpelling(const SourceEntry& entry, const fs::path& dest
 }
 
 void CopyRun::checkContainment() const {
+    using platform::DriveSide;
     const fs::path& job = resolution_.url;
-    if (SecureCopyEngine::isSameOrDescendant(job, request_.sourceRoot)) {
+    if (sameOrDescendant(job, DriveSide::destination, request_.sourceRoot, DriveSide::source)) {
         throw CopyError(SecureCopyError::destinationInsideSource(request_.sourceRoot, job));
     }
-    if (itemExists(job) && SecureCopyEngine::isSameOrDescendant(request_.sourceRoot, job)) {
+    const bool jobExists = [&] {
+        const platform::DriveClaim::Use onDestination(DriveSide::destination);
+        return itemExists(job);
+    }();
+    if (jobExists && sameOrDescendant(request_.sourceRoot, DriveSide::source, job, DriveSide::destination)) {
         throw CopyError(SecureCopyError::sourceInsideDestination(request_.sourceRoot, job));
     }
 }
 
 platform::DirectoryHandle CopyRun::openJobFolder() {
+    const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
     fs::create_directories(request_.destinationRoot);
     // The destination root is the user's choice and may be reached through links; below it nothing is.
     const auto root = platform::DirectoryHandle::open(fs::canonical(request_.destinationRoot));
@@ -666,7 +717,10 @@ CopyResult CopyRun::execute() {
     // Before this run's own manifest is begun under a temporary name there.
     enterFolder(jobFolder, "");
 
-    imported_ = importedChecksumSidecar(entries_, request_.checksumMode);
+    {
+        const platform::DriveClaim::Use onSource(platform::DriveSide::source);
+        imported_ = importedChecksumSidecar(entries_, request_.checksumMode);
+    }
     effectiveMode_ = imported_ ? imported_->mode : request_.checksumMode;
     const auto manifestName = manifestFileName(effectiveMode_);
     const bool byChecksum = manifestName.has_value();
@@ -741,6 +795,7 @@ CopyResult CopyRun::execute() {
         verification.progressState = &progressState_;
         verification.progress = request_.progress;
         verification.beforeVerifyingFile = options_.beforeVerifyingFile;
+        const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
         auto verified = verifyManifestChecksums(verification);
         verifiedCount = verified.verifiedFileCount;
         sampleFiles = std::move(verified.sampleFiles);
@@ -748,6 +803,7 @@ CopyResult CopyRun::execute() {
         emitProgress(progressState_, CopyPhase::copying, weights_.copy,
                      "Copy complete. Verifying file names and sizes…", true, committedBytes_, totalBytes_,
                      request_.progress);
+        const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
         verifiedCount = verifyCopiedEntriesByNameAndSize(entries_, jobFolder, copiedCount_, control_,
                                                          progressState_, weights_.copy, weights_.verify,
                                                          committedBytes_, totalBytes_, request_.progress);
@@ -783,8 +839,12 @@ CopyResult CopyRun::execute() {
                                          request_.generateThumbnailsForPDFReport};
         // The report may run media tools for minutes: a stop must reach them, not wait for the end.
         CopyRunController* const control = control_;
-        const auto document = options_.pdfReportWriter->renderPDFReport(
-            meta, switches, [control] { return control && control->isStopRequested(); });
+        const auto document = [&] {
+            // It reads the source's media.
+            const platform::DriveClaim::Use onSource(platform::DriveSide::source);
+            return options_.pdfReportWriter->renderPDFReport(
+                meta, switches, [control] { return control && control->isStopRequested(); });
+        }();
         if (!document) {
             throw CopyError(SecureCopyError::cancelled());
         }
@@ -793,7 +853,10 @@ CopyResult CopyRun::execute() {
     // The reports were written and every final name given after the last flush: without this, a power
     // cut soon after success can leave only their temporary files.
     jobFolder.syncFilesystem();
-    platform::checkPosix(::fsync(jobFolder.fd()), jobFolder.path());
+    {
+        const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
+        platform::checkPosix(::fsync(jobFolder.fd()), jobFolder.path());
+    }
     checkpoint();
 
     CopyResult result;
@@ -852,6 +915,7 @@ DestinationFolderResolution
 SecureCopyEngine::makeDestinationFolder(const fs::path& base, const std::string& requestedName,
                                         bool resumeExistingDestination,
                                         std::chrono::system_clock::time_point now) {
+    const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
     const std::string name = sanitizedFolderName(requestedName);
     const fs::path candidate = base / name;
     if (!itemExists(candidate)) {
@@ -878,24 +942,7 @@ SecureCopyEngine::makeDestinationFolder(const fs::path& base, const std::string&
 }
 
 bool SecureCopyEngine::isSameOrDescendant(const fs::path& item, const fs::path& folder) {
-    std::error_code error;
-    const fs::path itemPath = fs::weakly_canonical(fs::absolute(item), error);
-    if (error) {
-        return false;
-    }
-    const auto folderIdentity = identityOf(folder);
-    if (!folderIdentity) {
-        const fs::path folderPath = fs::weakly_canonical(fs::absolute(folder), error);
-        return !error && isLexicallyWithin(itemPath, folderPath);
-    }
-    for (fs::path current = itemPath;; current = current.parent_path()) {
-        if (const auto identity = identityOf(current); identity && *identity == *folderIdentity) {
-            return true;
-        }
-        if (current == current.parent_path()) {
-            return false;
-        }
-    }
+    return sameOrDescendant(item, std::nullopt, folder, std::nullopt);
 }
 
 } // namespace brimvale

@@ -2,6 +2,7 @@
 
 #include "engine/CopyRunController.h"
 #include "engine/SourceEnumerator.h"
+#include "platform/DriveClaim.h"
 #include "platform/SourceFile.h"
 
 #include <algorithm>
@@ -71,10 +72,12 @@ std::vector<SourceFileChange> compareSourceEntries(const std::vector<SourceEntry
 std::vector<SourceFileChange> detectSourceChanges(const std::vector<SourceEntry>& initial,
                                                   const std::filesystem::path& sourceRoot,
                                                   CopyRunController* control) {
+    const platform::DriveClaim::Use onSource(platform::DriveSide::source);
     return detectSourceChanges(SourceList(sourceRoot, initial), control);
 }
 
 std::vector<SourceFileChange> detectSourceChanges(const SourceList& initial, CopyRunController* control) {
+    const platform::DriveClaim::Use onSource(platform::DriveSide::source);
     if (control) {
         control->checkpoint(true);
     }
@@ -124,6 +127,7 @@ std::vector<SourceFileChange> detectSourceChanges(const SourceList& initial, Cop
 }
 
 bool sourceEntryChanged(const SourceEntry& entry) noexcept {
+    const platform::DriveClaim::Use onSource(platform::DriveSide::source);
     try {
         const auto status = platform::statNoFollow(entry.url);
         if (!status) {

@@ -1,6 +1,7 @@
 #include "engine/SourceEnumerator.h"
 
 #include "engine/CopyRunController.h"
+#include "platform/DriveClaim.h"
 #include "platform/Interrupted.h"
 #include "platform/UniqueFd.h"
 
@@ -283,6 +284,7 @@ private:
 
 void enumerateSourceEntries(const std::filesystem::path& root, CopyRunController* control,
                             MissingSourceFilePolicy policy, const SourceEntryVisitor& visit) {
+    const platform::DriveClaim::Use onSource(platform::DriveSide::source);
     Walker(root, control, policy, visit).run();
 }
 
@@ -309,6 +311,7 @@ bool isMissingFileError(const CopyError& error) {
 }
 
 bool itemExistsOrIsSymbolicLink(const std::filesystem::path& path) {
+    const platform::DriveClaim::Use onSource(platform::DriveSide::source);
     struct ::stat status {};
     if (::stat(path.c_str(), &status) == 0) {
         return true;

@@ -1,6 +1,7 @@
 #include "engine/TextReportWriter.h"
 
 #include "platform/ByteCountFormatter.h"
+#include "platform/DriveClaim.h"
 #include "platform/Interrupted.h"
 #include "platform/PathText.h"
 #include "platform/SystemError.h"
@@ -145,6 +146,7 @@ std::string copyReportText(const ReportMeta& meta, const std::filesystem::path& 
 
 std::filesystem::path writeJobFolderFile(const platform::DirectoryHandle& jobFolder,
                                          std::string_view fileName, std::string_view contents) {
+    const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
     const std::filesystem::path url = jobFolder.path() / fileName;
     auto pending = jobFolder.createPendingFile(std::filesystem::path(fileName));
     writeAll(pending.fd(), contents, url);
@@ -159,6 +161,7 @@ std::filesystem::path writeJobFolderFile(const platform::DirectoryHandle& jobFol
 std::filesystem::path writeCopyReport(const ReportMeta& meta, const platform::DirectoryHandle& jobFolder,
                                       const std::vector<std::string>& sampleFiles,
                                       const std::vector<std::string>& skippedMissingFiles) {
+    const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
     const std::filesystem::path reportURL = jobFolder.path() / textReportFileName;
     return writeJobFolderFile(jobFolder, textReportFileName,
                               copyReportText(meta, reportURL, sampleFiles, skippedMissingFiles));

@@ -17,6 +17,7 @@
 namespace brimvale {
 
 void flushAndStamp(const platform::DirectoryHandle& root, const std::vector<StampedFile>& files) {
+    const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
     // Data first, times after: a time that reaches the medium always vouches for data already there.
     root.syncFilesystem();
     for (const StampedFile& file : files) {
@@ -124,8 +125,11 @@ void TimeStamper::wait(CopyRunController* control) {
 
 void TimeStamper::waitForStampsIn(const platform::DirectoryHandle& root, CopyRunController* control) {
     struct ::stat status {};
-    if (::fstat(root.fd(), &status) != 0) {
-        return;
+    {
+        const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
+        if (::fstat(root.fd(), &status) != 0) {
+            return;
+        }
     }
     std::vector<std::shared_ptr<Shared>> earlier;
     {

@@ -289,22 +289,22 @@ void JobRun::run(State& state) {
     std::vector<std::optional<CopyOutcome<CopyResult>>> outcomes(static_cast<std::size_t>(count));
     FirstFailure& firstFailure = state.firstFailure;
 
-    std::vector<std::filesystem::path> drives{request_.copy.sourceRoot};
+    std::vector<std::filesystem::path> destinationRoots;
     for (const JobRunDestination& destination : request_.destinations) {
-        drives.push_back(destination.root);
+        destinationRoots.push_back(destination.root);
     }
-    const auto claim = std::make_shared<platform::DriveClaim>(drives);
+    const auto claim = std::make_shared<platform::DriveClaim>(request_.copy.sourceRoot, destinationRoots);
     {
         std::lock_guard lock(state.mutex);
         state.claim = claim;
     }
     const platform::DriveClaim::Scope held(claim);
-    // A stopped run still stuck in a call on one of these drives would meet this run's calls there.
+    // A stopped run still stuck in a call on one of these devices would meet this run's calls there.
     const bool drivesFree =
-        claim->waitForReleasedClaims([&] { return controller.isStopRequested(); },
-                                     [&state, token](const std::filesystem::path& drive) {
-                                         state.report(state.events.waiting, JobRunWaiting{token, drive});
-                                     });
+        claim->resolveSides([&] { return controller.isStopRequested(); },
+                            [&state, token](const std::filesystem::path& drive) {
+                                state.report(state.events.waiting, JobRunWaiting{token, drive});
+                            });
     if (!drivesFree) {
         firstFailure.record(CopyError(SecureCopyError::cancelled()), false);
     } else if (count == 1) {
@@ -357,8 +357,10 @@ void JobRun::run(State& state) {
         std::vector<std::thread> threads;
         for (int index = 0; index < count; ++index) {
             try {
-                threads.emplace_back(
-                    platform::DriveClaim::carriedBy([&copyDestination, index] { copyDestination(index); }));
+                threads.emplace_back([&copyDestination, claim, index] {
+                    const platform::DriveClaim::Scope held(claim, static_cast<std::size_t>(index));
+                    copyDestination(index);
+                });
             } catch (const std::system_error&) {
                 // This destination never runs; its missing outcome fails the job, and the others stop.
                 controller.requestStop();
@@ -387,6 +389,8 @@ void JobRun::run(State& state) {
         return JobRunFinished{token, std::move(results), false, std::nullopt, {}, false};
     }();
     for (int index = 0; index < count && drivesFree; ++index) {
+        const platform::DriveClaim::Scope forDestination(claim, static_cast<std::size_t>(index));
+        const platform::DriveClaim::Use onDestination(platform::DriveSide::destination);
         if (auto folder =
                 copies[static_cast<std::size_t>(index)].ownFolder(finished.disconnectedVolume.has_value())) {
             finished.ownFolders[index] = std::move(*folder);

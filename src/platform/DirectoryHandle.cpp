@@ -1,5 +1,6 @@
 #include "platform/DirectoryHandle.h"
 
+#include "platform/DriveClaim.h"
 #include "platform/Interrupted.h"
 #include "platform/PathText.h"
 #include "platform/SourceFile.h"
@@ -213,6 +214,8 @@ Parent openParent(int dirfd, const std::filesystem::path& relative, const std::f
 } // namespace
 
 DirectoryHandle DirectoryHandle::open(const std::filesystem::path& absoluteDir) {
+    // Opened for the destination; every call through the handle declares the drive it was opened on.
+    const DriveClaim::Use onDrive(DriveSide::destination);
     if (!absoluteDir.is_absolute()) {
         throwPosixError(EINVAL, absoluteDir);
     }
@@ -229,6 +232,7 @@ DirectoryHandle DirectoryHandle::open(const std::filesystem::path& absoluteDir) 
 }
 
 DirectoryHandle DirectoryHandle::openDirectory(const std::filesystem::path& relative) const {
+    const DriveClaim::Use onDrive(fd_.drive());
     const std::filesystem::path fullPath = path_ / relative.relative_path();
     const Components components = componentsOf(relative, fullPath);
     UniqueFd fd(openBeneath(fd_.get(), components, O_RDONLY | O_DIRECTORY));
@@ -243,6 +247,7 @@ DirectoryHandle DirectoryHandle::openDirectory(const std::filesystem::path& rela
 }
 
 void DirectoryHandle::createDirectories(const std::filesystem::path& relative) const {
+    const DriveClaim::Use onDrive(fd_.drive());
     const std::filesystem::path fullPath = path_ / relative.relative_path();
     const Components components = componentsOf(relative, fullPath);
     UniqueFd current;
@@ -264,6 +269,7 @@ void DirectoryHandle::createDirectories(const std::filesystem::path& relative) c
 }
 
 std::optional<struct ::statx> DirectoryHandle::statItem(const std::filesystem::path& relative) const {
+    const DriveClaim::Use onDrive(fd_.drive());
     const std::filesystem::path fullPath = path_ / relative.relative_path();
     Components components = componentsOf(relative, fullPath);
     if (components.empty()) {
@@ -285,6 +291,7 @@ std::optional<struct ::statx> DirectoryHandle::statItem(const std::filesystem::p
 }
 
 OpenedFile DirectoryHandle::openForAttributes(const std::filesystem::path& relative) const {
+    const DriveClaim::Use onDrive(fd_.drive());
     const std::filesystem::path fullPath = path_ / relative.relative_path();
     const Components components = componentsOf(relative, fullPath);
     if (components.empty()) {
@@ -303,12 +310,14 @@ OpenedFile DirectoryHandle::openForAttributes(const std::filesystem::path& relat
 }
 
 UniqueFd DirectoryHandle::openForReading(const std::filesystem::path& relative) const {
+    const DriveClaim::Use onDrive(fd_.drive());
     OpenedFile opened = openForAttributes(relative);
     makeBlocking(opened.fd.get(), path_ / relative.relative_path());
     return std::move(opened.fd);
 }
 
 DirectoryHandle::PendingFile DirectoryHandle::createPendingFile(const std::filesystem::path& relative) const {
+    const DriveClaim::Use onDrive(fd_.drive());
     const std::filesystem::path fullPath = path_ / relative.relative_path();
     Parent parent = openParent(fd_.get(), relative, fullPath);
     // Fail before any data is written when the final name can never be replaced.
@@ -328,6 +337,7 @@ DirectoryHandle::PendingFile DirectoryHandle::createPendingFile(const std::files
 }
 
 DirectoryHandle::PendingFile DirectoryHandle::createPendingFileNamed(const std::string& name) const {
+    const DriveClaim::Use onDrive(fd_.drive());
     const std::filesystem::path fullPath = path_ / name;
     if (componentsOf(name, fullPath).size() != 1) {
         throwPosixError(EINVAL, fullPath);
@@ -355,6 +365,7 @@ DirectoryHandle::PendingFile DirectoryHandle::createPending(UniqueFd ownedParent
 }
 
 void DirectoryHandle::removeItem(const std::filesystem::path& relative) const {
+    const DriveClaim::Use onDrive(fd_.drive());
     const std::filesystem::path fullPath = path_ / relative.relative_path();
     const Parent parent = openParent(fd_.get(), relative, fullPath);
     const auto status = statAt(parent.fd, parent.name, fullPath);
@@ -366,6 +377,7 @@ void DirectoryHandle::removeItem(const std::filesystem::path& relative) const {
 }
 
 std::size_t DirectoryHandle::removePendingFiles(const std::filesystem::path& relative) const {
+    const DriveClaim::Use onDrive(fd_.drive());
     const std::filesystem::path fullPath = path_ / relative.relative_path();
     const Components components = componentsOf(relative, fullPath);
     UniqueFd fd(openBeneath(fd_.get(), components, O_RDONLY | O_DIRECTORY));
@@ -415,6 +427,7 @@ std::size_t DirectoryHandle::removePendingFiles(const std::filesystem::path& rel
 }
 
 std::optional<std::string> DirectoryHandle::readLink(const std::filesystem::path& relative) const {
+    const DriveClaim::Use onDrive(fd_.drive());
     const std::filesystem::path fullPath = path_ / relative.relative_path();
     const Parent parent = openParent(fd_.get(), relative, fullPath);
     std::vector<char> buffer(256);
@@ -435,6 +448,7 @@ std::optional<std::string> DirectoryHandle::readLink(const std::filesystem::path
 
 void DirectoryHandle::createSymbolicLink(const std::filesystem::path& relative,
                                          const std::string& target) const {
+    const DriveClaim::Use onDrive(fd_.drive());
     const std::filesystem::path fullPath = path_ / relative.relative_path();
     const Parent parent = openParent(fd_.get(), relative, fullPath);
     for (int attempt = 0;; ++attempt) {
@@ -458,6 +472,7 @@ void DirectoryHandle::createSymbolicLink(const std::filesystem::path& relative,
 }
 
 void DirectoryHandle::syncFilesystem() const {
+    const DriveClaim::Use onDrive(fd_.drive());
     checkPosix(retryInterrupted([&] { return ::syncfs(fd_.get()); }), path_);
 }
 
@@ -493,6 +508,7 @@ DirectoryHandle::PendingFile::~PendingFile() {
 }
 
 void DirectoryHandle::PendingFile::discard() noexcept {
+    const DriveClaim::Use onDrive(file_.drive());
     if (pending_) {
         pending_ = false;
         file_.reset();
@@ -501,6 +517,7 @@ void DirectoryHandle::PendingFile::discard() noexcept {
 }
 
 void DirectoryHandle::PendingFile::commit() {
+    const DriveClaim::Use onDrive(file_.drive());
     if (!pending_) {
         throwPosixError(EINVAL, path_);
     }
@@ -511,6 +528,7 @@ void DirectoryHandle::PendingFile::commit() {
 }
 
 bool DirectoryHandle::PendingFile::commitUnlessPresent() {
+    const DriveClaim::Use onDrive(file_.drive());
     if (!pending_) {
         throwPosixError(EINVAL, path_);
     }

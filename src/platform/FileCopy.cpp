@@ -33,6 +33,7 @@ bool kernelCopyUnsupported(int error) {
 std::int64_t kernelCopy(int sourceFd, int destinationFd, std::int64_t size) {
     std::int64_t done = 0;
     while (done < size) {
+        const DriveClaim::Use onBoth(DriveSide::source, DriveSide::destination);
         const ssize_t n = ::copy_file_range(sourceFd, nullptr, destinationFd, nullptr,
                                             static_cast<std::size_t>(size - done), 0);
         if (n < 0) {
@@ -53,6 +54,16 @@ std::int64_t kernelCopy(int sourceFd, int destinationFd, std::int64_t size) {
     return done;
 }
 
+std::size_t readFromSource(int fd, void* buffer, std::size_t size) {
+    const DriveClaim::Use onSource(DriveSide::source);
+    return readUpTo(fd, buffer, size);
+}
+
+void writeToDestination(int fd, const void* data, std::size_t size) {
+    const DriveClaim::Use onDestination(DriveSide::destination);
+    writeAll(fd, data, size);
+}
+
 struct Buffer {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
@@ -68,11 +79,11 @@ std::int64_t bufferedCopy(int sourceFd, int destinationFd, std::int64_t size, Bu
     while (done < size) {
         const std::size_t want = static_cast<std::size_t>(
             std::min<std::int64_t>(size - done, static_cast<std::int64_t>(buffer.size)));
-        const std::size_t got = readUpTo(sourceFd, buffer.bytes.get(), want);
+        const std::size_t got = readFromSource(sourceFd, buffer.bytes.get(), want);
         if (got == 0) {
             break;
         }
-        writeAll(destinationFd, buffer.bytes.get(), got);
+        writeToDestination(destinationFd, buffer.bytes.get(), got);
         done += static_cast<std::int64_t>(got);
         if (got < want) {
             break;
@@ -98,11 +109,11 @@ void copyFileContents(int sourceFd, int destinationFd, std::int64_t stepBytes,
         if (expectedBytes && position >= *expectedBytes && !grown) {
             // The end confirmed by one small read; a source that grew goes on through the buffer.
             char probe[4096];
-            const std::size_t got = readUpTo(sourceFd, probe, sizeof probe);
+            const std::size_t got = readFromSource(sourceFd, probe, sizeof probe);
             if (got == 0) {
                 return;
             }
-            writeAll(destinationFd, probe, got);
+            writeToDestination(destinationFd, probe, got);
             copied = static_cast<std::int64_t>(got);
             useKernel = false;
             grown = true;
@@ -129,7 +140,11 @@ void copyFileContents(int sourceFd, int destinationFd, std::int64_t stepBytes,
 
 void copyTimesAndMode(int sourceFd, int destinationFd) {
     struct ::stat status {};
-    checkPosix(retryInterrupted([&] { return ::fstat(sourceFd, &status); }));
+    {
+        const DriveClaim::Use onSource(DriveSide::source);
+        checkPosix(retryInterrupted([&] { return ::fstat(sourceFd, &status); }));
+    }
+    const DriveClaim::Use onDestination(DriveSide::destination);
     // FAT and exFAT have no permission bits; a refusal there is not a failed copy.
     (void)::fchmod(destinationFd, status.st_mode & 07777);
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
@@ -137,6 +152,7 @@ void copyTimesAndMode(int sourceFd, int destinationFd) {
 }
 
 void copyMode(const struct ::stat& source, int destinationFd, const struct ::stat& destination) {
+    const DriveClaim::Use onDestination(DriveSide::destination);
     if ((source.st_mode & 07777) != (destination.st_mode & 07777)) {
         // FAT and exFAT have no permission bits; a refusal there is not a failed copy.
         (void)::fchmod(destinationFd, source.st_mode & 07777);
@@ -144,6 +160,7 @@ void copyMode(const struct ::stat& source, int destinationFd, const struct ::sta
 }
 
 void copyTimesAndMode(const struct ::stat& source, int destinationFd, const struct ::stat& destination) {
+    const DriveClaim::Use onDestination(DriveSide::destination);
     copyMode(source, destinationFd, destination);
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     checkPosix(retryInterrupted([&] { return ::futimens(destinationFd, times); }));
@@ -236,6 +253,7 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
 }
 
 void startWriteback(int fd, std::int64_t offset, std::int64_t length) {
+    const DriveClaim::Use onDestination(DriveSide::destination);
     (void)::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
@@ -319,6 +337,7 @@ void ReadAhead::readLoop(const std::shared_ptr<Shared>& shared) noexcept {
         }
         Shared::Filled chunk{index, 0, std::nullopt};
         try {
+            const DriveClaim::Use onDrive(s.fd.drive());
             const std::span<std::byte> buffer = s.buffers[index]->bytes();
             chunk.size = readUpTo(s.fd.get(), buffer.data(), buffer.size(), s.pathForErrors);
         } catch (const SystemError& error) {

@@ -1,5 +1,6 @@
 #include "platform/SourceFile.h"
 
+#include "platform/DriveClaim.h"
 #include "platform/Interrupted.h"
 
 #include <cerrno>
@@ -59,6 +60,7 @@ SystemError notRegularFileError(const std::filesystem::path& path, mode_t mode) 
 }
 
 OpenedFile openSourceFileWithStatus(const std::filesystem::path& path) {
+    const DriveClaim::Use onSource(DriveSide::source);
     // Refuse before opening: opening a device or FIFO can block or have side effects.
     struct ::stat before {};
     checkPosix(retryInterrupted([&] { return ::lstat(path.c_str(), &before); }), path);
@@ -90,6 +92,7 @@ UniqueFd openSourceFile(const std::filesystem::path& path) {
 }
 
 std::optional<OpenedFile> openSourceFileAhead(const std::filesystem::path& path) noexcept {
+    const DriveClaim::Use onSource(DriveSide::source);
     OpenedFile opened;
     opened.fd.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!opened.fd || ::fstat(opened.fd.get(), &opened.status) != 0 || !S_ISREG(opened.status.st_mode) ||
@@ -106,6 +109,7 @@ void makeBlocking(int fd, const std::filesystem::path& pathForErrors) {
 }
 
 std::optional<FileStatus> statNoFollow(const std::filesystem::path& path) {
+    const DriveClaim::Use onSource(DriveSide::source);
     struct ::statx status {};
     if (retryInterrupted([&] {
             return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS,

@@ -43,6 +43,8 @@ void makeBlocking(int fd, const std::filesystem::path& pathForErrors);
 // The error openSourceFile gives for an item that is not a regular file (st_mode's type bits).
 SystemError notRegularFileError(const std::filesystem::path& path, mode_t mode);
 
+// Every call on a source file here is declared as the source's (a no-op outside a run).
+
 // Does not follow a link; nullopt when nothing is there. Other failures throw SystemError.
 std::optional<FileStatus> statNoFollow(const std::filesystem::path& path);
 FileStatus fileStatus(int fd);

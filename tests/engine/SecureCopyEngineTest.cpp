@@ -117,26 +117,6 @@ std::size_t residentPages(const fs::path& file) {
     return resident;
 }
 
-class BindMount final {
-public:
-    BindMount(const fs::path& from, const fs::path& to) : to_(to) {
-        fs::create_directories(to);
-        mounted_ = runProgram({"mount", "--bind", from.string(), to.string()}, "/").exitStatus == 0;
-    }
-    ~BindMount() {
-        if (mounted_) {
-            runProgram({"umount", to_.string()}, "/");
-        }
-    }
-    BindMount(const BindMount&) = delete;
-    BindMount& operator=(const BindMount&) = delete;
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path to_;
-    bool mounted_ = false;
-};
-
 // Stands in for the PDF report, which lives in a layer the engine must not depend on.
 class RecordingPdfReportWriter final : public PdfReportWriter {
 public:
@@ -753,7 +733,7 @@ TEST_F(SecureCopyEngineTest, JobFolderReachedThroughABindMountOfTheSourceIsRefus
         GTEST_SKIP() << "bind mounts need root";
     }
     writeFile(source() / "clip.mov", "x");
-    BindMount bind(source(), scratch() / "bound");
+    testsupport::BindMount bind(source(), scratch() / "bound");
     if (!bind.mounted()) {
         GTEST_SKIP() << "mount --bind failed here";
     }

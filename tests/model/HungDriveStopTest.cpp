@@ -1,4 +1,5 @@
 #include "engine/CopyRunController.h"
+#include "engine/CopyVolumeIdentity.h"
 #include "engine/FileCopier.h"
 #include "model/BatchTestSupport.h"
 #include "model/JobRun.h"
@@ -6,6 +7,7 @@
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/FuseMount.h"
+#include "support/Mounts.h"
 #include "support/TempDir.h"
 
 #include <QObject>
@@ -14,6 +16,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -109,6 +112,43 @@ JobRunRequest jobRequest(const fs::path& source, const fs::path& destination,
     return request;
 }
 
+// A run of two files from a healthy folder, while a stopped run is stuck on some drive: it never waits
+// and ends verified, in a fraction of a second rather than when the stuck call returns.
+void expectRunsWithoutWaiting(const fs::path& source, const fs::path& destination) {
+    RunEnd end;
+    const auto startedAt = SteadyClock::now();
+    JobRun run(jobRequest(source, destination, std::make_shared<CopyRunController>(), std::nullopt),
+               end.events());
+    // Generous: this bounds a hang, not the speed.
+    const auto finished = end.wait(std::chrono::seconds(60));
+    run.join();
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(finished->outcome.hasValue()) << finished->outcome.error().description();
+    EXPECT_EQ(finished->outcome.value().primary.verifiedFileCount, 2);
+    const std::vector<fs::path> waitedFor = end.waitForWaiting(std::chrono::seconds(0));
+    EXPECT_TRUE(waitedFor.empty()) << "it waited for " << waitedFor.front();
+    EXPECT_LT(SteadyClock::now() - startedAt, std::chrono::seconds(20));
+}
+
+// A run that needs the drive a stopped run is stuck on: it says it waits for `drive`, sends the drive
+// nothing (no call of its own hangs there, as `log` tells), and a stop ends the wait at once.
+void expectWaitsUntilStopped(const fs::path& source, const fs::path& destination, const fs::path& drive,
+                             const fs::path& log) {
+    const std::size_t stalledBefore = linesStarting(testsupport::readFileOrEmpty(log), "stalled");
+    auto control = std::make_shared<CopyRunController>();
+    RunEnd end;
+    JobRun run(jobRequest(source, destination, control, std::nullopt), end.events());
+    EXPECT_EQ(end.waitForWaiting(std::chrono::seconds(30)), std::vector<fs::path>{drive});
+    EXPECT_FALSE(end.wait(std::chrono::seconds(0)));
+    EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "stalled"), stalledBefore)
+        << "it sent the stuck drive a call";
+    control->requestStop();
+    ASSERT_TRUE(run.joinFor(std::chrono::seconds(1)));
+    const auto finished = end.wait(std::chrono::seconds(0));
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(finished->isStop);
+}
+
 struct HungCallCase {
     const char* name;
     bool onDestination;
@@ -118,7 +158,8 @@ struct HungCallCase {
     bool resumes = false;
 };
 
-class HungCallStopTest : public ::testing::TestWithParam<HungCallCase> {
+// A table of cases on FUSE test filesystems, skipped where those cannot run.
+template <typename Case> class FuseCaseTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
@@ -127,6 +168,17 @@ protected:
     }
 };
 
+// The files of `cardFiles` under `card`, each of its own pattern.
+void writeCard(const fs::path& card) {
+    for (std::size_t index = 0; index < cardFiles.size(); ++index) {
+        testsupport::writeFile(
+            card / cardFiles[index].first,
+            testsupport::patternBytes(cardFiles[index].second, static_cast<unsigned>(index + 1)));
+    }
+}
+
+using HungCallStopTest = FuseCaseTest<HungCallCase>;
+
 // A drive that hangs in one kind of call: Stop ends the run within 5 s whether the call hangs on the
 // run's own thread or on a helper, the stopped run's threads and descriptors go once the drive
 // answers, and a resume then verifies every file.
@@ -134,11 +186,7 @@ TEST_P(HungCallStopTest, StopEndsTheRunWithinSecondsAndAResumeVerifiesEveryFile)
     const HungCallCase& c = GetParam();
     testsupport::TempDir scratch;
     const fs::path card = scratch.path() / "card";
-    for (std::size_t index = 0; index < cardFiles.size(); ++index) {
-        testsupport::writeFile(
-            card / cardFiles[index].first,
-            testsupport::patternBytes(cardFiles[index].second, static_cast<unsigned>(index + 1)));
-    }
+    writeCard(card);
     const fs::path destinationDrive = scratch.path() / "destination";
     fs::create_directories(destinationDrive);
     if (c.resumes) {
@@ -262,44 +310,138 @@ TEST(LaterRunOnAHungDriveTest, OnlyARunNeedingTheStuckDriveWaitsAndItStopsAtOnce
     firstControl->requestStop();
     ASSERT_FALSE(first.joinFor(JobRun::stopGrace)) << "the read did not hang";
     first.leaveBehind();
-    const std::size_t stalledByFirst = linesStarting(testsupport::readFileOrEmpty(log), "stalled");
 
     {
         SCOPED_TRACE("from a healthy card into the same disk");
-        RunEnd healthyEnd;
-        JobRun healthy(
-            jobRequest(healthyCard, destination, std::make_shared<CopyRunController>(), std::nullopt),
-            healthyEnd.events());
-        // Generous: this bounds a hang, not the speed.
-        const auto finished = healthyEnd.wait(std::chrono::seconds(120));
-        healthy.join();
-        ASSERT_TRUE(finished);
-        ASSERT_TRUE(finished->outcome.hasValue()) << finished->outcome.error().description();
-        EXPECT_EQ(finished->outcome.value().primary.verifiedFileCount, 2);
-        EXPECT_TRUE(healthyEnd.waitForWaiting(std::chrono::seconds(0)).empty()) << "it waited for a drive";
+        expectRunsWithoutWaiting(healthyCard, destination);
     }
     {
         SCOPED_TRACE("from the stuck card");
-        auto laterControl = std::make_shared<CopyRunController>();
-        RunEnd laterEnd;
-        JobRun later(jobRequest(mount.mountPoint(), destination, laterControl, std::nullopt),
-                     laterEnd.events());
-        EXPECT_EQ(laterEnd.waitForWaiting(std::chrono::seconds(30)),
-                  std::vector<fs::path>{mount.mountPoint()});
-        EXPECT_FALSE(laterEnd.wait(std::chrono::seconds(0)));
-        // It sent the card nothing: no read of its own hangs there.
-        EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "stalled"), stalledByFirst);
-        laterControl->requestStop();
-        ASSERT_TRUE(later.joinFor(std::chrono::seconds(1)));
-        const auto finished = laterEnd.wait(std::chrono::seconds(0));
-        ASSERT_TRUE(finished);
-        EXPECT_TRUE(finished->isStop);
+        expectWaitsUntilStopped(mount.mountPoint(), destination, mount.mountPoint(), log);
     }
 
     testsupport::writeFile(release, "go");
     EXPECT_TRUE(
         within(std::chrono::seconds(60), [] { return platform::DriveClaim::heldReleasedClaims() == 0; }));
 }
+
+// Whether a run from `source` into `destination` would start now, without waiting for a drive.
+bool startsAtOnce(const fs::path& source, const fs::path& destination) {
+    platform::DriveClaim claim(source, {destination});
+    return claim.resolveSides([] { return true; });
+}
+
+// Which drive of the stopped run hangs: its source card, or its destination.
+enum class HungSide { source, destination };
+
+struct StuckCallCase {
+    const char* name;
+    HungSide side;
+    // The calls that hang, as hanging_fs.py takes them: CALL:NAME[@OFFSET].
+    std::string stall;
+    // The stopped run reaches the card through a symbolic link on the disk the other runs use.
+    bool throughLink = false;
+};
+
+using StuckCallDriveTest = FuseCaseTest<StuckCallCase>;
+
+// A stopped run is left behind while one of its calls hangs on a drive. That call counts as the device
+// of the side it is on and as nothing else: a healthy run on the disk holding the stopped run's other
+// side (and its link) runs at once and never waits; a run that needs the hung device, reached through
+// a bind mount, waits for that mount before sending it anything, and a stop ends the wait at once.
+TEST_P(StuckCallDriveTest, OnlyARunNeedingTheHungDeviceWaits) {
+    const StuckCallCase& c = GetParam();
+    const bool onSource = c.side == HungSide::source;
+    testsupport::TempDir scratch;
+    const fs::path card = scratch.path() / "card";
+    writeCard(card);
+    const fs::path healthyCard = scratch.path() / "healthy";
+    testsupport::writeFile(healthyCard / "DCIM/B001.JPG", testsupport::patternBytes(7000, 3));
+    testsupport::writeFile(healthyCard / "DCIM/B002.MOV", testsupport::patternBytes(1 << 20, 4));
+    // On the disk of the scratch folder, with the link and both healthy folders.
+    const fs::path disk = scratch.path() / "destination";
+    const fs::path destinationDrive = scratch.path() / "destinationDrive";
+    fs::create_directories(destinationDrive);
+    const fs::path log = scratch.path() / "calls.log";
+    const fs::path release = scratch.path() / "release";
+    const fs::path armed = scratch.path() / "armed";
+    const testsupport::FuseMount mount("hanging_fs.py", onSource ? card : destinationDrive,
+                                       scratch.path() / "mounted",
+                                       {log.native(), release.native(), c.stall, "armed:" + armed.native()});
+    const ReleaseAtEnd releaseAtEnd{release};
+    ASSERT_TRUE(mount.mounted());
+    const testsupport::BindMount bound(mount.mountPoint(), scratch.path() / "bound");
+    ASSERT_TRUE(bound.mounted()) << "mount --bind failed";
+    const fs::path link = scratch.path() / "link";
+    fs::create_directory_symlink(mount.mountPoint(), link);
+
+    auto firstControl = std::make_shared<CopyRunController>();
+    if (c.stall.starts_with("statfs")) {
+        // A drive's free space is asked for only by the check that the run's drives are still there.
+        const auto volume = CopyVolumeIdentity::capture(mount.mountPoint());
+        ASSERT_TRUE(volume);
+        firstControl->setRequiredVolumes({*volume});
+    }
+    testsupport::writeFile(armed, "on");
+    RunEnd firstEnd;
+    JobRun first(jobRequest(onSource ? (c.throughLink ? link : mount.mountPoint()) : card,
+                            onSource ? disk : mount.mountPoint(), firstControl, std::nullopt),
+                 firstEnd.events());
+    ASSERT_TRUE(within(std::chrono::seconds(60), [&] {
+        return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > 0 ||
+               firstEnd.wait(std::chrono::seconds(0));
+    }));
+    ASSERT_GT(linesStarting(testsupport::readFileOrEmpty(log), "stalled"), 0u) << "no call hung";
+    firstControl->requestStop();
+    // The run is left behind, or has ended while a helper of its own is still stuck. The owner's own end
+    // of a left-behind run is not what is tried here, only what the run let go of.
+    std::future<JobRunFinished> leftBehind;
+    if (!first.joinFor(JobRun::stopGrace)) {
+        leftBehind = std::async(std::launch::async, [&first] { return first.leaveBehind(); });
+    }
+    ASSERT_TRUE(within(std::chrono::seconds(5), [] {
+        return platform::DriveClaim::heldReleasedClaims() == 1;
+    })) << "nothing of the stopped run is stuck";
+
+    // The stopped run's other threads may still finish a flush of the disk; its stuck call never holds it.
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return startsAtOnce(healthyCard, disk); }))
+        << "the stuck call holds the disk";
+    {
+        SCOPED_TRACE("a healthy run from the disk into the disk");
+        expectRunsWithoutWaiting(healthyCard, disk);
+    }
+    {
+        SCOPED_TRACE("a run that needs the hung drive through a bind mount");
+        expectWaitsUntilStopped(onSource ? bound.path() : healthyCard, onSource ? disk : bound.path(),
+                                bound.path(), log);
+    }
+
+    testsupport::writeFile(release, "go");
+    if (leftBehind.valid()) {
+        EXPECT_EQ(leftBehind.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    }
+    EXPECT_TRUE(
+        within(std::chrono::seconds(60), [] { return platform::DriveClaim::heldReleasedClaims() == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCall, StuckCallDriveTest,
+    ::testing::Values(StuckCallCase{"sourceStatfs", HungSide::source, "statfs:/"},
+                      StuckCallCase{"sourceStatOfTheRoot", HungSide::source, "stat:/"},
+                      StuckCallCase{"sourceOpen", HungSide::source, "open:CLIP"},
+                      StuckCallCase{"sourceOpenThroughALink", HungSide::source, "open:LONG", true},
+                      StuckCallCase{"sourceRead", HungSide::source, "read:CLIP.MOV@1048576"},
+                      StuckCallCase{"sourceListing", HungSide::source, "readdir:100"},
+                      StuckCallCase{"sourceClose", HungSide::source, "flush:A001"},
+                      StuckCallCase{"sourceCloseThroughALink", HungSide::source, "flush:A001", true},
+                      StuckCallCase{"destinationStatfs", HungSide::destination, "statfs:/"},
+                      StuckCallCase{"destinationStatOfTheRoot", HungSide::destination, "stat:/"},
+                      StuckCallCase{"destinationOpen", HungSide::destination, "open:CLIP"},
+                      StuckCallCase{"destinationWrite", HungSide::destination, "write:CLIP"},
+                      StuckCallCase{"destinationManifestFsync", HungSide::destination, "fsync:MANIFEST"},
+                      StuckCallCase{"destinationReadBack", HungSide::destination, "read:CLIP.MOV@0"},
+                      StuckCallCase{"destinationClose", HungSide::destination, "flush:CLIP"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A model whose one job copies from a card whose opens of a clip hang; the clip is large enough to be
 // opened on the run's own thread.

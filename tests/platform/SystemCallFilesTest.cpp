@@ -1,4 +1,4 @@
-#include "platform/SystemCallFiles.h"
+#include "support/SystemCallFiles.h"
 
 #include "platform/UniqueFd.h"
 #include "support/TempDir.h"
@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace brimvale::platform {
+namespace brimvale::testsupport {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,38 +49,39 @@ TEST(SystemCallFilesTest, NamesTheFilesOfTheCallAThreadIsBlockedIn) {
     bool woken = false;
     int pipeEnds[2] = {-1, -1};
     ASSERT_EQ(::pipe(pipeEnds), 0);
-    const UniqueFd pipeRead(pipeEnds[0]);
-    const UniqueFd pipeWrite(pipeEnds[1]);
+    const platform::UniqueFd pipeRead(pipeEnds[0]);
+    const platform::UniqueFd pipeWrite(pipeEnds[1]);
 
     const BlockedCall cases[] = {
         {"openingByPath",
          [](const fs::path& folder, std::atomic<pid_t>& ready) {
              ready = ::gettid();
-             const UniqueFd fd(::open((folder / "fifo").c_str(), O_RDONLY | O_CLOEXEC));
+             const platform::UniqueFd fd(::open((folder / "fifo").c_str(), O_RDONLY | O_CLOEXEC));
          },
          [](const fs::path& folder) {
-             const UniqueFd writer(::open((folder / "fifo").c_str(), O_WRONLY | O_CLOEXEC));
+             const platform::UniqueFd writer(::open((folder / "fifo").c_str(), O_WRONLY | O_CLOEXEC));
          },
          {"fifo"}},
         {"openingBeneathAFolder",
          [](const fs::path& folder, std::atomic<pid_t>& ready) {
-             const UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+             const platform::UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
              ready = ::gettid();
-             const UniqueFd fd(::openat(directory.get(), "fifo", O_RDONLY | O_CLOEXEC));
+             const platform::UniqueFd fd(::openat(directory.get(), "fifo", O_RDONLY | O_CLOEXEC));
          },
          [](const fs::path& folder) {
-             const UniqueFd writer(::open((folder / "fifo").c_str(), O_WRONLY | O_CLOEXEC));
+             const platform::UniqueFd writer(::open((folder / "fifo").c_str(), O_WRONLY | O_CLOEXEC));
          },
          {"fifo"}},
         {"readingADescriptor",
          [](const fs::path& folder, std::atomic<pid_t>& ready) {
-             const UniqueFd fd(::open((folder / "fifo").c_str(), O_RDWR | O_CLOEXEC));
+             const platform::UniqueFd fd(::open((folder / "fifo").c_str(), O_RDWR | O_CLOEXEC));
              ready = ::gettid();
              char byte = 0;
              [[maybe_unused]] const ssize_t read = ::read(fd.get(), &byte, 1);
          },
          [](const fs::path& folder) {
-             const UniqueFd writer(::open((folder / "fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+             const platform::UniqueFd writer(
+                 ::open((folder / "fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
              [[maybe_unused]] const ssize_t written = ::write(writer.get(), "x", 1);
          },
          {"fifo"}},
@@ -148,4 +149,4 @@ TEST(SystemCallFilesTest, ATextOutsideACallNamesNothing) {
 }
 
 } // namespace
-} // namespace brimvale::platform
+} // namespace brimvale::testsupport

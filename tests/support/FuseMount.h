@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/SystemCallFiles.h"
 #include "support/RunProgram.h"
+#include "support/SystemCallFiles.h"
 
 #include <algorithm>
 #include <chrono>
@@ -45,7 +45,7 @@ inline bool aThreadIsInACallBeneath(const std::filesystem::path& folder, const s
             continue;
         }
         const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().native()));
-        for (const auto& file : platform::filesInSystemCall(thread)) {
+        for (const auto& file : filesInSystemCall(thread)) {
             if (std::mismatch(folder.begin(), folder.end(), file.begin(), file.end()).first == folder.end()) {
                 return true;
             }

@@ -80,6 +80,29 @@ private:
     bool mounted_ = false;
 };
 
+// `from` mounted again at `to` (mount --bind) while this lives: another mount of the same drive.
+class BindMount final {
+public:
+    BindMount(const std::filesystem::path& from, std::filesystem::path to) : to_(std::move(to)) {
+        std::filesystem::create_directories(to_);
+        mounted_ = runProgram({"mount", "--bind", from.native(), to_.native()}, "/").exitStatus == 0;
+    }
+    ~BindMount() {
+        if (mounted_ && runProgram({"umount", to_.native()}, "/").exitStatus != 0) {
+            runProgram({"umount", "-l", to_.native()}, "/");
+        }
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::filesystem::path& path() const { return to_; }
+
+private:
+    std::filesystem::path to_;
+    bool mounted_ = false;
+};
+
 // A filesystem image of its own, made with `mkfs` (the formatting argv without the image path, or the
 // same as one space-separated text such as "mkfs.ext4 -q"), mounted with -o loop at mountPoint while
 // mounted() and unmounted on destruction.

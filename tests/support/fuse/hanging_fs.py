@@ -3,8 +3,9 @@
 
 usage: hanging_fs.py BACKING MOUNTPOINT LOG RELEASE [CALL:NAME[@OFFSET][!ERROR] ...] [armed:ARMED]
 
-CALL is one of open (also a create), read, write, fsync (also of a folder) and readdir; such a call
-on a path whose last component contains NAME (for read, at or beyond OFFSET) waits until the file
+CALL is one of open (also a create), read, write, fsync (also of a folder), flush (each close of a
+file), readdir, stat and statfs; such a call on a path whose last component contains NAME (the root's
+is "/"; for read, at or beyond OFFSET) waits until the file
 RELEASE exists, or until 60 seconds (HANGING_FS_LIMIT seconds when set) after the first such wait
 began, then goes on. LOG receives "stalled CALL PATH" when such a call begins to wait and "returned
 CALL PATH" when it goes on. With !ERROR (an errno name such as ENOSPC) the call fails at once with
@@ -47,7 +48,7 @@ class Hanging(WritablePassthrough):
     def _stall(self, call, path, offset=0, size=1):
         if self.armed is not None and not os.path.exists(self.armed):
             return
-        leaf = os.path.basename(path)
+        leaf = os.path.basename(path) or "/"
         matching = [failure for c, name, start, failure in self.stalls
                     if c == call and name in leaf and offset + size > start]
         if not matching:
@@ -93,6 +94,18 @@ class Hanging(WritablePassthrough):
     def fsyncdir(self, path, datasync, fh):
         self._stall("fsync", path)
         return super().fsyncdir(path, datasync, fh)
+
+    def flush(self, path, fh):
+        self._stall("flush", path)
+        return super().flush(path, fh)
+
+    def getattr(self, path, fh=None):
+        self._stall("stat", path)
+        return super().getattr(path, fh)
+
+    def statfs(self, path):
+        self._stall("statfs", path)
+        return super().statfs(path)
 
 
 def main():

@@ -1,4 +1,6 @@
-#include "platform/SystemCallFiles.h"
+#pragma once
+
+// What a thread of this process is inside, read from /proc: tests use it to see where a call hangs.
 
 #include <algorithm>
 #include <array>
@@ -6,17 +8,21 @@
 #include <climits>
 #include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/syscall.h>
+#include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
-namespace brimvale::platform {
+namespace brimvale::testsupport {
 
-namespace {
+namespace systemcallfiles {
 
 namespace fs = std::filesystem;
 
@@ -95,7 +101,7 @@ constexpr CallShape callShapes[] = {
 #endif
 };
 
-std::optional<fs::path> linkTarget(const fs::path& link) {
+inline std::optional<fs::path> linkTarget(const fs::path& link) {
     std::error_code error;
     fs::path target = fs::read_symlink(link, error);
     if (error || target.empty()) {
@@ -104,7 +110,7 @@ std::optional<fs::path> linkTarget(const fs::path& link) {
     return target;
 }
 
-std::optional<fs::path> descriptorFile(std::uint64_t descriptor) {
+inline std::optional<fs::path> descriptorFile(std::uint64_t descriptor) {
     if (descriptor > static_cast<std::uint64_t>(INT_MAX)) {
         return std::nullopt;
     }
@@ -113,7 +119,7 @@ std::optional<fs::path> descriptorFile(std::uint64_t descriptor) {
 
 // A text at `address` in this process's memory, read so that an address no longer valid fails
 // instead of faulting: the calling thread may have left the call and freed it meanwhile.
-std::optional<std::string> textAt(std::uint64_t address) {
+inline std::optional<std::string> textAt(std::uint64_t address) {
     if (address == 0) {
         return std::nullopt;
     }
@@ -140,7 +146,7 @@ std::optional<std::string> textAt(std::uint64_t address) {
     return std::nullopt;
 }
 
-std::optional<fs::path> namedFile(std::optional<std::uint64_t> folder, std::uint64_t pathAddress) {
+inline std::optional<fs::path> namedFile(std::optional<std::uint64_t> folder, std::uint64_t pathAddress) {
     const std::optional<std::string> name = textAt(pathAddress);
     if (name && !name->empty() && name->front() == '/') {
         return fs::path(*name);
@@ -157,9 +163,11 @@ std::optional<fs::path> namedFile(std::optional<std::uint64_t> folder, std::uint
     return name && !name->empty() ? *base / *name : *base;
 }
 
-} // namespace
+} // namespace systemcallfiles
 
-std::vector<fs::path> filesInSystemCall(std::string_view syscallText) {
+// The same from the text of /proc/self/task/THREAD/syscall, for a thread of this process.
+inline std::vector<std::filesystem::path> filesInSystemCall(std::string_view syscallText) {
+    using namespace systemcallfiles;
     // "NUMBER ARG1 ... ARG6 SP PC" while inside a call; "running", or "-1 SP PC" otherwise.
     std::istringstream fields{std::string(syscallText)};
     long number = -1;
@@ -202,7 +210,10 @@ std::vector<fs::path> filesInSystemCall(std::string_view syscallText) {
     return files;
 }
 
-std::vector<fs::path> filesInSystemCall(pid_t thread) {
+// The files that thread `thread` of this process works on in the system call it is inside now, as the
+// kernel reports it: the file behind each descriptor argument and each path it names. Empty when the
+// thread runs, waits for something other than a file (a lock, a timer, a pipe), or is gone.
+inline std::vector<std::filesystem::path> filesInSystemCall(pid_t thread) {
     std::ifstream stream("/proc/self/task/" + std::to_string(thread) + "/syscall");
     std::string text;
     if (!std::getline(stream, text)) {
@@ -211,4 +222,4 @@ std::vector<fs::path> filesInSystemCall(pid_t thread) {
     return filesInSystemCall(text);
 }
 
-} // namespace brimvale::platform
+} // namespace brimvale::testsupport
