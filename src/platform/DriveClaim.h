@@ -16,12 +16,12 @@ namespace brimvale::platform {
 // Which drive of a run a call goes to: the source, or the destination the calling thread copies to.
 enum class DriveSide { source, destination };
 
-// The drives one run works on, held by every thread of that run: its own, and each helper it starts
-// (a helper takes the claim of the thread that starts it). Before each call into a drive, a thread
-// declares which drive it is (a Use); a call that hangs keeps its thread, its claim and its declaration
-// alive. Once the run has let go, such a thread marks the device it declared as busy, and a later run
-// that needs that device waits instead of sending more calls there. A thread declaring nothing keeps
-// no drive busy.
+// The drives one run works on, held by every thread of that run and each helper it starts. Each call
+// into a drive is declared first (a Use): the source-file functions and DirectoryHandle declare their
+// side, a UniqueFd the drive it was opened on for its close, other code its side around the call only.
+// A call that hangs keeps its thread, claim and declaration alive; once the run has let go, that thread
+// marks the device it declared as busy, and a later run that needs that device waits instead of sending
+// more calls there. A thread declaring nothing (an idle one) keeps no drive busy.
 class DriveClaim final {
 public:
     // One side of the run as resolved when it starts: its root with every link followed, the device
