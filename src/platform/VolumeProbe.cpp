@@ -1,5 +1,6 @@
 #include "platform/VolumeProbe.h"
 
+#include "platform/UiThread.h"
 #include "platform/VolumeLabel.h"
 
 #include <array>
@@ -181,9 +182,11 @@ struct ProbeCache {
     std::map<std::filesystem::path, Probe> byPath;
 };
 
+// Never destroyed: a thread left behind in a probe of a drive that hangs may return to it while the
+// process exits.
 ProbeCache& probeCache() {
-    static ProbeCache cache;
-    return cache;
+    static ProbeCache* const cache = new ProbeCache;
+    return *cache;
 }
 
 } // namespace
@@ -215,6 +218,7 @@ std::optional<std::string> remountSourceFor(const MountEntry& mount) {
 
 std::optional<VolumeInfo> probeVolume(const std::filesystem::path& path,
                                       const std::vector<MountEntry>& mounts) {
+    assertOffUiThread("probeVolume");
     try {
         return probe(path, mounts).info;
     } catch (...) {
@@ -231,6 +235,7 @@ std::optional<VolumeInfo> probeVolume(const std::filesystem::path& path) {
 }
 
 std::optional<VolumeInfo> probeVolumeCached(const std::filesystem::path& path) {
+    assertOffUiThread("probeVolumeCached");
     try {
         const std::string mountInfo = readWholeFile("/proc/self/mountinfo");
         ProbeCache& cache = probeCache();

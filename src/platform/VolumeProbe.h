@@ -32,6 +32,7 @@ bool isNetworkFilesystem(std::string_view fsType);
 // The mount source for network and FUSE mounts, nullopt for others.
 std::optional<std::string> remountSourceFor(const MountEntry& mount);
 
+// These call into the drive, which may hang: never on the UI thread (see UiThread.h).
 // Never throws; nullopt when the path cannot be resolved or no mount holds it.
 std::optional<VolumeInfo> probeVolume(const std::filesystem::path& path);
 std::optional<VolumeInfo> probeVolume(const std::filesystem::path& path,
