@@ -39,8 +39,8 @@ std::optional<VolumeInfo> probeVolume(const std::filesystem::path& path,
                                       const std::vector<MountEntry>& mounts);
 
 // For frequent availability checks: re-reads the mount table and probes again only when it changed.
-// A block device that has gone while its mount is still listed gives nullopt. Capacity figures may be
-// stale. Never throws; thread-safe.
+// A block device that has gone while its mount is still listed gives nullopt. No capacity figures; a
+// mount point of the table is not looked up on its drive. Never throws; thread-safe.
 std::optional<VolumeInfo> probeVolumeCached(const std::filesystem::path& path);
 
 } // namespace brimvale::platform

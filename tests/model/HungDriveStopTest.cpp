@@ -605,8 +605,9 @@ INSTANTIATE_TEST_SUITE_P(EachCallAndAction, HungCallActionTest,
 // The child's part of LeftBehindAtExitTest, as "MOUNT LOG RELEASE ARMED HOW" in its environment.
 constexpr const char* leftBehindChildVariable = "BRIMVALE_LEFT_BEHIND_AT_EXIT";
 
-// Run only as that child: a run stuck in its first look at its card (whose statfs hangs) is left
-// behind; the card answers and the process exits at once, so that the call returns during the exit.
+// Run only as that child: a run stuck in a read of its card is left behind; the card answers and the
+// process exits at once, so that the call returns during the exit and the run goes on to its next look
+// at its drives.
 TEST(LeftBehindAtExitChild, LeavesARunBehindAndExitsAsTheCardAnswers) {
     const char* given = std::getenv(leftBehindChildVariable);
     if (given == nullptr) {
@@ -626,7 +627,7 @@ TEST(LeftBehindAtExitChild, LeavesARunBehindAndExitsAsTheCardAnswers) {
     ASSERT_TRUE(within(std::chrono::seconds(60),
                        [&] { return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > 0; }));
     controller->requestStop();
-    ASSERT_FALSE(run.joinFor(JobRun::stopGrace)) << "the statfs did not hang";
+    ASSERT_FALSE(run.joinFor(JobRun::stopGrace)) << "the read did not hang";
     run.leaveBehind();
     testsupport::writeFile(release, "go");
     if (how == "program") {
@@ -651,7 +652,7 @@ TEST(LeftBehindAtExitTest, ACallReturningDuringTheExitTouchesNothingDestroyed) {
         const fs::path armed = scratch.path() / "armed";
         const testsupport::FuseMount mount(
             "hanging_fs.py", card, scratch.path() / "mounted",
-            {log.native(), release.native(), "statfs:", "armed:" + armed.native()});
+            {log.native(), release.native(), "read:A001", "armed:" + armed.native()});
         const ReleaseAtEnd releaseAtEnd{release};
         ASSERT_TRUE(mount.mounted());
         const std::string spec = mount.mountPoint().native() + " " + log.native() + " " + release.native() +
@@ -663,8 +664,7 @@ TEST(LeftBehindAtExitTest, ACallReturningDuringTheExitTouchesNothingDestroyed) {
         EXPECT_EQ(child.exitStatus, 0) << child.output;
         EXPECT_EQ(child.output.find("Sanitizer"), std::string::npos) << child.output;
         EXPECT_EQ(child.output.find("runtime error"), std::string::npos) << child.output;
-        EXPECT_GT(linesStarting(testsupport::readFileOrEmpty(log), "returned"), 0u)
-            << "the statfs never hung";
+        EXPECT_GT(linesStarting(testsupport::readFileOrEmpty(log), "returned"), 0u) << "the read never hung";
     }
 }
 

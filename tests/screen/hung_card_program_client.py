@@ -89,6 +89,7 @@ def run_job(program, scratch, media):
                              release, "now:read:LONG.MOV@1048576", "statfs:", "getattr:/", "armed:" + armed],
                             env=dict(os.environ, HANGING_FS_LIMIT="300"))
     program_process = None
+    mounted_other = None
     try:
         a11y.wait_for("the card mounted", lambda: is_mounted(point), 15)
         home = os.path.join(scratch, "home")
@@ -123,6 +124,13 @@ def run_job(program, scratch, media):
         a11y.press(pyatspi.ROLE_PUSH_BUTTON, "Start Batch Copy")
         a11y.wait_for("the clip's read hung", lambda: lines_starting(log, "stalled") > 0, 60)
         write(armed, b"")
+        # The mount table changes meanwhile, as it does when another drive comes or goes: what was known
+        # of the card's mount no longer counts.
+        other = os.path.join(scratch, "other")
+        os.makedirs(other)
+        if subprocess.run(["mount", "-t", "tmpfs", "none", other]).returncode != 0:
+            a11y.fail("no tmpfs could be mounted")
+        mounted_other = other
         a11y.step("the job copies; the card's reads hang, then its statfs and the stat of its root")
 
         row = a11y.wait_for('the job row "HUNG, ..."', lambda: a11y.find_where(lambda a: a.name.startswith("HUNG, ")))
@@ -157,6 +165,8 @@ def run_job(program, scratch, media):
               % (answered, ended), flush=True)
     finally:
         write(release, b"go")
+        if mounted_other is not None:
+            subprocess.run(["umount", mounted_other])
         if program_process is not None and program_process.poll() is None:
             program_process.kill()
             program_process.wait()
