@@ -103,9 +103,10 @@ TEST_P(HungDriveSignal, ATerminationSignalEndsTheApplicationWithinTheGracePlusAS
     std::vector<std::string> arguments{log.native(), release.native()};
     arguments.insert(arguments.end(), call.stalls.begin(), call.stalls.end());
     arguments.push_back("armed:" + armed.native());
-    const testsupport::ReleaseAtEnd releaseAtEnd{release};
     const testsupport::FuseMount mount("hanging_fs.py", call.onDestination ? destinationDrive : card,
                                        scratch / "mounted", arguments);
+    // The card answers before it is unmounted.
+    const testsupport::ReleaseAtEnd releaseAtEnd{release};
     ASSERT_TRUE(mount.mounted());
 
     auto app = std::make_unique<BrimvaleApp>(environment());
@@ -134,9 +135,9 @@ INSTANTIATE_TEST_SUITE_P(EachCall, HungDriveSignal, ::testing::ValuesIn(testsupp
 TEST_F(HungDriveQuit, ThePreviewAndTheModelShareOneGrace) {
     const fs::path card = scratch.makeFolder("card");
     testsupport::writeFile(card / "DCIM/100/A001.MOV", testsupport::patternBytes(5000));
-    const testsupport::ReleaseAtEnd releaseAtEnd{release};
     const testsupport::FuseMount mount("hanging_fs.py", card, scratch / "mounted",
                                        {log.native(), release.native(), "readdir:100"});
+    const testsupport::ReleaseAtEnd releaseAtEnd{release};
     ASSERT_TRUE(mount.mounted());
     PreviewStoreOptions options = PreviewStoreOptions::standard();
     options.tools = test::installedTools();
