@@ -3,6 +3,7 @@
 #include "app/MenuCommands.h"
 #include "app/QtFolderPicker.h"
 #include "app/TerminationSignals.h"
+#include "platform/StopGrace.h"
 #include "platform/desktop/PortalMotionSetting.h"
 #include "report/DeliveryReportWriter.h"
 #include "ui/ContentView.h"
@@ -33,7 +34,9 @@ BrimvaleApp::BrimvaleApp(AppModel::Environment environment)
 }
 
 BrimvaleApp::~BrimvaleApp() {
-    // Views go before the model they show; the model then stops and joins its runs.
+    // Views go before the model they show; the model then stops and joins its runs. The preview's
+    // player and queues, the model's queues and its runs all share the one grace of this quit.
+    const platform::QuitGrace grace;
     const auto windows = windows_;
     windows_.clear();
     for (const OpenWindow& open : windows) {

@@ -1,14 +1,16 @@
 #include "app/BrimvaleApp.h"
 #include "app/SingleInstance.h"
 #include "platform/OpenFileLimit.h"
+#include "platform/StopGrace.h"
+#include "platform/UiThread.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QObject>
 
-int main(int argc, char** argv) {
-    brimvale::platform::raiseOpenFileLimit();
-    QApplication application(argc, argv);
+namespace {
+
+int runApplication(QApplication& application) {
     brimvale::BrimvaleApp::prepareApplication(application);
     brimvale::SingleInstance instance;
     if (!instance.claim()) {
@@ -26,4 +28,15 @@ int main(int argc, char** argv) {
                      [&instance] { instance.release(); });
     app.openMainWindow();
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    brimvale::platform::raiseOpenFileLimit();
+    const brimvale::platform::UiThread uiThread;
+    QApplication application(argc, argv);
+    const int code = runApplication(application);
+    // A thread left behind in a call on a drive may return while static objects are destroyed.
+    return brimvale::platform::endProcess(code);
 }

@@ -67,6 +67,7 @@ void CopyRunController::checkpoint(bool forceVolumeCheck) {
     // Drive queries can hang on a failing device, so they run without the lock.
     for (const auto& volume : toCheck) {
         if (!isAvailable_(volume)) {
+            foundUnavailable(volume);
             throw CopyError(SecureCopyError::driveDisconnected(volume.url));
         }
     }
@@ -80,10 +81,21 @@ std::optional<CopyVolumeIdentity> CopyRunController::unavailableVolume() const {
     }
     for (const auto& volume : volumes) {
         if (!isAvailable_(volume)) {
+            foundUnavailable(volume);
             return volume;
         }
     }
     return std::nullopt;
+}
+
+std::optional<CopyVolumeIdentity> CopyRunController::lastFoundUnavailable() const {
+    std::lock_guard lock(mutex_);
+    return lastFoundUnavailable_;
+}
+
+void CopyRunController::foundUnavailable(const CopyVolumeIdentity& volume) const {
+    std::lock_guard lock(mutex_);
+    lastFoundUnavailable_ = volume;
 }
 
 bool CopyRunController::isPaused() const {

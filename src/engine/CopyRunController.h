@@ -39,13 +39,19 @@ public:
     // calls examine the volumes at most once per 0.25 s.
     void checkpoint(bool forceVolumeCheck = false);
 
-    // The first required volume that is not available now. Examined outside the lock.
+    // The first required volume that is not available now. Examined outside the lock; it calls into the
+    // drives, so only the run's own threads ask.
     std::optional<CopyVolumeIdentity> unavailableVolume() const;
+    // The volume the run's threads last found gone (by a checkpoint or unavailableVolume), without
+    // asking any drive: what the owner may know of the drives while a call on one of them hangs.
+    std::optional<CopyVolumeIdentity> lastFoundUnavailable() const;
 
     bool isPaused() const;
     bool isStopRequested() const;
 
 private:
+    void foundUnavailable(const CopyVolumeIdentity& volume) const;
+
     const Clock clock_;
     const AvailabilityTest isAvailable_;
 
@@ -54,6 +60,7 @@ private:
     bool isPaused_ = false;
     bool isStopRequested_ = false;
     std::vector<CopyVolumeIdentity> requiredVolumes_;
+    mutable std::optional<CopyVolumeIdentity> lastFoundUnavailable_;
     // Empty: never checked, the distant past.
     std::optional<std::chrono::steady_clock::time_point> lastVolumeCheck_;
 };

@@ -1,6 +1,7 @@
 #include "media/SidecarLookup.h"
 
 #include "media/MediaText.h"
+#include "platform/DirectoryStream.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -12,10 +13,6 @@
 namespace brimvale {
 
 namespace {
-
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
 
 // The name without its last extension, and that extension without the dot ("" when there is none).
 std::pair<std::string, std::string> splitName(const std::filesystem::path& name) {
@@ -69,7 +66,7 @@ std::optional<std::filesystem::path> listedSidecar(const std::filesystem::path& 
 } // namespace
 
 std::optional<std::vector<std::filesystem::path>> listFolderNames(const std::filesystem::path& folder) {
-    std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.empty() ? "." : folder.c_str()));
+    platform::DirectoryStream directory(::opendir(folder.empty() ? "." : folder.c_str()));
     if (!directory) {
         return std::nullopt;
     }

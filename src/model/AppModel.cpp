@@ -3,13 +3,20 @@
 #include "model/FolderNaming.h"
 #include "model/StopGrace.h"
 #include "platform/PathText.h"
+#include "platform/StopGrace.h"
 
 #include <QCollator>
 #include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace brimvale {
 
@@ -69,7 +76,7 @@ AppModel::AppModel(Environment environment, QObject* parent)
 AppModel::~AppModel() {
     // One grace time for every run and background worker: what is still inside a call on a drive that
     // hangs then goes on alone, and its late result finds no model to report to.
-    const auto deadline = std::chrono::steady_clock::now() + stopGrace;
+    const auto deadline = platform::stopGraceDeadline();
     stopAndJoinRuns(deadline);
     releaseSystemServices();
     for (SerialQueue* queue : {setupGateQueue_.get(), sourcePreviewQueue_.get()}) {
@@ -221,15 +228,26 @@ void AppModel::loadPreferences() {
             (this->*setter)(*stored);
         }
     }
-    std::vector<std::filesystem::path> recent;
-    for (const std::string& text :
-         preferences_->textList(recentDestinationsKey).value_or(std::vector<std::string>{})) {
-        std::error_code error;
-        if (!text.empty() && std::filesystem::is_directory(text, error)) {
-            recent.emplace_back(text);
-        }
-    }
-    publish(recentDestinationURLs_, std::move(recent));
+    // Only the folders still there; a drive that answers late shows its folders once it answers, unless
+    // a folder was chosen meanwhile.
+    using Folders = std::vector<std::filesystem::path>;
+    onDriveAnswer<Folders>(
+        [stored = preferences_->textList(recentDestinationsKey).value_or(std::vector<std::string>{})] {
+            Folders folders;
+            for (const std::string& text : stored) {
+                std::error_code error;
+                if (!text.empty() && std::filesystem::is_directory(text, error)) {
+                    folders.emplace_back(text);
+                }
+            }
+            return folders;
+        },
+        driveLookLimit,
+        [](AppModel& model, Folders folders) {
+            if (model.recentDestinationURLs_.empty()) {
+                model.publish(model.recentDestinationURLs_, std::move(folders));
+            }
+        });
 }
 
 void AppModel::loadCopiedSourceFingerprints() {
@@ -280,14 +298,33 @@ bool AppModel::shouldWarnAboutExistingCopiedSource(
     const std::filesystem::path& sourceURL, const std::filesystem::path& primaryDestinationURL,
     const std::optional<std::filesystem::path>& backupDestinationURL, const std::string& folderName) const {
     assertMainThread();
-    return brimvale::shouldWarnAboutExistingCopiedSource(
-        copiedSourceFingerprints_, sourceURL, primaryDestinationURL, backupDestinationURL,
-        sanitizeFolderName(folderName), environment_.preflightSystem.volumeIdentifier);
+    return driveQuery_
+        .ask<bool>(
+            [fingerprints = copiedSourceFingerprints_, sourceURL, primaryDestinationURL, backupDestinationURL,
+             folderName = sanitizeFolderName(folderName),
+             readVolume = environment_.preflightSystem.volumeIdentifier] {
+                return brimvale::shouldWarnAboutExistingCopiedSource(
+                    fingerprints, sourceURL, primaryDestinationURL, backupDestinationURL, folderName,
+                    readVolume);
+            },
+            driveLookLimit)
+        .value_or(false);
 }
 
 void AppModel::rememberCopiedSource(const std::filesystem::path& url) {
     assertMainThread();
-    copiedSourceFingerprints_.insert(sourceFingerprint(url, environment_.preflightSystem.volumeIdentifier));
+    onDriveAnswer<std::string>(
+        [url, readVolume = environment_.preflightSystem.volumeIdentifier] {
+            return sourceFingerprint(url, readVolume);
+        },
+        driveLookLimit,
+        [](AppModel& model, std::string fingerprint) {
+            model.rememberSourceFingerprint(std::move(fingerprint));
+        });
+}
+
+void AppModel::rememberSourceFingerprint(std::string fingerprint) {
+    copiedSourceFingerprints_.insert(std::move(fingerprint));
     // A std::set already holds its texts in ascending byte order.
     preferences_->setTextList(fingerprintsKey, std::vector<std::string>(copiedSourceFingerprints_.begin(),
                                                                         copiedSourceFingerprints_.end()));

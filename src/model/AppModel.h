@@ -12,6 +12,7 @@
 #include "model/BatchJob.h"
 #include "model/CopyInspector.h"
 #include "model/DesktopActions.h"
+#include "model/DriveQuery.h"
 #include "model/FolderChooserPlaces.h"
 #include "model/FolderPicker.h"
 #include "model/JobRun.h"
@@ -26,12 +27,15 @@
 #include "platform/desktop/SleepInhibitor.h"
 #include "platform/desktop/VolumeEjector.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -196,7 +200,7 @@ public:
     // Naming and gates.
     std::string resolvePendingFolderName() const;
     std::string cameraRollFolderPreview() const;
-    // Judged on the spot; they test the disk and may block.
+    // Judged on the spot by a worker, waiting a bounded time: false when the drives do not answer in time.
     bool canAddJob() const;
     bool isCurrentSetupAlreadyQueued() const;
     // The gates of the current setup as last judged in the background, for views: reading it touches
@@ -219,7 +223,8 @@ public:
     void rememberCopiedSource(const std::filesystem::path& url);
     const std::set<std::string>& copiedSourceFingerprints() const { return copiedSourceFingerprints_; }
 
-    // Add To Batch.
+    // Add To Batch. The setup's drives are read by a worker; when they answer within a bounded time the
+    // job is added before this returns, otherwise once they answer.
     void addJobToBatch();
 
     // Batch runs: one job at a time in list order, or every queued job at once.
@@ -318,6 +323,18 @@ private:
     void refreshSetupVerdict();
     PreflightInput capturePreflightInput(const std::string& folderName) const;
     PreflightSummary finishPreflightOnMainThread(PreflightComputation computation) const;
+    // How long the window waits for a worker to read a drive for it.
+    static constexpr std::chrono::milliseconds driveLookLimit{1000};
+    // Runs `read`, which calls into drives, on a worker; `then` gets its answer on this thread: before
+    // this returns when it comes within `limit`, otherwise once it comes while the model lives.
+    template <typename Answer>
+    void onDriveAnswer(std::function<Answer()> read, std::chrono::milliseconds limit,
+                       std::function<void(AppModel&, Answer)> then);
+    struct JobToAdd;
+    struct JobToAddFindings;
+    void finishAddingJob(const JobToAdd& request, JobToAddFindings findings);
+    // The fingerprint of a copied source, read by a worker; remembered when it comes.
+    void rememberSourceFingerprint(std::string fingerprint);
 
     // Batch runs.
     BatchJob* findJob(const platform::Uuid& jobID) const;
@@ -444,6 +461,10 @@ private:
     std::uint64_t sourcePreviewRequestToken_ = 0;
     std::uint64_t inspectRequestToken_ = 0;
     std::unique_ptr<InspectionThreads> inspectionThreads_;
+    // What the window needs to know of drives, asked of a worker.
+    mutable DriveQuery driveQuery_;
+    // A job whose drives have not answered yet is still being added.
+    bool isAddingJob_ = false;
     SetupVerdict setupVerdict_;
     // The setup last sent to be judged, and the one setupVerdict_ belongs to.
     std::optional<SetupGateInput> submittedSetup_;
@@ -453,5 +474,24 @@ private:
     std::unique_ptr<SerialQueue> setupGateQueue_;
     std::unique_ptr<SerialQueue> sourcePreviewQueue_;
 };
+
+template <typename Answer>
+void AppModel::onDriveAnswer(std::function<Answer()> read, std::chrono::milliseconds limit,
+                             std::function<void(AppModel&, Answer)> then) {
+    QPointer<AppModel> guard(this);
+    auto late = [guard, then](Answer answer) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, then, answer = std::move(answer)]() mutable {
+                if (guard) {
+                    then(*guard, std::move(answer));
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    if (auto answer = driveQuery_.ask<Answer>(std::move(read), limit, std::move(late))) {
+        then(*this, std::move(*answer));
+    }
+}
 
 } // namespace brimvale

@@ -107,16 +107,19 @@ void AppModel::retryJob(const platform::Uuid& jobID) {
 
 void AppModel::openCopyReport(const std::filesystem::path& reportURL) {
     assertMainThread();
-    if (!platform::itemExists(reportURL)) {
-        showAlert(
-            "This report is no longer available. Reconnect its drive or check whether the file was moved.");
-        return;
-    }
-    if (!environment_.desktop || !environment_.desktop->openFile(reportURL)) {
-        showAlert(
-            "The report could not be opened. Choose a default application for this file type in the file "
-            "manager.");
-    }
+    onDriveAnswer<bool>(
+        [reportURL] { return platform::itemExists(reportURL); }, driveLookLimit,
+        [reportURL](AppModel& model, bool exists) {
+            if (!exists) {
+                model.showAlert("This report is no longer available. Reconnect its drive or "
+                                "check whether the file was moved.");
+                return;
+            }
+            if (!model.environment_.desktop || !model.environment_.desktop->openFile(reportURL)) {
+                model.showAlert("The report could not be opened. Choose a default application "
+                                "for this file type in the file manager.");
+            }
+        });
 }
 
 void AppModel::revealCopiedFolders(const BatchJob& job, const std::optional<std::filesystem::path>& only) {
@@ -132,14 +135,22 @@ void AppModel::revealCopiedFolders(const BatchJob& job, const std::optional<std:
             candidates.push_back(*job.backupResultFolderURL());
         }
     }
-    std::erase_if(candidates,
-                  [](const std::filesystem::path& folder) { return !platform::itemExists(folder); });
-    if (candidates.empty()) {
-        showAlert(
-            "The copied folder is no longer available. Reconnect its drive or check whether it was moved.");
-        return;
-    }
-    revealInFileManager(candidates);
+    using Folders = std::vector<std::filesystem::path>;
+    onDriveAnswer<Folders>(
+        [candidates = std::move(candidates)]() mutable {
+            std::erase_if(candidates,
+                          [](const std::filesystem::path& folder) { return !platform::itemExists(folder); });
+            return candidates;
+        },
+        driveLookLimit,
+        [](AppModel& model, const Folders& folders) {
+            if (folders.empty()) {
+                model.showAlert("The copied folder is no longer available. Reconnect its drive or check "
+                                "whether it was moved.");
+                return;
+            }
+            model.revealInFileManager(folders);
+        });
 }
 
 void AppModel::revealSource(const BatchJob& job) {

@@ -7,11 +7,22 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <system_error>
 
 namespace brimvale {
+
+namespace {
+
+// How long Add waits for the setup's drives before it lets the window go on; the job is added once they
+// answer. Reading a large card's folders takes a while.
+constexpr std::chrono::milliseconds addJobDriveLimit{5000};
+
+} // namespace
 
 // --- Sources and destinations ---------------------------------------------------------------------
 
@@ -63,47 +74,78 @@ void AppModel::setBackupDestinationFolder(const std::filesystem::path& url) {
     setDestination(url, true);
 }
 
-void AppModel::setDestination(const std::filesystem::path& url, bool backup) {
-    assertMainThread();
-    if (!platform::itemExists(url)) {
-        showAlert(backup ? "Dropped backup destination does not exist."
-                         : "Dropped destination does not exist.");
-        return;
+namespace {
+
+// What choosing a destination reads of the drives.
+struct DestinationCheck {
+    bool exists = false;
+    bool isFolder = false;
+    std::optional<std::string> refusal;
+};
+
+DestinationCheck checkDestination(const std::filesystem::path& url,
+                                  const std::optional<std::filesystem::path>& other) {
+    DestinationCheck check;
+    check.exists = platform::itemExists(url);
+    if (!check.exists) {
+        return check;
     }
-    const std::optional<std::filesystem::path>& other = backup ? destinationURL_ : backupDestinationURL_;
-    const bool urlIsFolder = platform::isFolder(url);
-    if (urlIsFolder && other && platform::isFolder(*other)) {
+    check.isFolder = platform::isFolder(url);
+    if (check.isFolder && other && platform::isFolder(*other)) {
         // Compared as items, not as spellings: a link, a bind mount or another letter case must not
         // let two copies write into one folder.
         if (isSameItem(url, *other)) {
-            showAlert(sameDestinationsRefusal);
-            return;
-        }
-        if (isSameOrInside(url, *other) || isSameOrInside(*other, url)) {
-            showAlert(nestedDestinationsRefusal);
-            return;
+            check.refusal = std::string(sameDestinationsRefusal);
+        } else if (isSameOrInside(url, *other) || isSameOrInside(*other, url)) {
+            check.refusal = std::string(nestedDestinationsRefusal);
         }
     }
-    publish(backup ? backupDestinationURL_ : destinationURL_, std::optional<std::filesystem::path>(url));
-    if (urlIsFolder) {
-        rememberRecentDestination(url);
-    }
-    refreshPreflightSummary();
+    return check;
+}
+
+} // namespace
+
+void AppModel::setDestination(const std::filesystem::path& url, bool backup) {
+    assertMainThread();
+    const std::optional<std::filesystem::path>& other = backup ? destinationURL_ : backupDestinationURL_;
+    onDriveAnswer<DestinationCheck>(
+        [url, other] { return checkDestination(url, other); }, driveLookLimit,
+        [url, backup](AppModel& model, DestinationCheck check) {
+            if (!check.exists) {
+                model.showAlert(backup ? "Dropped backup destination does not exist."
+                                       : "Dropped destination does not exist.");
+                return;
+            }
+            if (check.refusal) {
+                model.showAlert(*check.refusal);
+                return;
+            }
+            model.publish(backup ? model.backupDestinationURL_ : model.destinationURL_,
+                          std::optional<std::filesystem::path>(url));
+            if (check.isFolder) {
+                model.rememberRecentDestination(url);
+            }
+            model.refreshPreflightSummary();
+        });
 }
 
 void AppModel::setSourceFolder(const std::filesystem::path& url) {
     assertMainThread();
-    if (!platform::itemExists(url)) {
-        showAlert("Dropped source does not exist.");
-        return;
-    }
-    if (std::find(availableSources_.begin(), availableSources_.end(), url) == availableSources_.end()) {
-        std::vector<std::filesystem::path> sources = availableSources_;
-        sources.push_back(url);
-        sortInNameOrder(sources);
-        publish(availableSources_, std::move(sources));
-    }
-    setSelectedSourceURL(url);
+    onDriveAnswer<bool>([url] { return platform::itemExists(url); }, driveLookLimit,
+                        [url](AppModel& model, bool exists) {
+                            if (!exists) {
+                                model.showAlert("Dropped source does not exist.");
+                                return;
+                            }
+                            const auto& sources = model.availableSources_;
+                            if (std::find(sources.begin(), sources.end(), url) == sources.end()) {
+                                std::vector<std::filesystem::path> more = sources;
+                                more.push_back(url);
+                                sortInNameOrder(more);
+                                model.publish(model.availableSources_, std::move(more));
+                            }
+                            model.setSelectedSourceURL(url);
+                        });
 }
 
 void AppModel::openCameraCardPreviewFromSelectedSource() {
@@ -160,12 +202,16 @@ SetupGateInput AppModel::captureSetupGateInput() const {
 
 bool AppModel::isCurrentSetupAlreadyQueued() const {
     assertMainThread();
-    return isSetupAlreadyQueued(captureSetupGateInput());
+    return driveQuery_
+        .ask<bool>([input = captureSetupGateInput()] { return isSetupAlreadyQueued(input); }, driveLookLimit)
+        .value_or(false);
 }
 
 bool AppModel::canAddJob() const {
     assertMainThread();
-    return judgeSetup(captureSetupGateInput()).canAddJob;
+    return driveQuery_
+        .ask<bool>([input = captureSetupGateInput()] { return judgeSetup(input).canAddJob; }, driveLookLimit)
+        .value_or(false);
 }
 
 bool AppModel::isJudgingSetup() const {
@@ -257,19 +303,64 @@ void AppModel::refreshPreflightSummary() {
 
 // --- Add To Batch ---------------------------------------------------------------------------------
 
+// The setup as it was when Add was chosen.
+struct AppModel::JobToAdd {
+    SetupGateInput gates;
+    std::optional<PreflightInput> preflight;
+    std::string folderName;
+    ChecksumMode checksumMode = ChecksumMode::md5;
+    bool textReports = false;
+    bool pdfReports = false;
+};
+
+// What the worker read of the setup's drives.
+struct AppModel::JobToAddFindings {
+    SetupVerdict verdict;
+    std::optional<PreflightComputation> preflight;
+    std::optional<BatchJob::Drives> drives;
+};
+
 void AppModel::addJobToBatch() {
     assertMainThread();
-    const SetupVerdict verdict = judgeSetup(captureSetupGateInput());
-    if (!verdict.canAddJob) {
-        if (verdict.refusal) {
-            showAlert(*verdict.refusal);
+    if (isAddingJob_) {
+        return;
+    }
+    auto request = std::make_shared<JobToAdd>();
+    request->gates = captureSetupGateInput();
+    request->folderName = resolvePendingFolderName();
+    if (selectedSourceURL_ && destinationURL_) {
+        request->preflight = capturePreflightInput(request->folderName);
+    }
+    request->checksumMode = checksumModeSelection_;
+    request->textReports = textReportsEnabled_;
+    request->pdfReports = pdfReportsEnabled_;
+
+    auto read = [request, system = environment_.preflightSystem, drives = environment_.jobEnvironment] {
+        JobToAddFindings findings{judgeSetup(request->gates), std::nullopt, std::nullopt};
+        if (findings.verdict.canAddJob && request->preflight) {
+            const PreflightInput& input = *request->preflight;
+            findings.preflight = computePreflight(input, system);
+            findings.drives =
+                BatchJob::readDrives(input.source, input.primaryDestination, input.backupDestination, drives);
+        }
+        return findings;
+    };
+    isAddingJob_ = true;
+    onDriveAnswer<JobToAddFindings>(std::move(read), addJobDriveLimit,
+                                    [request](AppModel& model, JobToAddFindings findings) {
+                                        model.isAddingJob_ = false;
+                                        model.finishAddingJob(*request, std::move(findings));
+                                    });
+}
+
+void AppModel::finishAddingJob(const JobToAdd& request, JobToAddFindings findings) {
+    if (!findings.verdict.canAddJob || !findings.preflight || !findings.drives) {
+        if (findings.verdict.refusal) {
+            showAlert(*findings.verdict.refusal);
         }
         return;
     }
-    const std::string folderName = resolvePendingFolderName();
-
-    PreflightSummary summary = finishPreflightOnMainThread(
-        computePreflight(capturePreflightInput(folderName), environment_.preflightSystem));
+    PreflightSummary summary = finishPreflightOnMainThread(std::move(*findings.preflight));
     publish(preflightSummary_, std::optional<PreflightSummary>(summary));
     if (summary.severity() == DestinationHealthSeverity::blocked) {
         std::string message = "Preflight failed:\n";
@@ -280,9 +371,10 @@ void AppModel::addJobToBatch() {
         return;
     }
 
-    auto* job = new BatchJob(*selectedSourceURL_, *destinationURL_, backupDestinationURL_, folderName,
-                             checksumModeSelection_, textReportsEnabled_, pdfReportsEnabled_,
-                             environment_.jobEnvironment, this);
+    const PreflightInput& input = *request.preflight;
+    auto* job = new BatchJob(input.source, input.primaryDestination, input.backupDestination,
+                             request.folderName, request.checksumMode, request.textReports,
+                             request.pdfReports, *findings.drives, environment_.jobEnvironment.clock, this);
     job->setSourceThumbnail(sourcePreviewThumbnail_);
     job->setSourceCameraLabel(sourcePreviewCameraLabel_);
     job->setSourceClipName(sourcePreviewClipName_);

@@ -1,15 +1,16 @@
 #include "model/AppModel.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 namespace brimvale {
 
 namespace {
 
 // Every drive the job depends on is mounted at its place again and proves to be the same drive. A
-// drive without a volume UUID or a share identity cannot prove that.
-bool requiredVolumesAreBack(const BatchJob& job) {
-    const auto& volumes = job.requiredVolumes();
+// drive without a volume UUID or a share identity cannot prove that. Calls into the drives.
+bool requiredVolumesAreBack(const std::vector<CopyVolumeIdentity>& volumes) {
     if (volumes.empty()) {
         return false;
     }
@@ -22,11 +23,34 @@ bool requiredVolumesAreBack(const BatchJob& job) {
 
 void AppModel::refreshWaitingDrives() {
     assertMainThread();
-    for (BatchJob* job : jobs_) {
+    std::vector<platform::Uuid> waiting;
+    std::vector<std::vector<CopyVolumeIdentity>> volumes;
+    for (const BatchJob* job : jobs_) {
         if (job->status() == BatchJobStatus::waitingForDrive) {
-            job->setReconnectReady(requiredVolumesAreBack(*job));
+            waiting.push_back(job->id());
+            volumes.push_back(job->requiredVolumes());
         }
     }
+    if (waiting.empty()) {
+        return;
+    }
+    onDriveAnswer<std::vector<bool>>(
+        [volumes = std::move(volumes)] {
+            std::vector<bool> answers;
+            for (const auto& each : volumes) {
+                answers.push_back(requiredVolumesAreBack(each));
+            }
+            return answers;
+        },
+        driveLookLimit,
+        [waiting = std::move(waiting)](AppModel& model, const std::vector<bool>& back) {
+            for (std::size_t index = 0; index < waiting.size(); ++index) {
+                BatchJob* job = model.findJob(waiting[index]);
+                if (job != nullptr && job->status() == BatchJobStatus::waitingForDrive) {
+                    job->setReconnectReady(back[index]);
+                }
+            }
+        });
 }
 
 void AppModel::resumeWaitingJob(const platform::Uuid& jobID) {

@@ -31,41 +31,62 @@ DestinationCopyProgress BatchJob::waitingProgressRow(std::string title) {
     return row;
 }
 
-BatchJob::BatchJob(std::filesystem::path sourceURL, std::filesystem::path destinationRootURL,
-                   std::optional<std::filesystem::path> backupDestinationRootURL, std::string folderName,
-                   ChecksumMode checksumMode, bool textReportEnabled, bool pdfReportEnabled,
-                   const Environment& environment, QObject* parent)
-    : QObject(parent), id_(platform::Uuid::random()), sourceURL_(std::move(sourceURL)),
-      destinationRootURL_(std::move(destinationRootURL)),
-      backupDestinationRootURL_(std::move(backupDestinationRootURL)), folderName_(std::move(folderName)),
-      createdAt_(environment.clock ? environment.clock() : std::chrono::system_clock::now()),
-      checksumMode_(checksumMode), textReportEnabled_(textReportEnabled), pdfReportEnabled_(pdfReportEnabled),
-      primaryCopyProgress_(waitingProgressRow("Primary")) {
-    assertMainThread();
+BatchJob::Drives BatchJob::readDrives(const std::filesystem::path& sourceURL,
+                                      const std::filesystem::path& destinationRootURL,
+                                      const std::optional<std::filesystem::path>& backupDestinationRootURL,
+                                      const Environment& environment) {
     const VolumeTraitsReader& readTraits =
         environment.readVolumeTraits ? environment.readVolumeTraits : VolumeTraitsReader(readVolumeTraits);
-    const VolumeTraits sourceTraits = readTraits(sourceURL_);
-    sourceVolumeURL_ = sourceTraits.volumeRoot;
-    sourceIsEjectable_ = isEjectableSource(sourceTraits);
-    destinationVolumeURL_ = readTraits(destinationRootURL_).volumeRoot;
-    if (backupDestinationRootURL_) {
-        backupDestinationVolumeURL_ = readTraits(*backupDestinationRootURL_).volumeRoot;
+    Drives drives;
+    drives.source = readTraits(sourceURL);
+    drives.destination = readTraits(destinationRootURL);
+    if (backupDestinationRootURL) {
+        drives.backupDestination = readTraits(*backupDestinationRootURL);
     }
-
     const auto capture = environment.captureVolumeIdentity ? environment.captureVolumeIdentity
                                                            : [](const std::filesystem::path& at) {
                                                                  return CopyVolumeIdentity::capture(at);
                                                              };
-    std::vector<std::filesystem::path> roots{sourceURL_, destinationRootURL_};
-    if (backupDestinationRootURL_) {
-        roots.push_back(*backupDestinationRootURL_);
+    std::vector<std::filesystem::path> roots{sourceURL, destinationRootURL};
+    if (backupDestinationRootURL) {
+        roots.push_back(*backupDestinationRootURL);
     }
     std::unordered_set<CopyVolumeIdentity> seen;
     for (const auto& root : roots) {
         if (auto identity = capture(root); identity && seen.insert(*identity).second) {
-            requiredVolumes_.push_back(std::move(*identity));
+            drives.requiredVolumes.push_back(std::move(*identity));
         }
     }
+    return drives;
+}
+
+BatchJob::BatchJob(std::filesystem::path sourceURL, std::filesystem::path destinationRootURL,
+                   std::optional<std::filesystem::path> backupDestinationRootURL, std::string folderName,
+                   ChecksumMode checksumMode, bool textReportEnabled, bool pdfReportEnabled,
+                   const Environment& environment, QObject* parent)
+    : BatchJob(sourceURL, destinationRootURL, backupDestinationRootURL, std::move(folderName), checksumMode,
+               textReportEnabled, pdfReportEnabled,
+               readDrives(sourceURL, destinationRootURL, backupDestinationRootURL, environment),
+               environment.clock, parent) {}
+
+BatchJob::BatchJob(std::filesystem::path sourceURL, std::filesystem::path destinationRootURL,
+                   std::optional<std::filesystem::path> backupDestinationRootURL, std::string folderName,
+                   ChecksumMode checksumMode, bool textReportEnabled, bool pdfReportEnabled,
+                   const Drives& drives, const Clock& clock, QObject* parent)
+    : QObject(parent), id_(platform::Uuid::random()), sourceURL_(std::move(sourceURL)),
+      destinationRootURL_(std::move(destinationRootURL)),
+      backupDestinationRootURL_(std::move(backupDestinationRootURL)), folderName_(std::move(folderName)),
+      createdAt_(clock ? clock() : std::chrono::system_clock::now()), checksumMode_(checksumMode),
+      textReportEnabled_(textReportEnabled), pdfReportEnabled_(pdfReportEnabled),
+      primaryCopyProgress_(waitingProgressRow("Primary")) {
+    assertMainThread();
+    sourceVolumeURL_ = drives.source.volumeRoot;
+    sourceIsEjectable_ = isEjectableSource(drives.source);
+    destinationVolumeURL_ = drives.destination.volumeRoot;
+    if (drives.backupDestination) {
+        backupDestinationVolumeURL_ = drives.backupDestination->volumeRoot;
+    }
+    requiredVolumes_ = drives.requiredVolumes;
 }
 
 BatchJob::~BatchJob() = default;

@@ -48,10 +48,29 @@ public:
     };
     static Environment systemEnvironment();
 
+    // What a job knows of its drives when it is made. Reading it calls into the drives: never on the UI
+    // thread.
+    struct Drives {
+        VolumeTraits source;
+        VolumeTraits destination;
+        std::optional<VolumeTraits> backupDestination;
+        // Once each.
+        std::vector<CopyVolumeIdentity> requiredVolumes;
+    };
+    static Drives readDrives(const std::filesystem::path& sourceURL,
+                             const std::filesystem::path& destinationRootURL,
+                             const std::optional<std::filesystem::path>& backupDestinationRootURL,
+                             const Environment& environment = systemEnvironment());
+
+    // Reads its drives on the calling thread.
     BatchJob(std::filesystem::path sourceURL, std::filesystem::path destinationRootURL,
              std::optional<std::filesystem::path> backupDestinationRootURL, std::string folderName,
              ChecksumMode checksumMode, bool textReportEnabled, bool pdfReportEnabled,
              const Environment& environment = systemEnvironment(), QObject* parent = nullptr);
+    BatchJob(std::filesystem::path sourceURL, std::filesystem::path destinationRootURL,
+             std::optional<std::filesystem::path> backupDestinationRootURL, std::string folderName,
+             ChecksumMode checksumMode, bool textReportEnabled, bool pdfReportEnabled, const Drives& drives,
+             const Clock& clock, QObject* parent = nullptr);
     ~BatchJob() override;
 
     // Fixed.

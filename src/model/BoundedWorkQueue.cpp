@@ -1,6 +1,7 @@
 #include "model/BoundedWorkQueue.h"
 
 #include "model/StopGrace.h"
+#include "platform/StopGrace.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -40,7 +41,7 @@ BoundedWorkQueue::BoundedWorkQueue(std::string label, int threads, std::size_t c
 }
 
 BoundedWorkQueue::~BoundedWorkQueue() {
-    endBy(std::chrono::steady_clock::now() + stopGrace);
+    endBy(platform::stopGraceDeadline());
 }
 
 bool BoundedWorkQueue::endBy(std::chrono::steady_clock::time_point deadline) {
@@ -62,6 +63,7 @@ bool BoundedWorkQueue::endBy(std::chrono::steady_clock::time_point deadline) {
         } else {
             // Those already ended have nothing left to wait for; the rest end alone.
             thread.detach();
+            platform::noteThreadLeftBehind();
         }
     }
     threads_.clear();

@@ -1,5 +1,6 @@
 #include "model/CameraCardCheck.h"
 
+#include "platform/DirectoryStream.h"
 #include "platform/PathChecks.h"
 
 #include <cerrno>
@@ -16,10 +17,6 @@ namespace brimvale {
 
 namespace {
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 std::string upperCased(std::string text) {
     for (char& c : text) {
         if (c >= 'a' && c <= 'z') {
@@ -35,7 +32,7 @@ std::optional<std::vector<std::string>> listVisibleNames(const std::filesystem::
     if (fd < 0) {
         return std::nullopt;
     }
-    std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(fd));
+    platform::DirectoryStream directory(::fdopendir(fd));
     if (!directory) {
         ::close(fd);
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include "platform/ByteCountFormatter.h"
 #include "platform/PathChecks.h"
 #include "platform/PathText.h"
+#include "platform/StopGrace.h"
 
 #include <algorithm>
 #include <array>
@@ -265,7 +266,7 @@ CopyInspectResult makeCopyInspectResult(const std::filesystem::path& sourceURL,
 }
 
 InspectionThreads::~InspectionThreads() {
-    endBy(std::chrono::steady_clock::now() + stopGrace);
+    endBy(platform::stopGraceDeadline());
 }
 
 bool InspectionThreads::endBy(std::chrono::steady_clock::time_point deadline) {
@@ -286,6 +287,7 @@ bool InspectionThreads::endBy(std::chrono::steady_clock::time_point deadline) {
             worker.thread.join();
         } else {
             worker.thread.detach();
+            platform::noteThreadLeftBehind();
             joinedAll = false;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "model/ProgressMerge.h"
 #include "platform/DriveClaim.h"
+#include "platform/StopGrace.h"
 
 #include <cctype>
 #include <condition_variable>
@@ -116,13 +117,14 @@ private:
     bool beforeStop_ = false;
 };
 
-// The end of a run that failed with `error`, without its folders.
+// The end of a run that failed with `error`, without its folders. `unavailable`: a drive the job
+// depends on that is known to be gone.
 JobRunFinished failedEnd(std::uint64_t token, const CopyError& error, bool beforeStop,
-                         const CopyRunController* controller) {
+                         const std::optional<CopyVolumeIdentity>& unavailable) {
     JobRunFinished finished{
         token, CopyOutcome<JobRunResults>(error), JobRun::isStopError(error), std::nullopt, {}, false};
     finished.failedBeforeStop = beforeStop && !finished.isStop;
-    if (const auto volume = controller ? controller->unavailableVolume() : std::nullopt) {
+    if (const auto& volume = unavailable) {
         finished.disconnectedVolume = volume->url;
     } else {
         finished.disconnectedVolume = JobRun::disconnectedVolume(error);
@@ -222,12 +224,14 @@ JobRunFinished JobRun::leaveBehind() {
     }
     if (thread_.joinable()) {
         thread_.detach();
+        platform::noteThreadLeftBehind();
     }
     const JobRunRequest& request = state_->request;
     const std::optional<CopyError> failure = state_->firstFailure.get();
+    // The owner's thread asks no drive: the stuck call may be on it. What the run's threads last found.
     JobRunFinished finished =
         failedEnd(request.token, failure ? *failure : CopyError(SecureCopyError::cancelled()),
-                  state_->firstFailure.beforeStop(), request.controller.get());
+                  state_->firstFailure.beforeStop(), request.controller->lastFoundUnavailable());
     finished.ownFolders = state_->knownFolders;
     return finished;
 }
@@ -380,7 +384,7 @@ void JobRun::run(State& state) {
     const std::optional<CopyError> runError = firstFailure.get();
     JobRunFinished finished = [&] {
         if (runError) {
-            return failedEnd(token, *runError, firstFailure.beforeStop(), &controller);
+            return failedEnd(token, *runError, firstFailure.beforeStop(), controller.unavailableVolume());
         }
         JobRunResults results{outcomes[0]->value(), std::nullopt};
         if (count > 1) {

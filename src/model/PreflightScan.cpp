@@ -2,6 +2,7 @@
 
 #include "model/CameraCardCheck.h"
 #include "platform/ByteCountFormatter.h"
+#include "platform/DirectoryStream.h"
 #include "platform/DisplayedText.h"
 #include "platform/PathText.h"
 
@@ -20,10 +21,6 @@ namespace brimvale {
 
 namespace {
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 std::int64_t saturatedSum(std::int64_t a, std::int64_t b) {
     std::int64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum)) {
@@ -38,7 +35,7 @@ void countFile(FolderStats& stats, std::int64_t size) {
 }
 
 // Opens a folder for listing. Below the root a link is never followed, so no walk can loop.
-std::unique_ptr<DIR, DirectoryCloser> openFolder(const std::filesystem::path& folder, bool isRoot) {
+platform::DirectoryStream openFolder(const std::filesystem::path& folder, bool isRoot) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (!isRoot) {
         flags |= O_NOFOLLOW;
@@ -56,7 +53,7 @@ std::unique_ptr<DIR, DirectoryCloser> openFolder(const std::filesystem::path& fo
         ::close(fd);
         errno = error;
     }
-    return std::unique_ptr<DIR, DirectoryCloser>(directory);
+    return platform::DirectoryStream(directory);
 }
 
 } // namespace

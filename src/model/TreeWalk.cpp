@@ -1,5 +1,6 @@
 #include "model/TreeWalk.h"
 
+#include "platform/DirectoryStream.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
@@ -15,10 +16,6 @@ namespace brimvale {
 
 namespace {
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 // The names in a folder, "." and ".." left out; errno when the listing fails.
 std::optional<std::vector<std::string>> listNames(int folderFd, int& error) {
     const int listingFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
@@ -26,7 +23,7 @@ std::optional<std::vector<std::string>> listNames(int folderFd, int& error) {
         error = errno;
         return std::nullopt;
     }
-    std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(listingFd));
+    platform::DirectoryStream directory(::fdopendir(listingFd));
     if (!directory) {
         error = errno;
         ::close(listingFd);

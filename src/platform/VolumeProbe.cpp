@@ -1,5 +1,6 @@
 #include "platform/VolumeProbe.h"
 
+#include "platform/UiThread.h"
 #include "platform/VolumeLabel.h"
 
 #include <array>
@@ -133,8 +134,22 @@ struct Probe {
     std::optional<std::string> generation;
 };
 
-Probe probe(const std::filesystem::path& path, const std::vector<MountEntry>& mounts) {
-    const auto real = resolved(path);
+// The path with its links resolved. A mount point of the table is taken as it stands, which asks the
+// drive nothing.
+std::optional<std::filesystem::path> resolvedAgainst(const std::filesystem::path& path,
+                                                     const std::vector<MountEntry>& mounts) {
+    const std::filesystem::path normal = path.lexically_normal();
+    for (const MountEntry& mount : mounts) {
+        if (mount.mountPoint == normal) {
+            return normal;
+        }
+    }
+    return resolved(path);
+}
+
+// `withSpace`: also reads the capacity figures, which asks the drive itself.
+Probe probe(const std::filesystem::path& path, const std::vector<MountEntry>& mounts, bool withSpace = true) {
+    const auto real = resolvedAgainst(path, mounts);
     if (!real) {
         return {};
     }
@@ -158,7 +173,7 @@ Probe probe(const std::filesystem::path& path, const std::vector<MountEntry>& mo
         info.uuid = uuidOf(*device, *mount);
     }
     struct ::statvfs space {};
-    if (::statvfs(real->c_str(), &space) == 0) {
+    if (withSpace && ::statvfs(real->c_str(), &space) == 0) {
         info.capacityBytes =
             static_cast<std::int64_t>(space.f_blocks) * static_cast<std::int64_t>(space.f_frsize);
         info.availableBytes =
@@ -181,9 +196,11 @@ struct ProbeCache {
     std::map<std::filesystem::path, Probe> byPath;
 };
 
+// Never destroyed: a thread left behind in a probe of a drive that hangs may return to it while the
+// process exits.
 ProbeCache& probeCache() {
-    static ProbeCache cache;
-    return cache;
+    static ProbeCache* const cache = new ProbeCache;
+    return *cache;
 }
 
 } // namespace
@@ -215,6 +232,7 @@ std::optional<std::string> remountSourceFor(const MountEntry& mount) {
 
 std::optional<VolumeInfo> probeVolume(const std::filesystem::path& path,
                                       const std::vector<MountEntry>& mounts) {
+    assertOffUiThread("probeVolume");
     try {
         return probe(path, mounts).info;
     } catch (...) {
@@ -231,6 +249,7 @@ std::optional<VolumeInfo> probeVolume(const std::filesystem::path& path) {
 }
 
 std::optional<VolumeInfo> probeVolumeCached(const std::filesystem::path& path) {
+    assertOffUiThread("probeVolumeCached");
     try {
         const std::string mountInfo = readWholeFile("/proc/self/mountinfo");
         ProbeCache& cache = probeCache();
@@ -255,8 +274,8 @@ std::optional<VolumeInfo> probeVolumeCached(const std::filesystem::path& path) {
             }
         }
         if (!found) {
-            // Probing may touch the drive; no lock is held meanwhile.
-            found = probe(path, parseMountInfo(mountInfo));
+            // Probing may touch the drive; no lock is held meanwhile. Availability needs no capacity.
+            found = probe(path, parseMountInfo(mountInfo), false);
             std::lock_guard lock(cache.mutex);
             if (cache.mountInfo == mountInfo) {
                 cache.byPath.insert_or_assign(path, *found);

@@ -32,14 +32,15 @@ bool isNetworkFilesystem(std::string_view fsType);
 // The mount source for network and FUSE mounts, nullopt for others.
 std::optional<std::string> remountSourceFor(const MountEntry& mount);
 
+// These call into the drive, which may hang: never on the UI thread (see UiThread.h).
 // Never throws; nullopt when the path cannot be resolved or no mount holds it.
 std::optional<VolumeInfo> probeVolume(const std::filesystem::path& path);
 std::optional<VolumeInfo> probeVolume(const std::filesystem::path& path,
                                       const std::vector<MountEntry>& mounts);
 
 // For frequent availability checks: re-reads the mount table and probes again only when it changed.
-// A block device that has gone while its mount is still listed gives nullopt. Capacity figures may be
-// stale. Never throws; thread-safe.
+// A block device that has gone while its mount is still listed gives nullopt. No capacity figures; a
+// mount point of the table is not looked up on its drive. Never throws; thread-safe.
 std::optional<VolumeInfo> probeVolumeCached(const std::filesystem::path& path);
 
 } // namespace brimvale::platform

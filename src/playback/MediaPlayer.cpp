@@ -62,7 +62,7 @@ PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskSt
 }
 
 void MediaPlayerEnding::operator()(MediaPlayer* player) const noexcept {
-    MediaPlayer::end(player, std::chrono::steady_clock::now() + stopGrace);
+    MediaPlayer::end(player, platform::stopGraceDeadline());
 }
 
 void MediaPlayer::endBy(MediaPlayerHandle& player, std::chrono::steady_clock::time_point deadline) {
@@ -99,6 +99,7 @@ bool MediaPlayer::stopThreadBy(std::chrono::steady_clock::time_point deadline) {
     }
     leftBehind_ = true;
     thread_.detach();
+    platform::noteThreadLeftBehind();
     return false;
 }
 

@@ -59,7 +59,7 @@ CameraCardPreviewStore::~CameraCardPreviewStore() {
     thumbnailStop_.request_stop();
     playbackShared_->closed = true;
     activeProxyProcesses_->stopAll();
-    const auto deadline = std::chrono::steady_clock::now() + stopGrace;
+    const auto deadline = platform::stopGraceDeadline();
     // The player reads the channel mask, which goes before it.
     observerTimer_.stop();
     MediaPlayer::endBy(player_, deadline);

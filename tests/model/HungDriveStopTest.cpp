@@ -4,16 +4,21 @@
 #include "model/BatchTestSupport.h"
 #include "model/JobRun.h"
 #include "platform/DriveClaim.h"
+#include "platform/StopGrace.h"
+#include "platform/UiThread.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/FuseMount.h"
+#include "support/HungCalls.h"
 #include "support/Mounts.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 
 #include <QObject>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -22,8 +27,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -427,7 +434,7 @@ TEST_P(StuckCallDriveTest, OnlyARunNeedingTheHungDeviceWaits) {
 INSTANTIATE_TEST_SUITE_P(
     EachCall, StuckCallDriveTest,
     ::testing::Values(StuckCallCase{"sourceStatfs", HungSide::source, "statfs:/"},
-                      StuckCallCase{"sourceStatOfTheRoot", HungSide::source, "stat:/"},
+                      StuckCallCase{"sourceStatOfTheRoot", HungSide::source, "getattr:/"},
                       StuckCallCase{"sourceOpen", HungSide::source, "open:CLIP"},
                       StuckCallCase{"sourceOpenThroughALink", HungSide::source, "open:LONG", true},
                       StuckCallCase{"sourceRead", HungSide::source, "read:CLIP.MOV@1048576"},
@@ -435,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StuckCallCase{"sourceClose", HungSide::source, "flush:A001"},
                       StuckCallCase{"sourceCloseThroughALink", HungSide::source, "flush:A001", true},
                       StuckCallCase{"destinationStatfs", HungSide::destination, "statfs:/"},
-                      StuckCallCase{"destinationStatOfTheRoot", HungSide::destination, "stat:/"},
+                      StuckCallCase{"destinationStatOfTheRoot", HungSide::destination, "getattr:/"},
                       StuckCallCase{"destinationOpen", HungSide::destination, "open:CLIP"},
                       StuckCallCase{"destinationWrite", HungSide::destination, "write:CLIP"},
                       StuckCallCase{"destinationManifestFsync", HungSide::destination, "fsync:MANIFEST"},
@@ -654,6 +661,152 @@ TEST_F(FullPrimaryHungBackupTest, EndsWithinSecondsAsDestinationFullAlsoWhenStop
         EXPECT_TRUE(
             within(std::chrono::seconds(60), [] { return platform::DriveClaim::heldReleasedClaims() == 0; }));
         model->removeJob(job->id());
+    }
+}
+
+// What the person does while the job's drive hangs in a call.
+enum class HungDriveAction { stop, quit };
+
+class HungCallActionTest
+    : public testing::BatchFixture,
+      public ::testing::WithParamInterface<std::tuple<testsupport::HungCall, HungDriveAction>> {
+protected:
+    void SetUp() override {
+        if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+        // The job knows its drives as the program knows them, so its run looks at them.
+        makeModel([](AppModel::Environment& environment) {
+            environment.jobEnvironment.captureVolumeIdentity = {};
+        });
+    }
+    void TearDown() override {
+        testsupport::writeFile(release, "go");
+        model.reset();
+        within(std::chrono::seconds(60), [] { return platform::DriveClaim::heldReleasedClaims() == 0; });
+        mount.reset();
+    }
+
+    const fs::path log = disk / "calls.log";
+    const fs::path release = disk / "release";
+    const fs::path armed = disk / "armed";
+    std::optional<testsupport::FuseMount> mount;
+};
+
+// A job copies while its drive hangs in one kind of call; the window's thread is marked, so a call of
+// its own into a drive fails a checked build at once. Stop shows the job stopped, and quitting ends the
+// model, each within the grace plus 1 s.
+TEST_P(HungCallActionTest, TheActionReturnsWithinTheGracePlusASecond) {
+    const auto& [call, action] = GetParam();
+    const platform::UiThread uiThread;
+    std::map<std::string, std::string> files;
+    for (std::size_t index = 0; index < testsupport::hungCallCard.size(); ++index) {
+        files[testsupport::hungCallCard[index].path] = testsupport::patternBytes(
+            testsupport::hungCallCard[index].size, static_cast<unsigned>(index + 1));
+    }
+    const fs::path card = makeCard("card", files);
+    const fs::path destinationDrive = disk.makeFolder("destinationDrive");
+    std::vector<std::string> arguments{log.native(), release.native()};
+    arguments.insert(arguments.end(), call.stalls.begin(), call.stalls.end());
+    arguments.push_back("armed:" + armed.native());
+    mount.emplace("hanging_fs.py", call.onDestination ? destinationDrive : card, disk / "mounted", arguments);
+    ASSERT_TRUE(mount->mounted());
+    BatchJob* job = addJob(call.onDestination ? card : mount->mountPoint(),
+                           call.onDestination ? mount->mountPoint() : disk.makeFolder("destination"),
+                           std::nullopt, "DAY1");
+    ASSERT_TRUE(job);
+    testsupport::writeFile(armed, "");
+    model->startBatch();
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > 0; },
+        std::chrono::seconds(60)))
+        << "no call of the run hung";
+
+    const auto bound = JobRun::stopGrace + std::chrono::seconds(1);
+    const auto actedAt = SteadyClock::now();
+    if (action == HungDriveAction::stop) {
+        model->stopBatch();
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return !model->isBatchRunning(); }, bound));
+        EXPECT_EQ(job->status(), BatchJobStatus::cancelled) << job->detailText();
+    } else {
+        model.reset();
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - actedAt);
+    EXPECT_LE(took, bound) << "it took " << took.count() << " ms";
+    EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "returned"), 0u) << "the drive answered early";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCallAndAction, HungCallActionTest,
+                         ::testing::Combine(::testing::ValuesIn(testsupport::everyHungCall()),
+                                            ::testing::Values(HungDriveAction::stop, HungDriveAction::quit)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == HungDriveAction::stop ? "Stop" : "Quit");
+                         });
+
+// The child's part of LeftBehindAtExitTest, as "MOUNT LOG RELEASE ARMED HOW" in its environment.
+constexpr const char* leftBehindChildVariable = "BRIMVALE_LEFT_BEHIND_AT_EXIT";
+
+// Run only as that child: a run stuck in a read of its card is left behind; the card answers and the
+// process exits at once, so that the call returns during the exit and the run goes on to its next look
+// at its drives.
+TEST(LeftBehindAtExitChild, LeavesARunBehindAndExitsAsTheCardAnswers) {
+    const char* given = std::getenv(leftBehindChildVariable);
+    if (given == nullptr) {
+        GTEST_SKIP() << "runs only as the child of LeftBehindAtExitTest";
+    }
+    std::istringstream words(given);
+    std::string mountPoint, log, release, armed, how;
+    words >> mountPoint >> log >> release >> armed >> how;
+    const auto identity = CopyVolumeIdentity::capture(mountPoint);
+    ASSERT_TRUE(identity);
+    testsupport::writeFile(armed, "");
+    auto controller = std::make_shared<CopyRunController>();
+    controller->setRequiredVolumes({*identity});
+    RunEnd end;
+    JobRun run(jobRequest(mountPoint, fs::path(log).parent_path() / "destination", controller, std::nullopt),
+               end.events());
+    ASSERT_TRUE(within(std::chrono::seconds(60),
+                       [&] { return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > 0; }));
+    controller->requestStop();
+    ASSERT_FALSE(run.joinFor(JobRun::stopGrace)) << "the read did not hang";
+    run.leaveBehind();
+    testsupport::writeFile(release, "go");
+    if (how == "program") {
+        std::exit(platform::endProcess(0));
+    }
+    std::exit(0);
+}
+
+// A left-behind run whose call returns while the process exits, as the program ends and with the
+// process's static destruction: the sanitizers report nothing.
+TEST(LeftBehindAtExitTest, ACallReturningDuringTheExitTouchesNothingDestroyed) {
+    if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    for (const std::string how : {"program", "static"}) {
+        SCOPED_TRACE(how);
+        testsupport::TempDir scratch;
+        const fs::path card = scratch.path() / "card";
+        testsupport::writeFile(card / "DCIM/A001.JPG", testsupport::patternBytes(5000));
+        const fs::path log = scratch.path() / "calls.log";
+        const fs::path release = scratch.path() / "release";
+        const fs::path armed = scratch.path() / "armed";
+        const testsupport::FuseMount mount(
+            "hanging_fs.py", card, scratch.path() / "mounted",
+            {log.native(), release.native(), "read:A001", "armed:" + armed.native()});
+        const ReleaseAtEnd releaseAtEnd{release};
+        ASSERT_TRUE(mount.mounted());
+        const std::string spec = mount.mountPoint().native() + " " + log.native() + " " + release.native() +
+                                 " " + armed.native() + " " + how;
+        ::setenv(leftBehindChildVariable, spec.c_str(), 1);
+        const auto child =
+            testsupport::runProgram({"/proc/self/exe", "--gtest_filter=LeftBehindAtExitChild.*"});
+        ::unsetenv(leftBehindChildVariable);
+        EXPECT_EQ(child.exitStatus, 0) << child.output;
+        EXPECT_EQ(child.output.find("Sanitizer"), std::string::npos) << child.output;
+        EXPECT_EQ(child.output.find("runtime error"), std::string::npos) << child.output;
+        EXPECT_GT(linesStarting(testsupport::readFileOrEmpty(log), "returned"), 0u) << "the read never hung";
     }
 }
 

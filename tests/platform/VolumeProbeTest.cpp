@@ -106,10 +106,13 @@ TEST(VolumeProbe, ProbesALoopMountedImage) {
         EXPECT_FALSE(probe->remountSource.has_value());
         EXPECT_FALSE(probe->isNetwork);
         EXPECT_FALSE(probe->isReadOnly);
-        EXPECT_GT(probe->capacityBytes, 8'000'000);
-        EXPECT_GT(probe->availableBytes, 0);
-        EXPECT_LE(probe->availableBytes, probe->capacityBytes);
     }
+    // Only the full probe asks the drive for its space; the cached one serves availability alone.
+    const auto full = probeVolume(disk.mountPoint() / "DCIM");
+    ASSERT_TRUE(full.has_value());
+    EXPECT_GT(full->capacityBytes, 8'000'000);
+    EXPECT_GT(full->availableBytes, 0);
+    EXPECT_LE(full->availableBytes, full->capacityBytes);
 
     ASSERT_TRUE(disk.unmount());
     const auto after = probeVolumeCached(disk.mountPoint());

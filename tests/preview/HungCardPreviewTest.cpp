@@ -1,4 +1,6 @@
 #include "PreviewTestSupport.h"
+#include "platform/StopGrace.h"
+#include "platform/UiThread.h"
 #include "playback/DiskAudio.h"
 #include "playback/MediaPlayer.h"
 #include "playback/PlaybackTestSupport.h"
@@ -24,10 +26,13 @@ using testsupport::processEventsUntil;
 
 struct HungCardCase {
     const char* name;
-    // The call of the test filesystem that hangs.
-    const char* stall;
+    // The calls of the test filesystem that hang.
+    std::vector<std::string> stalls;
     // Plays the clip first, so that the player's own decoding thread hangs.
     bool play;
+    // The open that drops what the kernel holds of the clip comes before the calls hang, as its own open
+    // and close would hang.
+    bool dropCacheFirst = false;
 };
 
 class HungCardPreviewTest : public ::testing::TestWithParam<HungCardCase> {
@@ -44,10 +49,11 @@ protected:
 };
 
 // The preview window closes, or the program quits, while the card it shows hangs in a call: the store goes
-// within seconds, and its work left inside the call ends alone, with no store to report to, once the card
-// answers.
+// within the grace plus 1 s, and its work left inside the call ends alone, with no store to report to, once
+// the card answers.
 TEST_P(HungCardPreviewTest, TheStoreGoesWithinSecondsAndItsStuckWorkEndsWhenTheCardAnswers) {
     const HungCardCase& c = GetParam();
+    const platform::UiThread uiThread;
     const fs::path card = scratch / "card";
     fs::create_directories(card / "DCIM/100");
     // 90 s, 8.6 MB: the probes read the first 5 MB, the player reads on into the hang.
@@ -55,8 +61,10 @@ TEST_P(HungCardPreviewTest, TheStoreGoesWithinSecondsAndItsStuckWorkEndsWhenTheC
     const fs::path log = scratch / "calls.log";
     const fs::path release = scratch / "release";
     const fs::path armed = scratch / "armed";
-    const testsupport::FuseMount mount("hanging_fs.py", card, scratch / "mounted",
-                                       {log.native(), release.native(), c.stall, "armed:" + armed.native()});
+    std::vector<std::string> arguments{log.native(), release.native()};
+    arguments.insert(arguments.end(), c.stalls.begin(), c.stalls.end());
+    arguments.push_back("armed:" + armed.native());
+    const testsupport::FuseMount mount("hanging_fs.py", card, scratch / "mounted", arguments);
     const testsupport::ReleaseAtEnd releaseAtEnd{release};
     ASSERT_TRUE(mount.mounted());
     const auto calls = [&](const char* word) {
@@ -80,9 +88,14 @@ TEST_P(HungCardPreviewTest, TheStoreGoesWithinSecondsAndItsStuckWorkEndsWhenTheC
         ASSERT_TRUE(processEventsUntil(
             [&] { return store->player() != nullptr && store->playbackCurrentTime() > 0.5; }, 60s))
             << "not playing: " << store->playbackStatusText();
-        testsupport::writeFile(armed, "");
         // An open drops what the kernel holds of the file, so the player's next reads reach the card.
-        std::ifstream(mount.mountPoint() / "DCIM/100/A001.WAV").close();
+        if (c.dropCacheFirst) {
+            std::ifstream(mount.mountPoint() / "DCIM/100/A001.WAV").close();
+        }
+        testsupport::writeFile(armed, "");
+        if (!c.dropCacheFirst) {
+            std::ifstream(mount.mountPoint() / "DCIM/100/A001.WAV").close();
+        }
     }
     const std::string hungThread = c.play ? MediaPlayer::decodingThreadName : "";
     ASSERT_TRUE(processEventsUntil(
@@ -97,7 +110,7 @@ TEST_P(HungCardPreviewTest, TheStoreGoesWithinSecondsAndItsStuckWorkEndsWhenTheC
     store.reset();
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closedAt);
-    EXPECT_LT(took, 5s) << "closing took " << took.count() << " ms";
+    EXPECT_LE(took, stopGrace + 1s) << "closing took " << took.count() << " ms";
     EXPECT_EQ(calls("returned"), 0u) << "the card answered early";
 
     testsupport::writeFile(release, "go");
@@ -106,10 +119,18 @@ TEST_P(HungCardPreviewTest, TheStoreGoesWithinSecondsAndItsStuckWorkEndsWhenTheC
     processEventsUntil([] { return false; }, 300ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, HungCardPreviewTest,
-                         ::testing::Values(HungCardCase{"CatalogListing", "readdir:100", false},
-                                           HungCardCase{"PlayingClipRead", "read:A001@7000000", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// While a clip plays and its reads hang, each other kind of call the card can hang in hangs too: closing
+// the preview makes none of them on the window's thread.
+const std::string playingRead = "read:A001@7000000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, HungCardPreviewTest,
+    ::testing::Values(HungCardCase{"CatalogListing", {"readdir:100"}, false},
+                      HungCardCase{"PlayingClipRead", {playingRead}, true},
+                      HungCardCase{"PlayingClipReadAndStatfs", {playingRead, "statfs:"}, true},
+                      HungCardCase{"PlayingClipReadAndStatOfTheRoot", {playingRead, "getattr:/"}, true},
+                      HungCardCase{"PlayingClipReadAndOpen", {playingRead, "open:"}, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace brimvale

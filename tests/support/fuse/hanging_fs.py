@@ -4,13 +4,14 @@
 usage: hanging_fs.py BACKING MOUNTPOINT LOG RELEASE [CALL:NAME[@OFFSET][!ERROR] ...] [armed:ARMED]
 
 CALL is one of open (also a create), read, write, fsync (also of a folder), flush (each close of a
-file), readdir, stat and statfs; such a call on a path whose last component contains NAME (the root's
-is "/"; for read, at or beyond OFFSET) waits until the file
+file), readdir, getattr (each stat) and statfs; such a call on a path whose last component contains
+NAME (the root's is "/"; for read, at or beyond OFFSET) waits until the file
 RELEASE exists, or until 60 seconds (HANGING_FS_LIMIT seconds when set) after the first such wait
 began, then goes on. LOG receives "stalled CALL PATH" when such a call begins to wait and "returned
 CALL PATH" when it goes on. With !ERROR (an errno name such as ENOSPC) the call fails at once with
 that error instead, and LOG receives "failed CALL PATH". With armed:ARMED, calls hang or fail only once
-the file ARMED exists. Runs in the foreground until unmounted.
+the file ARMED exists, but for those given as now:CALL:NAME..., which do so from the start. Runs in the
+foreground until unmounted.
 """
 
 import errno
@@ -38,19 +39,20 @@ class Hanging(WritablePassthrough):
             if item.startswith("armed:"):
                 self.armed = item[len("armed:"):]
                 continue
-            item, bang, failure = item.partition("!")
+            now = item.startswith("now:")
+            item, bang, failure = item[len("now:") if now else 0:].partition("!")
             call, _, rest = item.partition(":")
             name, at, offset = rest.partition("@")
-            self.stalls.append((call, name, int(offset) if at else 0, getattr(errno, failure) if bang else 0))
+            self.stalls.append((call, name, int(offset) if at else 0, getattr(errno, failure) if bang else 0,
+                                now))
         self.guard = threading.Lock()
         self.deadline = None
 
     def _stall(self, call, path, offset=0, size=1):
-        if self.armed is not None and not os.path.exists(self.armed):
-            return
+        armed = self.armed is None or os.path.exists(self.armed)
         leaf = os.path.basename(path) or "/"
-        matching = [failure for c, name, start, failure in self.stalls
-                    if c == call and name in leaf and offset + size > start]
+        matching = [failure for c, name, start, failure, now in self.stalls
+                    if c == call and name in leaf and offset + size > start and (armed or now)]
         if not matching:
             return
         if matching[0]:
@@ -100,7 +102,7 @@ class Hanging(WritablePassthrough):
         return super().flush(path, fh)
 
     def getattr(self, path, fh=None):
-        self._stall("stat", path)
+        self._stall("getattr", path)
         return super().getattr(path, fh)
 
     def statfs(self, path):
