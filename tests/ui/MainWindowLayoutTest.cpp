@@ -6,7 +6,11 @@
 #include "ui/setup/SourceSection.h"
 #include "ui/setup/SourceStatusCard.h"
 
+#include <QApplication>
+#include <QDateEdit>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -170,6 +174,54 @@ TEST_F(MainWindowLayout, OpeningAndClosingThePreflightResizesTheSetupArea) {
             card->preflightHeader()->click();
             ASSERT_EQ(card->isPreflightExpanded(), expanded);
             expectSectionsApart(expanded ? "preflight opened" : "preflight closed");
+        }
+    }
+}
+
+// Tabbed to in the smallest window, a naming field comes wholly into the setup area's view, its edge
+// too, not only the cursor inside it: with and without a job queued, the preflight details open or not.
+TEST_F(MainWindowLayout, ATabbedNamingFieldLiesWhollyInsideTheSetupArea) {
+    showActive(*view, viewSizes[0]);
+    chooseSetup("CARD_TAB");
+    for (const bool withJob : {false, true}) {
+        if (withJob) {
+            addJob("FIRST");
+            ASSERT_EQ(model->jobs().size(), 1u) << model->alertMessage();
+        }
+        for (const QSize size : {viewSizes[0], QSize(920, 680)}) {
+            view->resize(size);
+            for (const bool preflightOpen : {false, true}) {
+                SourceStatusCard* card = view->sourceSection()->statusCard();
+                if (card->isPreflightExpanded() != preflightOpen) {
+                    card->preflightHeader()->click();
+                }
+                for (const FolderNamingMode mode : {FolderNamingMode::manual, FolderNamingMode::cameraRoll}) {
+                    model->setNamingMode(mode);
+                    drainEvents();
+                    QWidget* field = mode == FolderNamingMode::manual
+                                         ? static_cast<QWidget*>(view->sourceSection()->folderNameField())
+                                         : view->sourceSection()->dateField();
+                    SCOPED_TRACE(field->accessibleName().toStdString() + (withJob ? ", a job queued" : "") +
+                                 (preflightOpen ? ", preflight open" : "") + ", " +
+                                 std::to_string(size.height()));
+                    ASSERT_TRUE(field->isVisible());
+                    view->setFocus();
+                    view->setupArea()->verticalScrollBar()->setValue(0);
+                    for (int press = 0; press < 60 && QApplication::focusWidget() != field; ++press) {
+                        QWidget* target =
+                            QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : view.get();
+                        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                        QCoreApplication::sendEvent(target, &tab);
+                        drainEvents();
+                    }
+                    ASSERT_EQ(QApplication::focusWidget(), field);
+                    const QWidget* viewport = view->setupArea()->viewport();
+                    const QRect visible(viewport->mapTo(view.get(), QPoint(0, 0)), viewport->size());
+                    EXPECT_TRUE(visible.contains(placeOf(field)))
+                        << "the field lies at y " << placeOf(field).top() << " to " << placeOf(field).bottom()
+                        << ", the setup area shows y " << visible.top() << " to " << visible.bottom();
+                }
+            }
         }
     }
 }
