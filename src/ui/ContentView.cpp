@@ -88,8 +88,9 @@ ContentView::ContentView(AppModel& model, QWidget* parent, CameraPreviewOpener* 
     setupColumn->addStretch(1);
     setupArea_->setWidget(setupContent_);
     column->addWidget(setupArea_);
-    // Qt scrolls a text field in only until its cursor shows, which can leave the field's lower edge
-    // under the area's: the whole control that takes focus comes into view.
+    // Qt scrolls a text field in only until its cursor shows, and not at all when focus is handed over
+    // or the area shrinks afterwards, which can leave the field's lower edge under the area's: the whole
+    // control that has focus comes into view.
     focusFollower_ = connect(qApp, &QApplication::focusChanged, this,
                              [this](QWidget*, QWidget* now) { scrollToShow(now); });
     // Whatever changes the setup content's height (the preflight details opening, the naming fields,
@@ -271,6 +272,8 @@ void ContentView::showSetupHeight(int height) {
     // for the old height when the view's own resize arrives here.
     layout()->invalidate();
     layout()->activate();
+    // A control that has focus stays in view as the area's height changes under it.
+    scrollToShow(QApplication::focusWidget());
 }
 
 QWidget* ContentView::queuePanel() const {

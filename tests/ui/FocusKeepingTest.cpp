@@ -523,6 +523,10 @@ TEST_F(FocusKeeping, EveryFocusRingStandsOutFromItsFillAndLeavesTheLabelAlone) {
         SCOPED_TRACE(control.name);
         ASSERT_TRUE(control.widget->isVisible());
         ASSERT_TRUE(control.widget->isEnabled());
+        // Focus brings the control wholly into view first; its looks with and without it are compared
+        // where it then lies.
+        control.widget->setFocus(Qt::TabFocusReason);
+        drainEvents();
         const QRect place(control.widget->mapTo(view.get(), QPoint(0, 0)), control.widget->size());
         view->setFocus();
         drainEvents();
