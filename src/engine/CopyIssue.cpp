@@ -206,9 +206,10 @@ CopyIssue CopyIssue::describe(const CopyError& error, const std::filesystem::pat
     issue.nextStep = std::move(card.nextStep);
     issue.filePath = std::move(filePath);
     issue.destinationPath = destinationPath;
-    issue.technicalDetails = error.description() + "\n" + std::string(errorDomainName(classified.domain())) +
-                             " (" + std::to_string(classified.code()) + ")\nSource: " + pathText(source) +
-                             "\nDestination: " + destinationPath;
+    issue.technicalDetails = {error.description(),
+                              std::string(errorDomainName(classified.domain())) + " (" +
+                                  std::to_string(classified.code()) + ")",
+                              "Source: " + pathText(source), "Destination: " + destinationPath};
     return issue;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CopyError.h"
+#include "platform/DisplayedText.h"
 
 #include <filesystem>
 #include <optional>
@@ -15,8 +16,8 @@ struct CopyIssue {
     std::string nextStep;
     std::optional<std::string> filePath;
     std::optional<std::string> destinationPath;
-    // Description, domain and code, source, destination: four lines, no line feed at the end.
-    std::string technicalDetails;
+    // Description, domain and code, source, destination: four lines.
+    TextLines technicalDetails;
 
     // `source` and `destination` are the job's source and destination root. Never fails.
     static CopyIssue describe(const CopyError& error, const std::filesystem::path& source,

@@ -94,7 +94,7 @@ void AppModel::assertMainThread() const {
              QThread::currentThread() == QCoreApplication::instance()->thread());
 }
 
-void AppModel::showAlert(std::string message) {
+void AppModel::showAlert(TextLines message) {
     // A message raised while another one shows waits for its turn instead of replacing it.
     if (isShowingAlert_) {
         assertMainThread();
@@ -187,7 +187,7 @@ void AppModel::setEjectingSourceVolumes(std::set<std::filesystem::path> value) {
 void AppModel::setShowingAlert(bool value) {
     if (!value && isShowingAlert_ && !pendingAlerts_.empty()) {
         // Dismissing one alert brings up the next one.
-        std::string next = std::move(pendingAlerts_.front());
+        TextLines next = std::move(pendingAlerts_.front());
         pendingAlerts_.pop_front();
         publish(alertMessage_, std::move(next));
         publish(isShowingAlert_, true);

@@ -23,6 +23,7 @@
 #include "model/SetupVerdict.h"
 #include "model/StopGrace.h"
 #include "model/desktop/NotificationPermission.h"
+#include "platform/DisplayedText.h"
 #include "platform/desktop/DesktopNotifier.h"
 #include "platform/desktop/SleepInhibitor.h"
 #include "platform/desktop/VolumeEjector.h"
@@ -165,10 +166,10 @@ public:
 
     // The one modal alert. Messages raised while it shows wait in order; dismissing it (false) shows the
     // next one at once.
-    const std::string& alertMessage() const { return alertMessage_; }
+    const TextLines& alertMessage() const { return alertMessage_; }
     bool isShowingAlert() const { return isShowingAlert_; }
     void setShowingAlert(bool value);
-    const std::deque<std::string>& pendingAlerts() const { return pendingAlerts_; }
+    const std::deque<TextLines>& pendingAlerts() const { return pendingAlerts_; }
 
     const std::optional<PreflightSummary>& preflightSummary() const { return preflightSummary_; }
     bool isShowingCopyInspector() const { return isShowingCopyInspector_; }
@@ -288,7 +289,7 @@ private:
         emit changed();
     }
     void assertMainThread() const;
-    void showAlert(std::string message);
+    void showAlert(TextLines message);
     // Shows the items in the file manager; an alert says so when nothing could.
     void revealInFileManager(const std::vector<std::filesystem::path>& items);
 
@@ -423,9 +424,9 @@ private:
     std::optional<std::filesystem::path> lastChosenBackupFolder_;
     std::vector<BatchJob*> jobs_;
     std::set<std::filesystem::path> ejectingSourceVolumes_;
-    std::string alertMessage_;
+    TextLines alertMessage_;
     bool isShowingAlert_ = false;
-    std::deque<std::string> pendingAlerts_;
+    std::deque<TextLines> pendingAlerts_;
     std::optional<PreflightSummary> preflightSummary_;
     bool isShowingCopyInspector_ = false;
     bool isInspectingCopy_ = false;

@@ -2,6 +2,7 @@
 #include "model/FolderNaming.h"
 #include "model/PathOverlap.h"
 #include "model/SetupVerdict.h"
+#include "platform/DisplayedText.h"
 #include "platform/PathChecks.h"
 #include "platform/PathText.h"
 
@@ -363,9 +364,9 @@ void AppModel::finishAddingJob(const JobToAdd& request, JobToAddFindings finding
     PreflightSummary summary = finishPreflightOnMainThread(std::move(*findings.preflight));
     publish(preflightSummary_, std::optional<PreflightSummary>(summary));
     if (summary.severity() == DestinationHealthSeverity::blocked) {
-        std::string message = "Preflight failed:\n";
-        for (std::size_t index = 0; index < summary.warnings.size(); ++index) {
-            message += (index == 0 ? "" : "\n") + summary.warnings[index].text;
+        TextLines message{"Preflight failed:"};
+        for (const PreflightWarning& warning : summary.warnings) {
+            message.push_back(warning.text);
         }
         showAlert(std::move(message));
         return;

@@ -2,6 +2,7 @@
 
 #include "platform/DirectoryStream.h"
 #include "platform/PathChecks.h"
+#include "platform/PathText.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -86,10 +87,10 @@ std::vector<std::string> validateCameraCardStructure(const std::filesystem::path
     for (const auto& [key, extensions] : extensionsByBase) {
         const bool hasClip = extensions.contains("MXF");
         if (hasClip && !extensions.contains("XML")) {
-            warnings.push_back(key + ": missing XML sidecar");
+            warnings.push_back(displayedName(key) + ": missing XML sidecar");
         } else if (!hasClip &&
                    (extensions.contains("XML") || extensions.contains("THM") || extensions.contains("CPF"))) {
-            warnings.push_back(key + ": sidecar exists without MXF");
+            warnings.push_back(displayedName(key) + ": sidecar exists without MXF");
         }
         if (warnings.size() >= cameraCardWarningLimit) {
             break;

@@ -162,9 +162,9 @@ InspectScan scanInspectFiles(const std::filesystem::path& root, std::optional<st
     struct stat status {};
     if (::stat(root.c_str(), &status) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
-            scan.errors.push_back("Path does not exist: " + root.native());
+            scan.errors.push_back("Path does not exist: " + displayedName(root.native()));
         } else {
-            scan.errors.push_back("Could not enumerate: " + root.native());
+            scan.errors.push_back("Could not enumerate: " + displayedName(root.native()));
         }
         return scan;
     }
@@ -202,13 +202,13 @@ InspectScan scanInspectFiles(const std::filesystem::path& root, std::optional<st
     };
     visitor.folderFailed = [&](const std::string& relative, int error) {
         const std::filesystem::path item = relative.empty() ? root : root / relative;
-        scan.errors.push_back(item.native() + ": " + describeError(error));
+        scan.errors.push_back(displayedName(item.native()) + ": " + describeError(error));
         if (!relative.empty()) {
             scan.unreadable[relative] = describeError(error);
         }
     };
     if (!walkTree(root, visitor, std::move(stop))) {
-        scan.errors.push_back("Could not enumerate: " + root.native());
+        scan.errors.push_back("Could not enumerate: " + displayedName(root.native()));
     }
     return scan;
 }

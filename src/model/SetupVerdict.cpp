@@ -3,6 +3,7 @@
 #include "engine/SecureCopyEngine.h"
 #include "model/FolderNaming.h"
 #include "model/PathOverlap.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 #include <set>
@@ -83,7 +84,7 @@ std::optional<std::string> unfinishedJobFolderConflict(const SetupGateInput& inp
         for (const auto& root : destinationRoots(job.primary, job.backup)) {
             if (std::any_of(roots.begin(), roots.end(),
                             [&](const auto& candidate) { return isSameDestination(candidate, root); })) {
-                return "Another task in the queue copies into a folder named \"" + name +
+                return "Another task in the queue copies into a folder named \"" + displayedName(name) +
                        "\" in the same destination. Choose another folder name, or let that task finish or "
                        "remove it first.";
             }

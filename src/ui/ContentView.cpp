@@ -13,6 +13,7 @@
 #include "ui/text/PlainText.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QLineEdit>
@@ -22,7 +23,9 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <initializer_list>
 
 namespace brimvale {
@@ -85,6 +88,11 @@ ContentView::ContentView(AppModel& model, QWidget* parent, CameraPreviewOpener* 
     setupColumn->addStretch(1);
     setupArea_->setWidget(setupContent_);
     column->addWidget(setupArea_);
+    // Qt scrolls a text field in only until its cursor shows, and not at all when focus is handed over
+    // or the area shrinks afterwards, which can leave the field's lower edge under the area's: the whole
+    // control that has focus comes into view.
+    focusFollower_ = connect(qApp, &QApplication::focusChanged, this,
+                             [this](QWidget*, QWidget* now) { scrollToShow(now); });
     // Whatever changes the setup content's height (the preflight details opening, the naming fields,
     // a callout) re-sizes the setup area, not only the model's changes.
     setupContent_->installEventFilter(this);
@@ -140,6 +148,11 @@ void ContentView::refresh() {
     syncInspector();
 }
 
+ContentView::~ContentView() {
+    // The widget's own teardown moves focus out of the view, when its parts are already gone.
+    disconnect(focusFollower_);
+}
+
 void ContentView::syncInspector() {
     if (!model_.isShowingCopyInspector()) {
         if (inspector_ != nullptr) {
@@ -182,10 +195,15 @@ QWidget* ContentView::focusFallback(QWidget* lost) const {
     if (QWidget* inQueue = queueSection_->focusFallback(lost)) {
         return inQueue;
     }
-    // The first-run picker gives way to the source section's own as the chosen source brings in the
-    // compact layout: the user goes on where they were.
-    if (qobject_cast<SourcePicker*>(lost) != nullptr && FocusKeeper::canHoldFocus(sourceSection_->picker())) {
-        return sourceSection_->picker();
+    // One source picker gives way to the other as the layout changes under it: the first-run one to the
+    // source section's as a chosen source brings in the compact layout, and back as "Select mounted
+    // source" brings back the first-run layout. The user goes on where they were.
+    if (qobject_cast<SourcePicker*>(lost) != nullptr) {
+        for (SourcePicker* picker : {sourceSection_->picker(), dropSection_->firstRunPicker()}) {
+            if (picker != lost && FocusKeeper::canHoldFocus(picker)) {
+                return picker;
+            }
+        }
     }
     // Nothing left to act on in the queue: the next job's setup is the nearest thing to do, in the
     // source section whichever naming fields it shows.
@@ -197,6 +215,21 @@ QWidget* ContentView::focusFallback(QWidget* lost) const {
         }
     }
     return nullptr;
+}
+
+void ContentView::scrollToShow(QWidget* focused) {
+    if (focused == nullptr || !setupContent_->isAncestorOf(focused)) {
+        return;
+    }
+    QScrollBar* bar = setupArea_->verticalScrollBar();
+    const int top = focused->mapTo(setupContent_, QPoint(0, 0)).y();
+    const int bottom = top + focused->height();
+    const int shown = setupArea_->viewport()->height();
+    if (top < bar->value()) {
+        bar->setValue(top);
+    } else if (bottom > bar->value() + shown) {
+        bar->setValue(std::min(top, bottom - shown));
+    }
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event) {
@@ -239,6 +272,8 @@ void ContentView::showSetupHeight(int height) {
     // for the old height when the view's own resize arrives here.
     layout()->invalidate();
     layout()->activate();
+    // A control that has focus stays in view as the area's height changes under it.
+    scrollToShow(QApplication::focusWidget());
 }
 
 QWidget* ContentView::queuePanel() const {
@@ -266,7 +301,7 @@ void ContentView::syncAlert() {
         }
         return;
     }
-    const QString message = displayText(model_.alertMessage());
+    const QString message = displayLines(model_.alertMessage());
     if (alert_ == nullptr) {
         auto* box = new QMessageBox(this);
         box->setAttribute(Qt::WA_DeleteOnClose);

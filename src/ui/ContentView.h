@@ -6,6 +6,7 @@
 #include "ui/setup/SourceDestinationDropSection.h"
 
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -31,6 +32,7 @@ public:
     // `previewOpener` opens the Media Preview window; none: the views only set the model's preview source.
     explicit ContentView(AppModel& model, QWidget* parent = nullptr,
                          CameraPreviewOpener* previewOpener = nullptr);
+    ~ContentView() override;
 
     AppModel& model() const { return model_; }
     const MainLayoutForm& layoutForm() const { return form_; }
@@ -60,6 +62,7 @@ private:
     void updateSetupHeight();
     void showSetupHeight(int height);
     QWidget* focusFallback(QWidget* lost) const;
+    void scrollToShow(QWidget* focused);
     void syncAlert();
     void syncInspector();
 
@@ -90,6 +93,8 @@ private:
     QPointer<CopyInspectorView> inspector_;
     // The control that had focus when the inspection started; it gets focus back when the sheet closes.
     QPointer<QWidget> inspectorOpener_;
+    // The application's focus changes, followed until the view starts to go.
+    QMetaObject::Connection focusFollower_;
 };
 
 } // namespace brimvale

@@ -213,7 +213,7 @@ TEST_F(Preferences, NotificationSwitchAsksTheDesktopAndStaysOffWhenRefused) {
     ASSERT_TRUE(testing::processEventsUntil([&] { return model->isShowingAlert(); }));
     EXPECT_FALSE(model->notificationsEnabled());
     EXPECT_FALSE(notify->isChecked());
-    EXPECT_NE(model->alertMessage().find("Notifications"), std::string::npos);
+    EXPECT_NE(model->alertMessage().lines().at(0).find("Notifications"), std::string::npos);
 }
 
 } // namespace

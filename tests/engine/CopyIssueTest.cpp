@@ -195,20 +195,18 @@ TEST(CopyIssueDetails, CopyFileFailureOverNoSpaceShowsFailureAndPosixCode) {
     const auto error = copyFileFailure(CopyError::posix(ENOSPC));
     const auto issue = CopyIssue::describe(error, jobSource, jobDestination);
     EXPECT_EQ(issue.explanation, "No space left on device");
-    EXPECT_EQ(issue.technicalDetails, "Copy file: No space left on device (A001.MOV)\n"
-                                      "NSPOSIXErrorDomain (28)\n"
-                                      "Source: /media/u/CARD_A\n"
-                                      "Destination: /srv/dest/JOB/DCIM/A001.MOV");
+    EXPECT_EQ(issue.technicalDetails,
+              TextLines({"Copy file: No space left on device (A001.MOV)", "NSPOSIXErrorDomain (28)",
+                         "Source: /media/u/CARD_A", "Destination: /srv/dest/JOB/DCIM/A001.MOV"}));
 }
 
 TEST(CopyIssueDetails, CocoaErrorShowsItsOwnDomainAndCode) {
     const auto issue = CopyIssue::describe(cocoaWithUnderlying(cocoa::fileWriteNoPermission, ENOSPC),
                                            jobSource, jobDestination);
     EXPECT_EQ(issue.explanation, "The file couldn't be saved because you don't have permission.");
-    EXPECT_EQ(issue.technicalDetails, "The file couldn't be saved because you don't have permission.\n"
-                                      "NSCocoaErrorDomain (513)\n"
-                                      "Source: /media/u/CARD_A\n"
-                                      "Destination: /srv/dest");
+    EXPECT_EQ(issue.technicalDetails,
+              TextLines({"The file couldn't be saved because you don't have permission.",
+                         "NSCocoaErrorDomain (513)", "Source: /media/u/CARD_A", "Destination: /srv/dest"}));
 }
 
 TEST(CopyIssueDetails, TypedErrorsExplainInTheirOwnWords) {
@@ -247,13 +245,14 @@ TEST(CopyIssueDetails, ControlCharactersOfNamesAreShownEscapedInEveryText) {
     };
     for (const CopyError& error : errors) {
         const CopyIssue issue = CopyIssue::describe(error, jobSource, jobDestination);
-        for (const std::string& text : {issue.title, issue.explanation, issue.nextStep, *issue.filePath,
-                                        *issue.destinationPath, issue.technicalDetails}) {
-            EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+        std::vector<std::string> texts = {issue.title, issue.explanation, issue.nextStep, *issue.filePath,
+                                          *issue.destinationPath};
+        texts.insert(texts.end(), issue.technicalDetails.lines().begin(),
+                     issue.technicalDetails.lines().end());
+        for (const std::string& text : texts) {
+            EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
         }
-        EXPECT_EQ(issue.explanation.find('\n'), std::string::npos) << issue.explanation;
-        EXPECT_EQ(std::count(issue.technicalDetails.begin(), issue.technicalDetails.end(), '\n'), 3)
-            << issue.technicalDetails;
+        EXPECT_EQ(issue.technicalDetails.lines().size(), 4u) << issue.technicalDetails;
     }
 }
 
@@ -261,9 +260,9 @@ TEST(CopyIssueDetails, TypedErrorShowsBrimvaleDomainOnSecondLine) {
     const auto issue = CopyIssue::describe(SecureCopyError::sourceChanged("A/B.MOV"), jobSource,
                                            jobDestination.string() + "/");
     const auto error = CopyError(SecureCopyError::sourceChanged("A/B.MOV"));
-    EXPECT_EQ(issue.technicalDetails, "Source changed during copy: A/B.MOV\nBrimvale (" +
-                                          std::to_string(error.code()) +
-                                          ")\nSource: /media/u/CARD_A\nDestination: /srv/dest");
+    EXPECT_EQ(issue.technicalDetails, TextLines({"Source changed during copy: A/B.MOV",
+                                                 "Brimvale (" + std::to_string(error.code()) + ")",
+                                                 "Source: /media/u/CARD_A", "Destination: /srv/dest"}));
     EXPECT_EQ(issue.destinationPath, "/srv/dest");
 }
 
@@ -272,18 +271,22 @@ TEST(CopyIssueDetails, UnknownDomainErrorGetsGenericCardWithItsCode) {
     const auto issue = CopyIssue::describe(odd, jobSource, jobDestination);
     EXPECT_EQ(issue.title, genericTitle);
     EXPECT_EQ(issue.explanation, odd.description);
-    EXPECT_EQ(issue.technicalDetails.substr(issue.technicalDetails.find('\n') + 1),
-              "NSCocoaErrorDomain (9999)\nSource: /media/u/CARD_A\nDestination: /srv/dest");
+    const std::vector<std::string> below(issue.technicalDetails.lines().begin() + 1,
+                                         issue.technicalDetails.lines().end());
+    EXPECT_EQ(below, (std::vector<std::string>{"NSCocoaErrorDomain (9999)", "Source: /media/u/CARD_A",
+                                               "Destination: /srv/dest"}));
 }
 
-TEST(CopyIssueDetails, DetailsHaveFourLinesAndNoTrailingLineFeed) {
+TEST(CopyIssueDetails, DetailsHaveFourNonEmptyLines) {
     const std::vector<CopyError> errors = {CopyError::posix(EIO), SecureCopyError::cancelled(),
                                            copyFileFailure(CopyError::posix(EACCES)),
                                            CopyError::cocoa(cocoa::fileWriteOutOfSpace)};
     for (const auto& error : errors) {
         const auto details = CopyIssue::describe(error, jobSource, jobDestination).technicalDetails;
-        EXPECT_EQ(std::count(details.begin(), details.end(), '\n'), 3) << details;
-        EXPECT_NE(details.back(), '\n') << details;
+        ASSERT_EQ(details.lines().size(), 4u) << details;
+        for (const std::string& line : details.lines()) {
+            EXPECT_FALSE(line.empty()) << details;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -154,8 +155,10 @@ TEST_F(BatchRunTest, FullBackupFailsTheJobWithTheBackupsIssueAndStopsThePrimary)
     EXPECT_EQ(job->detailText(), "Failed: " + *job->errorText());
     ASSERT_TRUE(job->issue());
     // The issue is the backup's: its details name the full filesystem.
-    EXPECT_NE(job->issue()->technicalDetails.find(backup.string()), std::string::npos)
-        << job->issue()->technicalDetails;
+    const auto& details = job->issue()->technicalDetails.lines();
+    EXPECT_TRUE(std::any_of(details.begin(), details.end(), [&](const std::string& line) {
+        return line.find(backup.string()) != std::string::npos;
+    })) << job->issue()->technicalDetails;
     // The primary stopped early: no manifest, and far from every clip.
     const auto primaryFolder = primary / "BIG";
     EXPECT_FALSE(std::filesystem::exists(primaryFolder / "_BRIMVALE_MD5_MANIFEST.md5"));
@@ -341,7 +344,8 @@ TEST_F(BatchRunTest, AJobOfAFolderNameAnUnfinishedJobWritesIsRefused) {
         EXPECT_EQ(model->isShowingAlert(), c.refused);
         EXPECT_EQ(model->jobs().size(), before + (c.refused ? 0 : 1));
         if (c.refused) {
-            EXPECT_NE(model->alertMessage().find("\"SAME\""), std::string::npos) << model->alertMessage();
+            EXPECT_NE(model->alertMessage().lines().at(0).find("\"SAME\""), std::string::npos)
+                << model->alertMessage();
             model->setShowingAlert(false);
         }
     }

@@ -166,7 +166,7 @@ TEST_F(PreflightWiringTest, SeverityFollowsTheDestinationsRoom) {
         model->addJobToBatch();
         if (row.expected == DestinationHealthSeverity::blocked) {
             EXPECT_TRUE(model->jobs().empty());
-            EXPECT_EQ(model->alertMessage(), "Preflight failed:\n" + row.warnings.front());
+            EXPECT_EQ(model->alertMessage(), TextLines({"Preflight failed:", row.warnings.front()}));
         } else {
             EXPECT_EQ(model->jobs().size(), 1u);
             EXPECT_FALSE(model->isShowingAlert());
@@ -181,10 +181,10 @@ TEST_F(PreflightWiringTest, ABlockedAddListsEveryDestinationWarningAndKeepsTheNa
     model->setBackupDestinationFolder(backup);
     model->setFolderNameInput("Day 1");
     model->addJobToBatch();
-    EXPECT_EQ(
-        model->alertMessage(),
-        "Preflight failed:\nPrimary destination is read-only\nPrimary destination does not have enough free "
-        "space\nBackup destination is read-only\nBackup destination does not have enough free space");
+    EXPECT_EQ(model->alertMessage(), TextLines({"Preflight failed:", "Primary destination is read-only",
+                                                "Primary destination does not have enough free space",
+                                                "Backup destination is read-only",
+                                                "Backup destination does not have enough free space"}));
     EXPECT_EQ(model->preflightSummary()->severity(), DestinationHealthSeverity::blocked);
     EXPECT_EQ(model->folderNameInput(), "Day 1");
     EXPECT_TRUE(model->jobs().empty());

@@ -170,10 +170,10 @@ TEST_F(SetupTest, OtherLetterCaseOnACaseInsensitiveVolumeIsTheSameFolder) {
     std::filesystem::create_directories(point / "Footage/Day1");
     model->setDestinationFolder(point / "Footage");
     model->setBackupDestinationFolder(point / "FOOTAGE");
-    const std::string sameAlert = model->alertMessage();
+    const TextLines sameAlert = model->alertMessage();
     model->setShowingAlert(false);
     model->setBackupDestinationFolder(point / "FOOTAGE/day1");
-    const std::string nestedAlert = model->alertMessage();
+    const TextLines nestedAlert = model->alertMessage();
     const auto chosenBackup = model->backupDestinationURL();
     ASSERT_TRUE(testing::programSucceeds({"umount", point.string()}));
     EXPECT_EQ(sameAlert, "Primary and backup destination cannot be the same folder.");

@@ -23,6 +23,7 @@
 #include "ui/setup/SourceStatusCard.h"
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -208,6 +209,37 @@ protected:
             << name.toStdString() << ": the queue panel covers the setup area";
         EXPECT_TRUE(window->rect().contains(queue))
             << name.toStdString() << ": the queue panel leaves the window";
+    }
+
+    // The naming field shown, reached by Tab as a person reaches it, lies wholly inside the setup area's
+    // view, its edge too.
+    void expectTabbedNamingFieldInView(const QString& name) {
+        SourceSection* section = view->sourceSection();
+        QWidget* field = section->folderNameField()->isVisible()
+                             ? static_cast<QWidget*>(section->folderNameField())
+                         : section->dateField()->isVisible() ? static_cast<QWidget*>(section->dateField())
+                                                             : nullptr;
+        if (field == nullptr) {
+            return;
+        }
+        // The virtual display has no window manager to activate the window.
+        window->activateWindow();
+        ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }, std::chrono::seconds(30)));
+        view->setFocus();
+        view->setupArea()->verticalScrollBar()->setValue(0);
+        for (int press = 0; press < 60 && QApplication::focusWidget() != field; ++press) {
+            QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : view,
+                            Qt::Key_Tab);
+            testsupport::drainPostedEvents(5);
+        }
+        ASSERT_EQ(QApplication::focusWidget(), field) << name.toStdString();
+        const QWidget* viewport = view->setupArea()->viewport();
+        const QRect visible(viewport->mapTo(window, QPoint(0, 0)), viewport->size());
+        const QRect placed(field->mapTo(window, QPoint(0, 0)), field->size());
+        EXPECT_TRUE(visible.contains(placed))
+            << name.toStdString() << ": " << field->accessibleName().toStdString() << " lies at y "
+            << placed.top() << " to " << placed.bottom() << ", the setup area shows y " << visible.top()
+            << " to " << visible.bottom();
     }
 
     void click(QWidget* target) {
@@ -434,6 +466,7 @@ TEST_F(MainWindowOnScreen, NoSectionCoversAnotherAtAnySizeOrState) {
             expectScreenMatchesRender(window, name);
             expectSectionsApart(name);
             expectSetupAreaFitsItsContent(name);
+            expectTabbedNamingFieldInView(name);
         }
     }
 }

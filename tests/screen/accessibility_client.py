@@ -2,7 +2,8 @@
 """A client on the accessibility bus sets up a job in the real main window and runs it, using only
 accessible roles, names, actions and keys, as a screen reader user would. Then it does the same over a
 card, a folder name and a file whose names hold raw control and bidirectional characters, and walks the
-whole accessible tree for any such character that reached the screen unescaped.
+whole accessible tree for any such character that reached the screen unescaped, and for any line a
+name's line feed broke (a card's sidecar, a source folder gone before Inspect Copy).
 
 Usage: accessibility_client.py <test_screen binary>
 It runs itself again inside a private session bus (dbus-run-session), accessibility bus and virtual
@@ -20,8 +21,8 @@ INNER = "BRIMVALE_ACCESSIBILITY_SESSION"
 
 # Every wait is bounded; a window that never shows what is asked fails the test.
 WAIT_SECONDS = 60
-# The whole private session: four windows, one after the other.
-SESSION_SECONDS = 480
+# The whole private session: five windows, one after the other.
+SESSION_SECONDS = 540
 
 # What no name, description or text on screen may hold raw: C0 controls but the line feed, DEL, C1
 # controls, and the characters that hide themselves or reorder the text around them.
@@ -32,8 +33,14 @@ CARD_SHOWN = "EVIL\\x1B[31m\\u202E1MAC"
 ADDED_SHOWN = "Added: DCIM/new\\x1B[2J\\u202Egepj.mp4"
 FOLDER_TYPED = "JOB\u202eRX"
 FOLDER_SHOWN = "JOB\\u202ERX"
+# The card's sidecar named to forge a clean preflight line of its own, and its warning on one line.
+FORGED_LINE = "PREFLIGHT: READY - NO WARNINGS"
+CARD_WARNING_SHOWN = "B002\\n" + FORGED_LINE + ": sidecar exists without MXF"
+# The source folder named with an escape sequence and a line feed, removed before Inspect Copy.
+GONE_SOURCE = "gone_\x1b[31m\nNEXT"
+GONE_SHOWN = "gone_\\x1B[31m\\nNEXT"
 # X key symbols the client types.
-KEYS = {"Tab": 0xff09, "Down": 0xff54, "Escape": 0xff1b, "Return": 0xff0d}
+KEYS = {"Tab": 0xff09, "Down": 0xff54, "Up": 0xff52, "Escape": 0xff1b, "Return": 0xff0d}
 
 
 def fail(message):
@@ -148,58 +155,83 @@ def key(name):
         x11.XCloseDisplay(ctypes.c_void_p(display))
 
 
-def raw_controls_in_tree():
-    """Every name, description and text in the application's whole accessible tree that holds a raw
-    control or bidirectional character, or shows a tooltip's markup; with the number of objects read.
-    The text a user is typing in an editable field is theirs and is not read."""
+def tree_values():
+    """Every name, description and text in the application's whole accessible tree, as (where, kind,
+    value), and the number of objects read. The text a user is typing in an editable field is theirs
+    and is not read."""
     import pyatspi
-    found = []
+    values = []
     seen = [0]
-    escaped = [0]
 
     def read(accessible, where):
         seen[0] += 1
-        states = accessible.getState()
-        values = [("name", accessible.name), ("description", accessible.description)]
-        if not states.contains(pyatspi.STATE_EDITABLE):
+        values.append((where, "name", accessible.name))
+        values.append((where, "description", accessible.description))
+        if not accessible.getState().contains(pyatspi.STATE_EDITABLE):
             try:
                 text = accessible.queryText()
-                values.append(("text", text.getText(0, min(text.characterCount, 20000))))
+                values.append((where, "text", text.getText(0, min(text.characterCount, 20000))))
             except NotImplementedError:
                 pass
-        for kind, value in values:
-            if value and RAW_CONTROL.search(value):
-                found.append("%s %s: %r" % (where, kind, value))
-            if value and "\\u202E" in value:
-                escaped[0] += 1
-        if accessible.description and "white-space:pre" in accessible.description:
-            found.append("%s description is markup: %r" % (where, accessible.description))
         for index in range(accessible.childCount):
             child = accessible.getChildAtIndex(index)
             if child is not None:
                 read(child, "%s/%s" % (where, child.getRoleName()))
 
     read(application(), "app")
-    return found, seen[0], escaped[0]
+    return [value for value in values if value[2]], seen[0]
 
 
-def check_tree_escapes(when):
+def read_tree(when):
     # The tree may change under the walk while the window updates: read it again then.
     for attempt in range(3):
         try:
-            found, seen, escaped = raw_controls_in_tree()
-            break
+            return tree_values()
         except Exception as error:  # noqa: BLE001
             if attempt == 2:
                 fail("the accessible tree could not be read %s: %s" % (when, error))
             time.sleep(0.5)
+
+
+def check_tree_escapes(when):
+    """No raw control or bidirectional character, nor a tooltip's markup, anywhere in the tree."""
+    values, seen = read_tree(when)
+    found = ["%s %s: %r" % (where, kind, value) for where, kind, value in values if RAW_CONTROL.search(value)]
+    found += ["%s description is markup: %r" % (where, value) for where, kind, value in values
+              if kind == "description" and "white-space:pre" in value]
     if found:
         fail("raw control characters on screen %s:\n  %s" % (when, "\n  ".join(found[:20])))
     # The walk read the hostile names themselves, shown escaped.
+    escaped = sum(1 for _, _, value in values if "\\u202E" in value)
     if seen < 100 or escaped < 3:
         fail("only %d accessible objects read %s, %d of them naming a hostile name" % (seen, when, escaped))
     print("PASS: %d accessible objects %s hold no raw control or bidirectional character (%d texts show a "
           "hostile name escaped)" % (seen, when, escaped), flush=True)
+
+
+def check_no_forged_line(start, when):
+    """No name, description or text in the whole tree has a line of its own beginning with `start`: a
+    name's line feed never breaks a line on screen."""
+    values, _ = read_tree(when)
+    forged = ["%s %s: %r" % (where, kind, value) for where, kind, value in values
+              if any(line.startswith(start) for line in value.split("\n"))]
+    if forged:
+        fail("a name broke a line %s:\n  %s" % (when, "\n  ".join(forged[:20])))
+    print("PASS: no line on screen begins with %r %s" % (start, when), flush=True)
+
+
+def check_card_warning_on_one_line(when):
+    """The sidecar's warning reads on one line, its line feed escaped, and the row's warnings badge lists
+    one line per warning it counts."""
+    wait_for('the card warning "%s"' % CARD_WARNING_SHOWN,
+             lambda: find_where(lambda a: a.name.endswith(CARD_WARNING_SHOWN)))
+    listed = wait_for("the badge's list of warnings",
+                      lambda: find_where(lambda a: CARD_WARNING_SHOWN in (a.description or "").split("\n")))
+    names = [listed.getChildAtIndex(i).name or "" for i in range(listed.childCount)]
+    counted = [int(name.split()[1]) for name in names if re.fullmatch(r"Warnings \d+", name)]
+    if len(counted) != 1 or len(listed.description.split("\n")) != counted[0]:
+        fail("the badge reads %r but lists %r" % (names, listed.description))
+    check_no_forged_line(FORGED_LINE, when)
 
 
 def step(text):
@@ -312,10 +344,28 @@ def check_hostile_names(binary):
         wait_for("the produced folder's path",
                  lambda: find_where(lambda a: a.name.endswith("/" + FOLDER_SHOWN)))
         check_tree_escapes("after the job, its details and the preflight details open")
+        check_card_warning_on_one_line("with the job and the preflight details")
         open_drawer_and_read_it()
         check_tree_escapes("with the warnings drawer open")
+        check_card_warning_on_one_line("with the warnings drawer open")
         close_drawer()
-    print("PASS: the hostile card, folder and added file read escaped", flush=True)
+    print("PASS: the hostile card, folder, sidecar and added file read escaped", flush=True)
+
+
+def check_gone_source(binary):
+    import pyatspi
+    with served_window(binary, "gone") as primary:
+        press(pyatspi.ROLE_PUSH_BUTTON, "Source")
+        press(pyatspi.ROLE_PUSH_BUTTON, "Primary destination")
+        gone = os.path.join(os.path.dirname(primary), GONE_SOURCE)
+        wait_for("the source section", lambda: find(pyatspi.ROLE_TEXT, "Folder name"))
+        subprocess.run(["rm", "-rf", "--", gone], check=True)
+        press(pyatspi.ROLE_PUSH_BUTTON, "Inspect Copy")
+        shown = "Path does not exist: " + os.path.join(os.path.dirname(primary), GONE_SHOWN)
+        wait_for('the Inspect Copy error "%s"' % shown, lambda: find_where(lambda a: a.name == shown))
+        check_no_forged_line("NEXT", "with the Inspect Copy error shown")
+        key("Escape")
+    print("PASS: Inspect Copy names the gone folder on one line, escaped", flush=True)
 
 
 def check_unplugged_card(binary):
@@ -352,7 +402,13 @@ def check_first_run_focus(binary):
         wait_for("the compact layout", lambda: find_where(lambda a: a.name == "Card label"))
         wait_focus_on("the source section's picker showing the card",
                       lambda f: f.getRole() == pyatspi.ROLE_COMBO_BOX and f.name == CARD_SHOWN and is_shown(f))
-    print("PASS: focus stays on the source picker as the compact layout appears", flush=True)
+        # Back to no source: the first-run layout returns, and focus with it to its picker.
+        key("Up")
+        wait_for("the first-run layout", lambda: find(pyatspi.ROLE_COMBO_BOX, "Select mounted source"))
+        wait_focus_on("the first-run picker again",
+                      lambda f: f.getRole() == pyatspi.ROLE_COMBO_BOX and f.name == "Select mounted source"
+                      and is_shown(f))
+    print("PASS: focus stays on the source picker as the layout changes both ways", flush=True)
 
 
 def end_window(window):
@@ -432,6 +488,7 @@ def main():
     check_hostile_names(sys.argv[1])
     check_unplugged_card(sys.argv[1])
     check_first_run_focus(sys.argv[1])
+    check_gone_source(sys.argv[1])
 
 
 if __name__ == "__main__":

@@ -1,9 +1,12 @@
 // The on-screen tests, or with --serve-main-window the real main window on scripted folders for a
 // client on the accessibility bus: it prints "primary=<folder>" once the window shows and quits when its
 // standard input closes. A second argument serves it over a hostile card (see hostileCard):
-//   hostile    the card, a file added to it while it is copied;
+//   hostile    the card, with a sidecar named to forge a warning line, and a file added to it while it
+//              is copied;
 //   unplugged  the card, whose drive is gone by the time its job starts;
-//   first-run  the card mounted, a destination set and Date + Label naming, no source chosen yet.
+//   first-run  the card mounted, a destination set and Date + Label naming, no source chosen yet;
+//   gone       no card: the source offered is a folder named with an escape sequence and a line feed
+//              (goneSource), which the client removes before it inspects the copy.
 #include "ScreenTestSupport.h"
 #include "app/BrimvaleApp.h"
 #include "engine/CopyVolumeIdentity.h"
@@ -30,6 +33,9 @@ namespace {
 // recolour what a window shows of it if it reached the screen raw.
 const std::string hostileCard = "EVIL\x1b[31m\u202E1MAC";
 const std::string hostileAddedFile = "new\x1b[2J\u202Egepj.mp4";
+// A clip's sidecar without its clip, named so that its warning would read as two.
+const std::string forgingSidecar = "B002\nPreflight: Ready - no warnings.XML";
+const std::string goneSource = "gone_\x1b[31m\nNEXT";
 
 int serveMainWindow(int argc, char** argv) {
     using namespace brimvale;
@@ -38,10 +44,11 @@ int serveMainWindow(int argc, char** argv) {
     BrimvaleApp::prepareApplication(application);
     testsupport::TempDir disk;
     auto picker = std::make_shared<brimvale::testing::ScriptedFolderPicker>();
-    const bool hostile = !mode.empty();
+    const bool gone = mode == "gone";
+    const bool hostile = !mode.empty() && !gone;
     const auto card =
         hostile ? brimvale::testing::makeCard(disk.makeFolder("mounts/" + hostileCard), 6, 256 * 1024)
-                : brimvale::testing::makeCard(disk.makeFolder("A001_CARD"), 3, 64 * 1024);
+                : brimvale::testing::makeCard(disk.makeFolder(gone ? goneSource : "A001_CARD"), 3, 64 * 1024);
     const auto primary = disk.makeFolder("SSD_Shuttle_A");
     picker->answer(brimvale::testing::ScriptedFolderPicker::sourceRole, card);
     picker->answer(brimvale::testing::ScriptedFolderPicker::primaryRole, primary);
@@ -52,6 +59,8 @@ int serveMainWindow(int argc, char** argv) {
             << "40 30 8:17 / " << card.native() << " rw,nosuid,nodev - exfat /dev/sdb1 rw\n";
     }
     if (mode == "hostile") {
+        disk.makeFile(
+            std::filesystem::path("mounts") / hostileCard / "CONTENTS" / "CLIPS001" / forgingSidecar, 16);
         // The file appears once the copy has begun: the check after the copy finds it added.
         auto added = std::make_shared<std::atomic<bool>>(false);
         environment.runReportPoster = [added, file = card / "DCIM" / hostileAddedFile](Task report, bool) {

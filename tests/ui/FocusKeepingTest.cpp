@@ -370,7 +370,7 @@ TEST_F(FocusKeeping, TheWarningsDrawerIsWalkedAndReadByKeyboard) {
     }
 }
 
-TEST_F(FocusKeeping, TheCompactLayoutKeepsFocusInTheSourceSection) {
+TEST_F(FocusKeeping, TheLayoutChangesKeepFocusInTheSourcePickerBothWays) {
     // A card mounted where the window looks for cards, a destination set and Date + Label naming.
     const auto card = fixture.disk.makeFolder("mounts/CAM_A");
     fixture.disk.makeFile("mounts/CAM_A/DCIM/C0.MOV", 1024);
@@ -397,6 +397,17 @@ TEST_F(FocusKeeping, TheCompactLayoutKeepsFocusInTheSourceSection) {
     EXPECT_EQ(focused(), view->sourceSection()->picker())
         << "focus went to " << focused()->accessibleName().toStdString() << " "
         << focused()->metaObject()->className();
+
+    // Back: "Select mounted source" with no jobs brings back the first-run layout, and focus goes back
+    // to its picker, not to the destination controls around it (the next Space would change one).
+    ASSERT_TRUE(model->jobs().empty());
+    pressKey(Qt::Key_Up);
+    ASSERT_FALSE(model->selectedSourceURL().has_value());
+    ASSERT_TRUE(firstRun->isVisible());
+    ASSERT_NE(focused(), nullptr) << "focus was lost";
+    EXPECT_EQ(focused(), firstRun) << "focus went to " << focused()->accessibleName().toStdString() << " "
+                                   << focused()->metaObject()->className();
+    EXPECT_EQ(firstRun, view->dropSection()->firstRunPicker());
 }
 
 TEST_F(FocusKeeping, AnAlertOpensOnItsNamedOkButton) {
@@ -512,6 +523,10 @@ TEST_F(FocusKeeping, EveryFocusRingStandsOutFromItsFillAndLeavesTheLabelAlone) {
         SCOPED_TRACE(control.name);
         ASSERT_TRUE(control.widget->isVisible());
         ASSERT_TRUE(control.widget->isEnabled());
+        // Focus brings the control wholly into view first; its looks with and without it are compared
+        // where it then lies.
+        control.widget->setFocus(Qt::TabFocusReason);
+        drainEvents();
         const QRect place(control.widget->mapTo(view.get(), QPoint(0, 0)), control.widget->size());
         view->setFocus();
         drainEvents();

@@ -15,6 +15,7 @@
 #include "ui/queue/JobTimelineView.h"
 #include "ui/queue/QueueSection.h"
 #include "ui/queue/SourceJobThumbnail.h"
+#include "ui/text/PlainText.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -179,7 +180,7 @@ TEST_F(JobRowDetails, AFailedJobShowsItsIssueCardWithTheFileNamedLiterally) {
     EXPECT_FALSE(issue->showsTechnicalDetails());
     issue->technicalToggle()->click();
     EXPECT_TRUE(issue->showsTechnicalDetails());
-    EXPECT_EQ(issue->technicalText(), QString::fromStdString(job->issue()->technicalDetails));
+    EXPECT_EQ(issue->technicalText(), displayLines(job->issue()->technicalDetails));
 
     // The timeline and the failed job's own controls.
     EXPECT_EQ(row->timeline()
@@ -458,9 +459,15 @@ TEST_F(JobRowDetails, DuringASequentialBatchQueuedJobsStayQueuedAndSayWhy) {
     ASSERT_TRUE(processEventsUntil([&] { return model->isBatchPaused(); }, std::chrono::seconds(20)));
     queue->refresh();
     const QString why = QString::fromStdString(*model->parallelStartUnavailableReason());
-    // Copy All At Once stays enabled while a job is queued; the sequential run keeps its order.
+    // Copy All At Once stays enabled while a job is queued; the sequential run keeps its order. Like
+    // every batch button but Clear Successful, it carries no help text.
     EXPECT_TRUE(queue->copyAllAtOnceButton()->isEnabled());
-    EXPECT_EQ(toolTipText(queue->copyAllAtOnceButton()), why);
+    for (QPushButton* button : {queue->startBatchButton(), queue->copyAllAtOnceButton(), queue->pauseButton(),
+                                queue->resumeButton(), queue->stopButton()}) {
+        EXPECT_EQ(button->toolTip(), QString()) << button->text().toStdString();
+        EXPECT_EQ(button->accessibleDescription(), QString()) << button->text().toStdString();
+    }
+    EXPECT_FALSE(queue->clearSuccessfulButton()->toolTip().isEmpty());
     queue->copyAllAtOnceButton()->click();
     drainEvents();
     EXPECT_EQ(second->status(), BatchJobStatus::queued);

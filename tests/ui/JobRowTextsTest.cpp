@@ -80,7 +80,7 @@ TEST(JobRowTexts, DestinationTexts) {
     EXPECT_EQ(fullDestinationHelpText("/media/u/SSD1", std::nullopt), "Primary: /media/u/SSD1");
     EXPECT_EQ(destinationSummaryText("/media/u/SSD1", "/mnt/RAID"), "To: SSD1 + RAID");
     EXPECT_EQ(fullDestinationHelpText("/media/u/SSD1", "/mnt/RAID"),
-              "Primary: /media/u/SSD1\nBackup: /mnt/RAID");
+              TextLines({"Primary: /media/u/SSD1", "Backup: /mnt/RAID"}));
 
     DestinationCopyProgress row;
     row.bytesCopied = 1'500'000;
@@ -136,12 +136,13 @@ TEST(JobRowTexts, PreflightBadgeForms) {
 
     EXPECT_EQ(jobPreflightBadge(std::nullopt, BatchJobStatus::queued).form, JobPreflightBadge::Form::none);
     EXPECT_EQ(jobPreflightBadge(clean, BatchJobStatus::queued),
-              (JobPreflightBadge{JobPreflightBadge::Form::ready, "Ready", ""}));
+              (JobPreflightBadge{JobPreflightBadge::Form::ready, "Ready", {}}));
     EXPECT_EQ(jobPreflightBadge(clean, BatchJobStatus::done).form, JobPreflightBadge::Form::none);
     EXPECT_EQ(jobPreflightBadge(warned, BatchJobStatus::done),
               (JobPreflightBadge{
-                  JobPreflightBadge::Form::warnings, "Low Space",
-                  "Primary destination has less than 10% free-space margin\nCard has no DCIM folder"}));
+                  JobPreflightBadge::Form::warnings,
+                  "Low Space",
+                  {"Primary destination has less than 10% free-space margin", "Card has no DCIM folder"}}));
 }
 
 TEST(JobRowTexts, StatusLineTexts) {

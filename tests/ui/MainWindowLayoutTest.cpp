@@ -6,7 +6,11 @@
 #include "ui/setup/SourceSection.h"
 #include "ui/setup/SourceStatusCard.h"
 
+#include <QApplication>
+#include <QDateEdit>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -170,6 +174,61 @@ TEST_F(MainWindowLayout, OpeningAndClosingThePreflightResizesTheSetupArea) {
             card->preflightHeader()->click();
             ASSERT_EQ(card->isPreflightExpanded(), expanded);
             expectSectionsApart(expanded ? "preflight opened" : "preflight closed");
+        }
+    }
+}
+
+// In the smallest window, a naming field that has focus lies wholly inside the setup area's view, its
+// edge too, not only the cursor inside it: as Tab reaches it, and as the preflight details open and
+// close above it; with and without a job queued.
+TEST_F(MainWindowLayout, AFocusedNamingFieldLiesWhollyInsideTheSetupArea) {
+    showActive(*view, viewSizes[0]);
+    chooseSetup("CARD_TAB");
+    SourceStatusCard* card = view->sourceSection()->statusCard();
+    const auto expectInView = [&](QWidget* field, const std::string& when) {
+        const QWidget* viewport = view->setupArea()->viewport();
+        const QRect visible(viewport->mapTo(view.get(), QPoint(0, 0)), viewport->size());
+        EXPECT_EQ(QApplication::focusWidget(), field) << when;
+        EXPECT_TRUE(visible.contains(placeOf(field)))
+            << when << ": the field lies at y " << placeOf(field).top() << " to " << placeOf(field).bottom()
+            << ", the setup area shows y " << visible.top() << " to " << visible.bottom();
+    };
+    for (const bool withJob : {false, true}) {
+        if (withJob) {
+            addJob("FIRST");
+            ASSERT_EQ(model->jobs().size(), 1u) << model->alertMessage();
+        }
+        for (const QSize size : {viewSizes[0], QSize(920, 680)}) {
+            view->resize(size);
+            for (const FolderNamingMode mode : {FolderNamingMode::manual, FolderNamingMode::cameraRoll}) {
+                model->setNamingMode(mode);
+                if (card->isPreflightExpanded()) {
+                    card->preflightHeader()->click();
+                }
+                drainEvents();
+                QWidget* field = mode == FolderNamingMode::manual
+                                     ? static_cast<QWidget*>(view->sourceSection()->folderNameField())
+                                     : view->sourceSection()->dateField();
+                SCOPED_TRACE(field->accessibleName().toStdString() + (withJob ? ", a job queued, " : ", ") +
+                             std::to_string(size.width()) + " x " + std::to_string(size.height()));
+                ASSERT_TRUE(field->isVisible());
+                view->setFocus();
+                view->setupArea()->verticalScrollBar()->setValue(0);
+                for (int press = 0; press < 60 && QApplication::focusWidget() != field; ++press) {
+                    QWidget* target =
+                        QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : view.get();
+                    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                    QCoreApplication::sendEvent(target, &tab);
+                    drainEvents();
+                }
+                expectInView(field, "tabbed to");
+                // The details open and close by the pointer, above the field that keeps the focus.
+                for (const char* when : {"preflight details opened", "preflight details closed"}) {
+                    card->preflightHeader()->click();
+                    drainEvents();
+                    expectInView(field, when);
+                }
+            }
         }
     }
 }

@@ -164,7 +164,7 @@ BatchJob* addJob(Window& window, const std::filesystem::path& source, const std:
     window.model.setFolderNameInput(name);
     window.model.addJobToBatch();
     if (window.model.isShowingAlert()) {
-        std::fprintf(stderr, "alert: %s\n", window.model.alertMessage().c_str());
+        std::fprintf(stderr, "alert: %s\n", displayedLines(window.model.alertMessage()).c_str());
         window.model.setShowingAlert(false);
         return nullptr;
     }
@@ -217,9 +217,8 @@ void saveExpandedRows(Gallery& gallery, const Scratch& scratch) {
         "Close any app that writes to the card, then retry the job. Files already copied are checked again.";
     issue.filePath = (scratch.root() / "CARD_FAILED/DCIM/<b>A002C003</b>.MOV").string();
     issue.destinationPath = (primary / failed->folderName()).string();
-    issue.technicalDetails =
-        "Source changed during copy\nDomain: Brimvale.SecureCopyError, code 7\nSource: " +
-        failed->sourceURL().string() + "\nDestination: " + primary.string();
+    issue.technicalDetails = {"Source changed during copy", "Domain: Brimvale.SecureCopyError, code 7",
+                              "Source: " + failed->sourceURL().string(), "Destination: " + primary.string()};
     failed->setIssue(issue);
     failed->setDetailText("Failed: Source file changed during copy");
 

@@ -227,15 +227,15 @@ void BatchJobRowView::refresh() {
 
     thumbnail_->setThumbnail(job.sourceThumbnail());
 
-    title_->setFullText(displayedNameText(job.folderName()));
+    title_->setFullText(displayText(job.folderName()));
     cameraLabel_->setVisible(job.sourceCameraLabel().has_value());
     if (const auto& label = job.sourceCameraLabel()) {
         cameraLabel_->setText(displayText(*label));
     }
     destinations_->setFullText(
         displayText(destinationSummaryText(job.destinationRootURL(), job.backupDestinationRootURL())));
-    setPlainToolTip(destinations_, displayText(fullDestinationHelpText(job.destinationRootURL(),
-                                                                       job.backupDestinationRootURL())));
+    setPlainToolTip(destinations_, displayLines(fullDestinationHelpText(job.destinationRootURL(),
+                                                                        job.backupDestinationRootURL())));
 
     statusLine_->refresh(job, items, model_.isBatchPaused());
     const bool hasChanges = !job.sourceChanges().empty();
@@ -261,7 +261,7 @@ void BatchJobRowView::refresh() {
                               model_.ejectingSourceVolumes().contains(*job.sourceVolumeURL()));
         setPlainToolTip(ejectButton_, displayText(ejectHelpText(reason, job.sourceVolumeURL())));
         ejectButton_->setAccessibleName(QStringLiteral("Eject source media for ") +
-                                        displayedNameText(job.folderName()));
+                                        displayText(job.folderName()));
     }
 
     // A row that takes focus is announced by its title and status.
@@ -278,7 +278,7 @@ void BatchJobRowView::refresh() {
                              QSize(18, 18));
     expandButton_->setAccessibleName(
         (isExpanded_ ? QStringLiteral("Hide details for ") : QStringLiteral("Show details for ")) +
-        displayedNameText(job.folderName()));
+        displayText(job.folderName()));
 
     progressBar_->setState(job.progress(), status, model_.isBatchPaused());
     // Closing: the details leave as they were drawn, and are hidden at once.

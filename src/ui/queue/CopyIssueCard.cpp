@@ -85,7 +85,7 @@ void CopyIssueCard::setIssue(const CopyIssue& issue) {
     filePath_->setText(issue.filePath ? displayText(*issue.filePath) : QString());
     destinationRow_->setVisible(issue.destinationPath.has_value());
     destinationPath_->setText(issue.destinationPath ? displayText(*issue.destinationPath) : QString());
-    technical_->setText(displayText(issue.technicalDetails));
+    technical_->setText(displayLines(issue.technicalDetails));
     technicalToggle_->setChecked(false);
     setShowTechnical(false);
 }

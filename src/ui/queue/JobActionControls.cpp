@@ -139,7 +139,7 @@ void JobActionControls::refresh() {
     }
     const BatchJob& job = *job_;
     const BatchJobStatus status = job.status();
-    const QString folder = displayedNameText(job.folderName());
+    const QString folder = displayText(job.folderName());
 
     const bool showsStart = status == BatchJobStatus::queued && model_.isBatchRunning();
     startBadge_->setVisible(showsStart);
@@ -176,7 +176,7 @@ void JobActionControls::askToStartInParallel() {
     auto* question =
         new QMessageBox(QMessageBox::Question, QStringLiteral("Start queued copy task?"),
                         QStringLiteral("Do you want to start %1 in parallel with the current copy?")
-                            .arg(displayedNameText(job_->folderName())),
+                            .arg(displayText(job_->folderName())),
                         QMessageBox::NoButton, window());
     question->setTextFormat(Qt::PlainText);
     question->setAttribute(Qt::WA_DeleteOnClose);

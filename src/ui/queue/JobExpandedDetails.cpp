@@ -234,7 +234,7 @@ JobExpandedDetails::DestinationRow JobExpandedDetails::makeDestinationRow(QWidge
 void JobExpandedDetails::showDestinationRow(DestinationRow& row, const DestinationCopyProgress& progress,
                                             const std::filesystem::path& destination) {
     row.title->setText(displayText(progress.title));
-    row.name->setFullText(displayedNameText(lastPathComponent(destination)));
+    row.name->setFullText(displayText(lastPathComponent(destination)));
     row.bytes->setText(displayText(destinationBytesText(progress)));
     row.speed->setText(displayText(destinationSpeedText(progress)));
     row.percent->setText(displayText(percentText(progress.progress)));
@@ -266,9 +266,8 @@ void JobExpandedDetails::refresh() {
 
     sourcePath_->setText(displayPath(job.sourceURL()));
     clipName_->setVisible(job.sourceClipName().has_value());
-    clipName_->setFullText(job.sourceClipName()
-                               ? QStringLiteral("Clip: ") + displayedNameText(*job.sourceClipName())
-                               : QString());
+    clipName_->setFullText(
+        job.sourceClipName() ? QStringLiteral("Clip: ") + displayText(*job.sourceClipName()) : QString());
     primaryPath_->setText(QStringLiteral("To: ") + displayPath(job.destinationRootURL()));
     backupPath_->setVisible(job.backupDestinationRootURL().has_value());
     backupPath_->setText(job.backupDestinationRootURL()

@@ -25,11 +25,11 @@ std::string destinationSummaryText(const std::filesystem::path& primary,
     return text;
 }
 
-std::string fullDestinationHelpText(const std::filesystem::path& primary,
-                                    const std::optional<std::filesystem::path>& backup) {
-    std::string text = "Primary: " + displayedName(primary.native());
+TextLines fullDestinationHelpText(const std::filesystem::path& primary,
+                                  const std::optional<std::filesystem::path>& backup) {
+    TextLines text{"Primary: " + displayedName(primary.native())};
     if (backup) {
-        text += "\nBackup: " + displayedName(backup->native());
+        text.push_back("Backup: " + displayedName(backup->native()));
     }
     return text;
 }
@@ -71,11 +71,11 @@ JobPreflightBadge jobPreflightBadge(const std::optional<PreflightSummary>& summa
         if (status == BatchJobStatus::done) {
             return {};
         }
-        return {JobPreflightBadge::Form::ready, "Ready", ""};
+        return {JobPreflightBadge::Form::ready, "Ready", {}};
     }
-    std::string help;
-    for (std::size_t index = 0; index < warnings.size(); ++index) {
-        help += (index == 0 ? "" : "\n") + warnings[index].text;
+    TextLines help;
+    for (const PreflightWarning& warning : warnings) {
+        help.push_back(warning.text);
     }
     return {JobPreflightBadge::Form::warnings, jobPreflightBadgeText(warnings), help};
 }

@@ -4,6 +4,7 @@
 #include "engine/CopyRecords.h"
 #include "engine/DestinationCopyProgress.h"
 #include "engine/PreflightSummary.h"
+#include "platform/DisplayedText.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -18,8 +19,8 @@ std::string destinationSummaryText(const std::filesystem::path& primary,
                                    const std::optional<std::filesystem::path>& backup);
 
 // "Primary: <path>", and a second line "Backup: <path>" when there is a backup.
-std::string fullDestinationHelpText(const std::filesystem::path& primary,
-                                    const std::optional<std::filesystem::path>& backup);
+TextLines fullDestinationHelpText(const std::filesystem::path& primary,
+                                  const std::optional<std::filesystem::path>& backup);
 
 // "<copied>", or "<copied> / <total>" when the total is known and above 0.
 std::string destinationBytesText(const DestinationCopyProgress& row);
@@ -33,8 +34,8 @@ struct JobPreflightBadge {
     enum class Form { none, warnings, ready };
     Form form = Form::none;
     std::string text;
-    // The warning list joined by line feeds; empty for "Ready".
-    std::string helpText;
+    // The warnings, one a line; none for "Ready".
+    TextLines helpText;
 
     bool operator==(const JobPreflightBadge&) const = default;
 };

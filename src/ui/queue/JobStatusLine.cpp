@@ -92,7 +92,7 @@ void JobStatusLine::refresh(const BatchJob& job, const JobRowHeaderItems& items,
             preflightBadge_->setContent(QStringLiteral("checkmark.seal.fill"), displayText(badge.text),
                                         color(NamedColor::green), color(NamedColor::green, 0.1));
         }
-        setPlainToolTip(preflightBadge_, displayText(badge.helpText));
+        setPlainToolTip(preflightBadge_, displayLines(badge.helpText));
     }
     reconnect_->setVisible(items.reconnectLabel);
     if (items.reconnectLabel) {

@@ -289,7 +289,6 @@ void QueueSection::refresh() {
     for (const BatchJob* job : model_.jobs()) {
         facts.push_back({job->status(), !job->sourceChanges().empty()});
     }
-    const auto parallelRefusal = model_.parallelStartUnavailableReason();
     actions_ = batchActions(
         facts, {model_.isBatchRunning(), model_.isBatchPaused(), !model_.ejectingSourceVolumes().empty()});
     // The button coming into view first, so that the one leaving has a place to hand focus to.
@@ -303,7 +302,6 @@ void QueueSection::refresh() {
     pauseButton_->setVisible(actions_.showsPause);
     startButton_->setEnabled(actions_.startBatchEnabled);
     copyAllButton_->setEnabled(actions_.copyAllAtOnceEnabled);
-    setPlainToolTip(copyAllButton_, parallelRefusal ? displayText(*parallelRefusal) : QString());
     clearButton_->setEnabled(actions_.clearSuccessfulEnabled);
     stopButton_->setVisible(actions_.showsStop);
     queuedCounter_->setText(QStringLiteral("Queued: %1").arg(actions_.queuedCount));

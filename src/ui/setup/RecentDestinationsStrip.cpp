@@ -75,7 +75,7 @@ void RecentDestinationsStrip::refresh() {
         }
         int index = 0;
         for (const std::filesystem::path& url : shown_) {
-            auto* button = new QPushButton(displayedNameText(lastPathComponent(url)), this);
+            auto* button = new QPushButton(displayText(lastPathComponent(url)), this);
             applyButtonLook(button, ButtonLook::bordered, ControlSize::small);
             button->setIcon(
                 symbolIcon(QStringLiteral("externaldrive.fill"), color(NamedColor::primary), QSize(12, 12)));

@@ -224,6 +224,10 @@ void SourceDestinationDropSection::refresh(SetupSectionForm form) {
     applyFlags();
 }
 
+SourcePicker* SourceDestinationDropSection::firstRunPicker() const {
+    return expandedSource_->picker();
+}
+
 DropZoneFrame* SourceDestinationDropSection::sourceZone() const {
     return form_ == SetupSectionForm::firstRun ? static_cast<DropZoneFrame*>(expandedSource_)
                                                : compactSource_;

@@ -13,6 +13,7 @@ class DropZoneFrame;
 class DropZoneLabel;
 class RecentDestinationsStrip;
 class SourceDropZone;
+class SourcePicker;
 
 // The drag-hover flags of the window, one per kind of drop zone; every zone of a kind shares its flag.
 struct DropTargetFlags {
@@ -41,6 +42,8 @@ public:
     QString sourceZoneText() const;
     QString destinationZoneText() const;
     QString backupDestinationZoneText() const;
+    // The mounted-source picker of the first-run layout.
+    SourcePicker* firstRunPicker() const;
     // The recent destinations of the first-run layout.
     RecentDestinationsStrip* recentDestinationsStrip() const { return recentStrip_; }
 

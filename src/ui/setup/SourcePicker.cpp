@@ -23,7 +23,7 @@ void SourcePicker::refresh() {
         clear();
         addItem(QStringLiteral("Select mounted source"));
         for (const std::filesystem::path& source : items_) {
-            addItem(displayedNameText(lastPathComponent(source)));
+            addItem(displayText(lastPathComponent(source)));
             setItemData(count() - 1, plainToolTip(displayPath(source)), Qt::ToolTipRole);
         }
     }

@@ -41,6 +41,7 @@ public:
     bool spinnerTurns() const;
     QLineEdit* folderNameField() const { return folderNameField_; }
     QLineEdit* cardLabelField() const { return cardLabelField_; }
+    QDateEdit* dateField() const { return dateField_; }
     QString previewLineText() const;
     SourcePicker* picker() const { return picker_; }
     // Shown while the source preview or the preflight has something to say and the setup is not queued.

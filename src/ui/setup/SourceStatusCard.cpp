@@ -143,10 +143,10 @@ void SourceStatusCard::refresh() {
             thumbnail_->setContent(picture, displayText(model_.sourcePreviewPlaceholderIcon()), tint);
         }
         const auto& camera = model_.sourcePreviewCameraLabel();
-        cameraLabel_->setText(camera ? displayedNameText(*camera) : QStringLiteral("Camera source"));
+        cameraLabel_->setText(camera ? displayText(*camera) : QStringLiteral("Camera source"));
         const auto& clip = model_.sourcePreviewClipName();
         clipLine_->setFullText(kindTitle(model_.sourcePreviewMediaKind()) + QStringLiteral(": ") +
-                               (clip ? displayedNameText(*clip) : QStringLiteral("No clip detected")));
+                               (clip ? displayText(*clip) : QStringLiteral("No clip detected")));
         statusLine_->setText(displayText(model_.sourcePreviewStatusText()));
         setTextColor(statusLine_, tint);
     }

@@ -1,12 +1,12 @@
 #include "ui/text/PlainText.h"
 
-#include "platform/DisplayedText.h"
 #include "platform/PathText.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <QWidget>
@@ -25,20 +25,24 @@ constexpr char descriptionFromToolTip[] = "brimvaleDescriptionFromToolTip";
 } // namespace
 
 QString displayText(std::string_view text) {
-    return fromUtf8(displayedText(text));
+    return fromUtf8(displayedName(text));
+}
+
+QString displayLines(const TextLines& text) {
+    return fromUtf8(displayedLines(text));
 }
 
 QString displayPath(const std::filesystem::path& path) {
-    return displayedNameText(path.native());
-}
-
-QString displayedNameText(std::string_view name) {
-    return fromUtf8(displayedName(name));
+    return displayText(path.native());
 }
 
 QString screenText(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    return displayText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        const QByteArray bytes = line.toUtf8();
+        line = displayText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString editableText(std::string_view text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DisplayedText.h"
+
 #include <QString>
 #include <filesystem>
 #include <optional>
@@ -18,14 +20,16 @@ namespace brimvale {
 // escaped ("\x1B", "\u202E"), whatever the model forgot, so a name from a drive, a file or the user can
 // never forge, hide or reverse what the window says. Bytes that are not UTF-8 show as replacement marks.
 
-// A model text: its line feeds stay line breaks (names in it are escaped whole by the model).
+// A model text on one line: every control shows escaped, line feeds too.
 QString displayText(std::string_view text);
-// A path on one line: every control shows escaped, line feeds too.
+// A model text of several lines: each line as displayText, one under another. The only line breaks a
+// model text puts on screen are the breaks between its lines.
+QString displayLines(const TextLines& text);
+// A path on one line, shown the same way.
 QString displayPath(const std::filesystem::path& path);
-// A name shown the same way.
-QString displayedNameText(std::string_view name);
-// A text already in Qt's form, made safe the same way as displayText: the setters below pass what they
-// are given through it.
+// A text already in Qt's form, made safe the same way, except that its line feeds stay line breaks: they
+// were made by this step (displayLines) or are the window's own. The setters below pass what they are
+// given through it.
 QString screenText(const QString& text);
 
 // The user's own input written back into the field they type in: their characters as typed, not escaped
