@@ -845,7 +845,8 @@ TEST_F(PreviewPlaybackTest, BuildsAheadKeepTheirKeysSelectionAndOnlyTheFollowing
     EXPECT_EQ(store->playbackStatusText(), "Playing preview segment 00:08-00:11.");
     openGate();
     ASSERT_TRUE(processEventsUntil(
-        [&] { return store->proxyFile(allOn + "#t8") && !store->isPrefetching(allOn + "#t8"); }, 60s));
+        [&] { return store->proxyFile(allOn + "#t4") && !store->isPrefetching(allOn + "#t4"); }, 60s));
+    EXPECT_TRUE(store->proxyFile(allOn + "#t8"));
 
     // The file kept under a key carries every channel apart, whatever the switches.
     for (const char* chunk : {"#t4", "#t8"}) {
