@@ -1,7 +1,6 @@
-// How long a channel switched off while a proxy segment plays is still heard: a four-channel clip (mono
-// streams of 400, 600, 800 and 1000 Hz) plays through proxies, CH2 is switched off a few seconds in, and
-// the time until the segment heard has been made anew with the switch is printed, beside the time a whole
-// segment of the same clip takes to build. Clips: an HD H.264 transport stream and an 8200x8200 MJPEG AVI.
+// How long the first proxy segment of a four-channel clip (mono streams of 400, 600, 800 and 1000 Hz)
+// takes to build, and that switching CH2 off a few seconds in keeps the segment heard playing, muted live
+// with no build. Clips: an HD H.264 transport stream and an 8200x8200 MJPEG AVI.
 // Run by hand, on a quiet machine (taskset -c 0,1 for two cores): proxy_switch_latency [FOLDER]
 // FOLDER keeps the clips between runs (default a new temporary folder, removed afterwards).
 
@@ -92,20 +91,14 @@ void measure(const fs::path& card, const BenchClip& bench) {
         std::printf("%s: did not play to 5 s\n", bench.name);
         return;
     }
-    const std::string madeAnew =
-        clip.id + "#ch1011#t" + std::to_string(static_cast<long long>(store.activeProxyStartTime()));
-    QElapsedTimer heard;
-    heard.start();
+    // The switch mutes live: the segment heard plays on, and no build starts for it.
+    const std::string heardKey = store.activePlaybackKey().value_or("");
     const double mutedAt = store.playbackCurrentTime();
     store.togglePreviewChannel(1);
-    if (!testsupport::processEventsUntil([&] { return store.activePlaybackKey() == madeAnew; }, 120s)) {
-        std::printf("%s: the segment heard was not made anew\n", bench.name);
-        return;
-    }
-    std::printf("%s CH2 still heard after its switch: %.2f s (switched at %.2f s of the clip, heard without "
-                "it from %.2f s)\n",
-                bench.name, static_cast<double>(heard.elapsed()) / 1000, mutedAt,
-                store.playbackCurrentTime());
+    testsupport::processEventsUntil([] { return false; }, 1s);
+    std::printf("%s CH2 switched off at %.2f s of the clip: segment heard %s, still playing: %s\n",
+                bench.name, mutedAt, store.activePlaybackKey().value_or("") == heardKey ? "kept" : "changed",
+                store.isPlaying() ? "yes" : "no");
     store.shutdown();
 }
 

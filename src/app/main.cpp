@@ -1,5 +1,6 @@
 #include "app/BrimvaleApp.h"
 #include "app/SingleInstance.h"
+#include "media/TemporaryFile.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/StopGrace.h"
 #include "platform/UiThread.h"
@@ -17,6 +18,8 @@ int runApplication(QApplication& application) {
         // The running instance shows its window instead.
         return 0;
     }
+    // A run that quit while its work was stuck on a card could not remove that work's temporary files.
+    brimvale::removeAbandonedTemporaryFiles(brimvale::defaultTemporaryDirectory());
     brimvale::BrimvaleApp app;
     app.followDesktopMotionSetting();
     app.quitOnTerminationSignals();

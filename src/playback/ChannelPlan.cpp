@@ -43,6 +43,7 @@ ChannelPlan planChannels(const std::vector<AudioStreamLayout>& streams) {
         return plan;
     }
     plan.channels = std::clamp(streams.front().channels, 0, ChannelPlan::maximumChannels);
+    plan.firstStreamChannels = std::max(streams.front().channels, 0);
     return plan;
 }
 

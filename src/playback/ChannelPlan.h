@@ -17,8 +17,8 @@ struct AudioStreamLayout {
 };
 
 // Which of a file's audio streams the preview maps, and so how many channels its sound has. A proxy's
-// mute filter, the channel signature in cache keys and the envelope analysis all number channels by this
-// one plan, so a muted channel, its key and its meter always name the same sound.
+// channel order, the channel signature in cache keys and the envelope analysis all number channels by
+// this one plan, so a muted channel, its switch and its meter always name the same sound.
 struct ChannelPlan {
     // Most mono streams joined into one sound, and most channels any plan counts.
     static constexpr int maximumChannels = 4;
@@ -35,6 +35,8 @@ struct ChannelPlan {
     int channels = 0;
     // Of the first mapped stream, when ffprobe gave it.
     std::optional<int> sampleRate;
+    // Channels of the first stream itself, beyond the four counted too, when it is mapped alone.
+    int firstStreamChannels = 0;
 
     bool operator==(const ChannelPlan&) const = default;
 };

@@ -294,8 +294,7 @@ void MediaPlayer::applySeek(double seconds) {
         const std::lock_guard guard(lock_);
         heard = heardItemLocked();
         item = items_[static_cast<std::size_t>(heard)];
-        reopen = reopenDecoder_ || heard != decoderItem_;
-        reopenDecoder_ = false;
+        reopen = heard != decoderItem_;
     }
     // The decoder may have read on into a later item: the seek is within the one heard.
     if (reopen) {
@@ -355,42 +354,6 @@ void MediaPlayer::restartFromHeardLocked() {
     itemStarts_ = {ItemStart{0, start.item, heard}};
     framesWritten_ = 0;
     pendingSeek_ = heard;
-}
-
-int MediaPlayer::dropItemsAfter(int item) {
-    {
-        const std::lock_guard guard(lock_);
-        item = std::max(item, heardItemLocked());
-        if (static_cast<std::size_t>(item) + 1 >= items_.size()) {
-            return item;
-        }
-        items_.resize(static_cast<std::size_t>(item) + 1);
-        // Without sound the decoder moves on only once the item before has been seen to its end.
-        if (output_ && decoderItem_ > item && !pendingSeek_) {
-            restartFromHeardLocked();
-        }
-    }
-    wake_.notify_all();
-    return item;
-}
-
-bool MediaPlayer::replaceHeardItem(int item, PlayerItem replacement) {
-    {
-        const std::lock_guard guard(lock_);
-        if (item < 0 || static_cast<std::size_t>(item) >= items_.size() || heardItemLocked() != item) {
-            return false;
-        }
-        items_[static_cast<std::size_t>(item)] = std::move(replacement);
-        // A seek already waiting opens the new file as well.
-        reopenDecoder_ = true;
-        if (!pendingSeek_ && output_) {
-            restartFromHeardLocked();
-        } else if (!pendingSeek_) {
-            pendingSeek_ = clockLocked();
-        }
-    }
-    wake_.notify_all();
-    return true;
 }
 
 bool MediaPlayer::runsPastSoundLocked() {

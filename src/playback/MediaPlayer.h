@@ -77,14 +77,6 @@ public:
     void append(PlayerItem item);
     // The item heard now: 0 for the first, counting every appended item.
     int currentItem() const;
-    // Forgets the items queued after `item`, or after the item heard when that is later already; returns
-    // the last item kept. When the decoder has read on into them, playback goes on from the very sample
-    // heard, with what was queued after it decoded again.
-    int dropItemsAfter(int item);
-    // Plays `replacement`, a file on the same timeline, in place of `item` when that is the item heard
-    // now: playback goes on in it from the very sample heard. False (and nothing changed) when another
-    // item is heard.
-    bool replaceHeardItem(int item, PlayerItem replacement);
 
     // Seconds on the timeline of the item heard now. A seek moves within that item; nothing is done for a
     // time that is not finite.
@@ -168,9 +160,8 @@ private:
     double rate_ = 1.0;
     std::optional<double> pendingRate_;
     std::vector<PlayerItem> items_;
-    // The item the decoder reads, and whether the next seek opens it again (its file was replaced).
+    // The item the decoder reads.
     int decoderItem_ = 0;
-    bool reopenDecoder_ = false;
     std::optional<double> decoderDuration_;
     std::deque<ItemStart> itemStarts_{ItemStart{}};
     std::int64_t framesWritten_ = 0;

@@ -21,7 +21,23 @@ namespace {
 
 // ffmpeg's own messages are not read; a little is kept, the rest drained.
 constexpr std::size_t proxyOutputLimit = 64 * 1024;
-constexpr std::array<const char*, 4> joinedLayouts{"mono", "stereo", "3.0", "quad"};
+
+// Layouts without a low-frequency channel, which AAC would cut to a rumble, by channel count; their
+// channels in the order ffmpeg stores and decodes them.
+struct ProxyLayout {
+    const char* name;
+    std::array<const char*, 8> channels;
+};
+constexpr std::array<ProxyLayout, 8> proxyLayouts{{
+    {"mono", {"FC"}},
+    {"stereo", {"FL", "FR"}},
+    {"3.0", {"FL", "FR", "FC"}},
+    {"4.0", {"FL", "FR", "FC", "BC"}},
+    {"5.0", {"FL", "FR", "FC", "BL", "BR"}},
+    {"6.0", {"FL", "FR", "FC", "BC", "SL", "SR"}},
+    {"7.0", {"FL", "FR", "FC", "BL", "BR", "SL", "SR"}},
+    {"octagonal", {"FL", "FR", "FC", "BL", "BR", "BC", "SL", "SR"}},
+}};
 
 void append(std::vector<std::string>& to, std::vector<std::string> more) {
     for (auto& item : more) {
@@ -29,52 +45,68 @@ void append(std::vector<std::string>& to, std::vector<std::string> more) {
     }
 }
 
-} // namespace
-
-std::optional<std::string> ProxyBuildRequest::audioFilter() const {
-    return makePreviewAudioFilter(channelEnabled, plan.channels);
+// Channel i of the joined sound is the i-th mono stream, named explicitly: join's own order for a layout
+// is not the streams' order.
+std::string joinGraph(int streams) {
+    const ProxyLayout& layout = proxyLayouts[static_cast<std::size_t>(streams - 1)];
+    std::string inputs;
+    std::string map;
+    for (int i = 0; i < streams; ++i) {
+        inputs += "[0:a:" + std::to_string(i) + "]";
+        map += (i == 0 ? "" : "|") + std::to_string(i) + ".0-" + layout.channels[static_cast<std::size_t>(i)];
+    }
+    return inputs + "join=inputs=" + std::to_string(streams) + ":channel_layout=" + layout.name +
+           ":map=" + map + "[aout]";
 }
+
+// Keeps each channel of one stream where it is, whatever layout the source names; AAC carries at most
+// eight, so the channels from the eighth on, none of them switched, are heard together on the last.
+std::string keepChannelsFilter(int channels) {
+    const auto kept = static_cast<std::size_t>(std::min(channels, static_cast<int>(proxyLayouts.size())));
+    const ProxyLayout& layout = proxyLayouts[kept - 1];
+    if (static_cast<std::size_t>(channels) <= proxyLayouts.size()) {
+        std::string map;
+        for (std::size_t i = 0; i < kept; ++i) {
+            map += (i == 0 ? "" : "|") + std::to_string(i);
+        }
+        return "channelmap=map=" + map + ":channel_layout=" + layout.name;
+    }
+    std::string pan = std::string("pan=") + layout.name;
+    for (std::size_t i = 0; i + 1 < kept; ++i) {
+        pan += "|c" + std::to_string(i) + "=c" + std::to_string(i);
+    }
+    const std::string gain =
+        fixedDecimal(1.0 / static_cast<double>(channels - static_cast<int>(kept) + 1), 4);
+    pan += "|c" + std::to_string(kept - 1) + "=";
+    for (int i = static_cast<int>(kept) - 1; i < channels; ++i) {
+        pan += (i == static_cast<int>(kept) - 1 ? "" : "+") + gain + "*c" + std::to_string(i);
+    }
+    return pan;
+}
+
+} // namespace
 
 std::vector<std::string> proxyBuildArguments(const ProxyBuildRequest& request,
                                              const std::filesystem::path& progressFile,
                                              const std::filesystem::path& output) {
     std::vector<std::string> arguments{"-hide_banner", "-loglevel",           "error", "-nostats",
                                        "-progress",    progressFile.string(), "-y"};
-    // The sound is always made from the source, the last input.
-    std::string soundInput = "0";
-    if (request.picturesFrom) {
-        append(arguments, localInputArguments(*request.picturesFrom));
-        soundInput = "1";
-    }
     append(arguments, {"-ss", std::to_string(std::max(0, request.startSeconds))});
     append(arguments, localInputArguments(request.source));
-    if (request.picturesFrom) {
-        append(arguments, {"-map", "0:v:0", "-c:v", "copy"});
-    } else {
-        append(arguments, {"-map", "0:v:0", "-vf",
-                           "yadif=mode=send_frame:parity=auto:deint=interlaced,scale='min(" +
-                               std::to_string(proxyMaximumWidth) + ",iw)':-2",
-                           "-c:v", "libx264", "-preset", "ultrafast", "-crf", "27", "-pix_fmt", "yuv420p"});
-    }
-    append(arguments, {"-movflags", "+faststart", "-c:a", "aac", "-b:a", "256k", "-ac", "2", "-ar", "48000"});
-    const auto filter = request.audioFilter();
+    append(arguments, {"-map", "0:v:0", "-vf",
+                       "yadif=mode=send_frame:parity=auto:deint=interlaced,scale='min(" +
+                           std::to_string(proxyMaximumWidth) + ",iw)':-2",
+                       "-c:v", "libx264", "-preset", "ultrafast", "-crf", "27", "-pix_fmt", "yuv420p"});
+    append(arguments, {"-movflags", "+faststart", "-c:a", "aac", "-b:a", "256k", "-ar", "48000"});
     const auto& plan = request.plan;
     if (plan.mapping == ChannelPlan::Mapping::joinedMonoStreams && plan.channels >= 1) {
-        const int joined = std::min(plan.channels, ChannelPlan::maximumChannels);
-        std::string graph;
-        for (int i = 0; i < joined; ++i) {
-            graph += "[" + soundInput + ":a:" + std::to_string(i) + "]";
-        }
-        graph += "join=inputs=" + std::to_string(joined) +
-                 ":channel_layout=" + joinedLayouts[static_cast<std::size_t>(joined - 1)];
-        if (filter) {
-            graph += "," + *filter;
-        }
-        append(arguments, {"-filter_complex", graph + "[aout]", "-map", "[aout]"});
+        append(arguments,
+               {"-filter_complex", joinGraph(std::min(plan.channels, ChannelPlan::maximumChannels)), "-map",
+                "[aout]"});
     } else {
-        append(arguments, {"-map", soundInput + ":a:0?"});
-        if (filter) {
-            append(arguments, {"-af", *filter});
+        append(arguments, {"-map", "0:a:0?"});
+        if (plan.firstStreamChannels >= 1) {
+            append(arguments, {"-af", keepChannelsFilter(plan.firstStreamChannels)});
         }
     }
     if (request.durationSeconds) {
@@ -122,14 +154,6 @@ ProxyBuildResult generatePlaybackProxy(const ProxyBuildRequest& request, const P
     }
     ProxyBuildRequest admitted = request;
     admitted.source = *source;
-    if (request.picturesFrom) {
-        // The application's own proxy, in its temporary folder rather than the source's.
-        admitted.picturesFrom = admitMediaInput(*request.picturesFrom);
-        if (!admitted.picturesFrom) {
-            result.outcome = ProxyBuildOutcome::inputRefused;
-            return result;
-        }
-    }
 
     const double total = options.expectedDuration.value_or(0);
     const auto reportProgress = [&] {

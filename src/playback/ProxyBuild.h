@@ -18,27 +18,20 @@ namespace brimvale {
 
 class ProxyProcessRegistry;
 
-// Largest proxy picture width, most mono streams joined, shortest proxy length in seconds.
+// Largest proxy picture width, shortest proxy length in seconds.
 inline constexpr int proxyMaximumWidth = 960;
 inline constexpr int proxyShortestSeconds = 3;
 
-// One proxy segment to render: a stretch of a clip as a small H.264/AAC file.
+// One proxy segment to render: a stretch of a clip as a small H.264/AAC file whose sound keeps the planned
+// channels apart, in the plan's order, so that the player's channel switches act on it live.
 struct ProxyBuildRequest {
     std::filesystem::path source;
     // Whole seconds into the source; below 0 counts as 0.
     int startSeconds = 0;
     // Absent: to the end of the source; otherwise at least three seconds.
     std::optional<int> durationSeconds;
-    // How the source's audio streams are mapped; the mute filter numbers its channels by it.
+    // How the source's audio streams are mapped: channel i of the proxy's sound is the plan's channel i.
     ChannelPlan plan;
-    // The preview's channel switches, baked into the proxy's sound.
-    std::vector<bool> channelEnabled{true, true, true, true};
-    // A proxy of the same stretch whose pictures are taken as they are, so that only the sound is made
-    // anew: far quicker than rendering the pictures again.
-    std::optional<std::filesystem::path> picturesFrom;
-
-    // The mute filter these switches give over the plan's channels, or nothing when all are on.
-    std::optional<std::string> audioFilter() const;
 };
 
 // ffmpeg's arguments for a request, with its progress report and output at the given paths.

@@ -261,8 +261,6 @@ private:
         std::atomic<std::uint64_t> token{1};
         std::atomic<std::uint64_t> selection{0};
         std::atomic<bool> closed{false};
-        // The latest remaking of a segment's sound; an earlier one is stale.
-        std::atomic<std::uint64_t> soundRebuild{0};
     };
     struct PlaybackProbe;
     struct PreparationJob;
@@ -270,19 +268,9 @@ private:
     void completePreparation(const PreparationJob& job, const PlaybackProbe& probe);
     void prepareProxy(const PreparationJob& job);
     void playSegment(const PreparationJob& job, const PreviewSegmentInfo& segment, std::string_view status);
-    // Empty when the player is installed, else why it could not be. `mask` mutes its sound live.
-    std::optional<std::string> installPlayer(const std::filesystem::path& file,
-                                             const AudioChannelMaskState& mask);
-    // Sets the live switches of the proxy segment heard to follow the channel switches; a segment whose
-    // mix cannot follow them keeps its sound until it is made anew with them.
-    void applyProxyLiveSwitches();
-    // Makes a built segment's sound anew with the switches now set, its pictures kept. For a preparation
-    // (`job`) the result is then played with `status`; otherwise it takes the place of the segment heard.
-    void rebuildSegmentSound(const PreviewSegmentInfo& built, const std::optional<PreparationJob>& job,
-                             const std::string& status);
-    void finishSoundRebuild(const PreviewSegmentInfo& rebuilt, const std::optional<PreparationJob>& job,
-                            const std::string& status);
-    void swapInSegmentHeard(const PreviewSegmentInfo& rebuilt);
+    // Empty when the player is installed, else why it could not be. The channel switches mute its sound
+    // live, a proxy's as a source's.
+    std::optional<std::string> installPlayer(const std::filesystem::path& file);
     // A start asked for while the preparation ran: back to start.
     void applyStartOverride(PreparationJob& job) const;
     void failPreparation(std::uint64_t token, std::string_view reason = "Could not prepare proxy.");
@@ -301,7 +289,6 @@ private:
                         std::shared_ptr<std::unique_ptr<TemporaryFile>> file);
     void prefetchNextSegmentIfNeeded();
     void enqueuePreviewSegmentIfPossible(const PreviewSegmentInfo& segment);
-    void rekeySegmentsAhead();
     bool endedOnLastSegment() const;
     void cleanupPlaybackProxies();
     void renewPlaybackToken();
@@ -313,8 +300,6 @@ private:
 
     std::shared_ptr<PlaybackShared> playbackShared_;
     AudioChannelMaskState audioChannelMaskState_;
-    // A proxy's two channels: its sound has the switches of its build already.
-    AudioChannelMaskState proxyChannelMaskState_{std::vector<bool>{true, true}};
     // The last preparation failed: the inspector shows why until the next one.
     bool preparationFailed_ = false;
     PreviewChannelChoice activeChannels_;
@@ -326,9 +311,6 @@ private:
     std::uint64_t playWhenPrepared_ = 0;
     // The preparation that starts its player at the clip's start, whatever time it was asked for.
     std::uint64_t startAtZeroWhenPrepared_ = 0;
-    // The segment whose sound is being made anew for the switches now set, and for which preparation.
-    std::optional<std::string> soundRebuildKey_;
-    std::uint64_t soundRebuildToken_ = 0;
     std::set<std::string> prefetchingPlaybackKeys_;
     std::map<std::string, bool> nativePlaybackByClipID_;
     // The observer's view of the player: the item heard and whether its end was handled.

@@ -1,6 +1,5 @@
 #include "media/MediaProbe.h"
 #include "media/MediaText.h"
-#include "playback/ChannelMute.h"
 #include "playback/ChannelPlan.h"
 #include "playback/MediaPlayer.h"
 #include "playback/ProxyBuild.h"
@@ -39,7 +38,6 @@ ProxyBuildRequest proxyRequest(const CameraCardClip& clip, const PreviewChunk& c
     request.startSeconds = static_cast<int>(std::floor(chunk.start));
     request.durationSeconds = static_cast<int>(std::ceil(chunk.length));
     request.plan = channels.plan;
-    request.channelEnabled = channels.enabled;
     return request;
 }
 
@@ -240,7 +238,7 @@ void CameraCardPreviewStore::completePreparation(const PreparationJob& prepared,
     }
     PreparationJob job = prepared;
     applyStartOverride(job);
-    job.channels = makePreviewChannelChoice(probe.plan, previewChannelEnabled_);
+    job.channels = makePreviewChannelChoice(probe.plan);
     if (!job.duration) {
         job.duration = probe.duration;
     }
@@ -249,7 +247,7 @@ void CameraCardPreviewStore::completePreparation(const PreparationJob& prepared,
         prepareProxy(job);
         return;
     }
-    if (const auto failure = installPlayer(clip.fileURL, audioChannelMaskState_)) {
+    if (const auto failure = installPlayer(clip.fileURL)) {
         // A video the player cannot open after all still plays through proxies.
         if (audio) {
             failPreparation(job.token, *failure);
@@ -397,9 +395,8 @@ void CameraCardPreviewStore::failPreparation(std::uint64_t token, std::string_vi
     assign(isPreparingPlayback_, false, &CameraCardPreviewStore::isPreparingPlaybackChanged);
 }
 
-std::optional<std::string> CameraCardPreviewStore::installPlayer(const std::filesystem::path& file,
-                                                                 const AudioChannelMaskState& mask) {
-    auto opening = MediaPlayer::open(PlayerItem{file, true}, mask, options_.decodeBudget);
+std::optional<std::string> CameraCardPreviewStore::installPlayer(const std::filesystem::path& file) {
+    auto opening = MediaPlayer::open(PlayerItem{file, true}, audioChannelMaskState_, options_.decodeBudget);
     if (!opening.player) {
         return opening.error;
     }
@@ -425,25 +422,17 @@ void CameraCardPreviewStore::playSegment(const PreparationJob& prepared, const P
         preparePlayer(job.clip, job.autoPlay || playWhenPrepared_ == job.token, job.startTime);
         return;
     }
-    // The switches changed while it was built, and its mix cannot follow them: the first sound heard
-    // already has them.
-    if (!proxyLiveSwitches(previewSegmentChannelSignature(segment.key), previewChannelEnabled_)) {
-        rebuildSegmentSound(segment, job, std::string(status));
-        return;
-    }
     const double offset = std::max(job.startTime - segment.start, 0.0);
     previewSegmentByItemID_.clear();
     previewSegmentByPlaybackKey_[segment.key] = segment;
-    if (installPlayer(segment.url, proxyChannelMaskState_)) {
+    if (installPlayer(segment.url)) {
         failPreparation(job.token);
         return;
     }
     previewSegmentByItemID_[0] = segment;
     queuedTail_ = segment;
     activePlaybackKey_ = segment.key;
-    // A switch changed while the segment was built: the segments after it are built with the switches now.
-    activeChannels_ = makePreviewChannelChoice(job.channels.plan, previewChannelEnabled_);
-    applyProxyLiveSwitches();
+    activeChannels_ = job.channels;
     activeProxyStartTime_ = segment.start;
     activeProxyDuration_ = segment.duration;
     activeSourceDuration_ = job.duration;
@@ -462,142 +451,6 @@ void CameraCardPreviewStore::playSegment(const PreparationJob& prepared, const P
     assign(proxyBuildProgress_, 1.0, &CameraCardPreviewStore::proxyBuildProgressChanged);
     assign(isPreparingPlayback_, false, &CameraCardPreviewStore::isPreparingPlaybackChanged);
     scheduleNextPreviewSegmentPrefetch(job.clip, segment.start, activeChannels_, prefetchLookahead);
-}
-
-void CameraCardPreviewStore::applyProxyLiveSwitches() {
-    if (!playsSegments()) {
-        return;
-    }
-    const auto heard = previewSegmentByItemID_.find(player_->currentItem());
-    if (heard == previewSegmentByItemID_.end()) {
-        return;
-    }
-    const auto live =
-        proxyLiveSwitches(previewSegmentChannelSignature(heard->second.key), previewChannelEnabled_);
-    // Never silence a channel left on: until its sound is made anew the segment keeps the sound it has.
-    proxyChannelMaskState_.setEnabled(live.value_or(std::vector<bool>{true, true}));
-    if (live) {
-        if (soundRebuildKey_) {
-            ++playbackShared_->soundRebuild;
-            soundRebuildKey_.reset();
-        }
-        return;
-    }
-    rebuildSegmentSound(heard->second, std::nullopt, {});
-}
-
-void CameraCardPreviewStore::rebuildSegmentSound(const PreviewSegmentInfo& built,
-                                                 const std::optional<PreparationJob>& job,
-                                                 const std::string& status) {
-    const CameraCardClip* clip = job ? &job->clip : selectedClip();
-    if (!clip) {
-        return;
-    }
-    const PreviewChannelChoice channels =
-        makePreviewChannelChoice(job ? job->channels.plan : activeChannels_.plan, previewChannelEnabled_);
-    PreviewSegmentInfo rebuilt{previewSegmentPlaybackKey(clip->id, channels.signature, built.start),
-                               {},
-                               built.start,
-                               built.duration};
-    if (const auto cached = proxyByPlaybackKey_.find(rebuilt.key)) {
-        std::error_code error;
-        if (std::filesystem::exists(*cached, error)) {
-            rebuilt.url = *cached;
-            finishSoundRebuild(rebuilt, job, status);
-            return;
-        }
-    }
-    if (soundRebuildKey_ == rebuilt.key && soundRebuildToken_ == pendingPlaybackToken_) {
-        return;
-    }
-    soundRebuildKey_ = rebuilt.key;
-    soundRebuildToken_ = pendingPlaybackToken_;
-    const std::uint64_t serial = ++playbackShared_->soundRebuild;
-
-    const QPointer<CameraCardPreviewStore> store(this);
-    const auto shared = playbackShared_;
-    ProxyBuildOptions build;
-    build.tools = options_.tools;
-    build.scope = sourceURL_.value_or(clip->fileURL.parent_path());
-    build.temporaryDirectory = options_.temporaryDirectory;
-    build.timeout = options_.proxyBuildTimeout;
-    build.shouldCancel = [shared, token = pendingPlaybackToken_, serial] {
-        return shared->closed || shared->token != token || shared->soundRebuild != serial;
-    };
-    build.registry = activeProxyProcesses_;
-    build.token = platform::Uuid::random();
-    ProxyBuildRequest request = proxyRequest(*clip, PreviewChunk{built.start, built.duration}, channels);
-    request.picturesFrom = built.url;
-    playbackQueue_.submit([store, build, request, rebuilt, job, status, clipID = clip->id,
-                           token = pendingPlaybackToken_] {
-        ProxyBuildResult result =
-            build.shouldCancel() ? ProxyBuildResult{} : generatePlaybackProxy(request, build);
-        const SharedProxyFile file = std::make_shared<std::unique_ptr<TemporaryFile>>(std::move(result.file));
-        postToMainThread([store, rebuilt, job, status, clipID, token, file] {
-            if (!store) {
-                return;
-            }
-            if (store->soundRebuildKey_ == rebuilt.key && store->soundRebuildToken_ == token) {
-                store->soundRebuildKey_.reset();
-            }
-            if (!*file) {
-                // Made whole instead, with the switches now set.
-                if (job && store->isCurrent(job->token)) {
-                    PreparationJob again = *job;
-                    again.channels =
-                        makePreviewChannelChoice(job->channels.plan, store->previewChannelEnabled_);
-                    store->prepareProxy(again);
-                }
-                return;
-            }
-            if (store->selectedClipID_ != clipID) {
-                return;
-            }
-            PreviewSegmentInfo made = rebuilt;
-            made.url = (*file)->path();
-            store->proxyByPlaybackKey_.keep(made.key, std::move(*file));
-            store->finishSoundRebuild(made, job, status);
-        });
-    });
-}
-
-void CameraCardPreviewStore::finishSoundRebuild(const PreviewSegmentInfo& rebuilt,
-                                                const std::optional<PreparationJob>& job,
-                                                const std::string& status) {
-    if (!job) {
-        swapInSegmentHeard(rebuilt);
-    } else if (isCurrent(job->token)) {
-        playSegment(*job, rebuilt, status);
-    }
-}
-
-void CameraCardPreviewStore::swapInSegmentHeard(const PreviewSegmentInfo& rebuilt) {
-    const CameraCardClip* clip = selectedClip();
-    if (!playsSegments() || !clip) {
-        return;
-    }
-    const int item = player_->currentItem();
-    const auto heard = previewSegmentByItemID_.find(item);
-    const std::string signature =
-        makePreviewChannelChoice(activeChannels_.plan, previewChannelEnabled_).signature;
-    // Only while the same stretch is heard and the switches are still those it was made with.
-    if (heard == previewSegmentByItemID_.end() ||
-        rebuilt.key != previewSegmentPlaybackKey(clip->id, signature, heard->second.start) ||
-        !player_->replaceHeardItem(item, PlayerItem{rebuilt.url, true})) {
-        return;
-    }
-    // The meters read the source's own sound over the stretch, whatever the switches.
-    if (const auto envelope = envelopeByPlaybackKey_.find(heard->second.key);
-        envelope != envelopeByPlaybackKey_.end()) {
-        AudioMeterEnvelope copy = envelope->second;
-        envelopeByPlaybackKey_.insert_or_assign(rebuilt.key, std::move(copy));
-    }
-    heard->second = rebuilt;
-    queuedTail_ = previewSegmentByItemID_.rbegin()->second;
-    previewSegmentByPlaybackKey_[rebuilt.key] = rebuilt;
-    activePlaybackKey_ = rebuilt.key;
-    proxyChannelMaskState_.setEnabled(std::vector<bool>{true, true});
-    prepareSourceSegmentEnvelope(rebuilt.key, CameraCardClip(*clip), rebuilt);
 }
 
 void CameraCardPreviewStore::installPlayerObservers() {
@@ -663,7 +516,6 @@ bool CameraCardPreviewStore::activateQueuedPreviewSegmentIfNeeded() {
         return false;
     }
     const PreviewSegmentInfo segment = it->second;
-    applyProxyLiveSwitches();
     activePlaybackKey_ = segment.key;
     activeProxyStartTime_ = segment.start;
     activeProxyDuration_ = segment.duration;
@@ -724,7 +576,7 @@ void CameraCardPreviewStore::continueToNextPreviewSegment(const CameraCardClip& 
 void CameraCardPreviewStore::prefetchNextSegmentIfNeeded() {
     const CameraCardClip* clip = selectedClip();
     if (!isPlaying_ || !playsSegments() || !clip || clip->mediaKind != SourcePreviewMediaKind::video ||
-        !(activeProxyDuration_ > 0) || soundRebuildKey_) {
+        !(activeProxyDuration_ > 0)) {
         return;
     }
     const double remaining = activeProxyStartTime_ + activeProxyDuration_ - playbackCurrentTime_;
@@ -756,7 +608,12 @@ void CameraCardPreviewStore::scheduleNextPreviewSegmentPrefetch(const CameraCard
         return;
     }
     const std::string key = previewSegmentPlaybackKey(clip.id, channels.signature, next->start);
-    if (proxyByPlaybackKey_.find(key) || prefetchingPlaybackKeys_.contains(key)) {
+    if (const auto cached = proxyByPlaybackKey_.find(key)) {
+        // Built on an earlier visit: queued as it is, so that playback runs on into it without a gap.
+        enqueuePreviewSegmentIfPossible({key, *cached, next->start, next->length});
+        return;
+    }
+    if (prefetchingPlaybackKeys_.contains(key)) {
         return;
     }
     prefetchingPlaybackKeys_.insert(key);
@@ -774,7 +631,6 @@ void CameraCardPreviewStore::scheduleNextPreviewSegmentPrefetch(const CameraCard
     };
     build.registry = activeProxyProcesses_;
     build.token = platform::Uuid::random();
-    // The filter comes from the same switches as the key, so the file always matches its key.
     const auto deliver = [store, id = clip.id, key, chunk = *next, channels,
                           remainingLookahead](SharedProxyFile file) {
         postToMainThread([store, id, key, chunk, channels, remainingLookahead, file] {
@@ -830,27 +686,6 @@ void CameraCardPreviewStore::enqueuePreviewSegmentIfPossible(const PreviewSegmen
     previewSegmentByItemID_[previewSegmentByItemID_.rbegin()->first + 1] = segment;
     queuedTail_ = segment;
     player_->append(PlayerItem{segment.url, true});
-}
-
-void CameraCardPreviewStore::rekeySegmentsAhead() {
-    const CameraCardClip* clip = selectedClip();
-    if (!playsSegments() || !clip || activeChannels_.signature.empty()) {
-        return;
-    }
-    PreviewChannelChoice channels = makePreviewChannelChoice(activeChannels_.plan, previewChannelEnabled_);
-    if (channels.signature == activeChannels_.signature) {
-        return;
-    }
-    activeChannels_ = std::move(channels);
-    // Builds ahead with the old switches go on and are kept under their own keys; none of them is queued.
-    const int kept = player_->dropItemsAfter(player_->currentItem());
-    std::erase_if(previewSegmentByItemID_, [kept](const auto& entry) { return entry.first > kept; });
-    queuedTail_ = previewSegmentByItemID_.rbegin()->second;
-    // The sound of the segment heard is made first: it is short, and the muted channel is heard until then.
-    if (!soundRebuildKey_) {
-        scheduleNextPreviewSegmentPrefetch(CameraCardClip(*clip), queuedTail_->start, activeChannels_,
-                                           prefetchLookahead);
-    }
 }
 
 bool CameraCardPreviewStore::endedOnLastSegment() const {

@@ -143,11 +143,9 @@ void CameraCardPreviewStore::togglePreviewChannel(int index) {
     auto enabled = previewChannelEnabled_;
     enabled[static_cast<std::size_t>(index)] = !enabled[static_cast<std::size_t>(index)];
     assign(previewChannelEnabled_, std::move(enabled), &CameraCardPreviewStore::previewChannelEnabledChanged);
-    // Heard at the next callback, a proxy segment's too as far as its mix allows, else once its sound is
-    // made anew; the segments after the one playing are built again with the new switches.
+    // Heard at the next callback, a proxy segment's too: proxies keep their channels, so nothing is built
+    // again.
     audioChannelMaskState_.setEnabled(previewChannelEnabled_);
-    applyProxyLiveSwitches();
-    rekeySegmentsAhead();
     updateMeters();
 }
 

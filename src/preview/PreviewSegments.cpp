@@ -38,13 +38,13 @@ double segmentLength(double start, double chunkDuration, std::optional<double> d
 
 } // namespace
 
-PreviewChannelChoice makePreviewChannelChoice(ChannelPlan plan, std::vector<bool> enabled) {
+PreviewChannelChoice makePreviewChannelChoice(ChannelPlan plan) {
     if (plan.channels < 1) {
         plan.mapping = ChannelPlan::Mapping::firstStream;
         plan.channels = 2;
     }
-    std::string signature = channelSignature(enabled, plan.channels);
-    return {std::move(plan), std::move(enabled), std::move(signature)};
+    std::string signature = channelSignature({}, plan.channels);
+    return {std::move(plan), std::move(signature)};
 }
 
 double previewChunkDuration(std::optional<double> duration, double longestChunk) {
@@ -81,21 +81,6 @@ std::string previewSegmentPlaybackKey(const std::string& clipID, const std::stri
                                       double chunkStart) {
     const double whole = std::isfinite(chunkStart) ? std::floor(std::max(chunkStart, 0.0)) : 0;
     return clipID + "#ch" + channelSignature + "#t" + std::to_string(static_cast<long long>(whole));
-}
-
-std::string previewSegmentChannelSignature(const std::string& key) {
-    // The clip id may itself hold "#ch"; the signature's marker is the last one.
-    const auto marker = key.rfind("#ch");
-    if (marker == std::string::npos) {
-        return {};
-    }
-    const auto begin = marker + 3;
-    const auto end = key.find("#t", begin);
-    if (end == std::string::npos) {
-        return {};
-    }
-    const std::string signature = key.substr(begin, end - begin);
-    return signature.find_first_not_of("01") == std::string::npos ? signature : std::string();
 }
 
 std::string playbackTimeLabel(double seconds) {

@@ -18,19 +18,18 @@ struct PreviewChunk {
     bool operator==(const PreviewChunk&) const = default;
 };
 
-// The channel switches one playback was made with: its key's signature and its proxies' mute filter
-// both come from this one snapshot, so a file is only ever kept under the selection it was built with.
+// The channels a playback carries: a proxy keeps every planned channel and the player's switches mute
+// them live, so its key's signature names them all on, whatever the switches, and a file serves every
+// selection.
 struct PreviewChannelChoice {
     ChannelPlan plan;
-    std::vector<bool> enabled;
     std::string signature;
 
     bool operator==(const PreviewChannelChoice&) const = default;
 };
 
-// The snapshot of `enabled` over the plan; a plan without channels (ffprobe gave no answer) counts as
-// two channels.
-PreviewChannelChoice makePreviewChannelChoice(ChannelPlan plan, std::vector<bool> enabled);
+// The choice over the plan; a plan without channels (ffprobe gave no answer) counts as two channels.
+PreviewChannelChoice makePreviewChannelChoice(ChannelPlan plan);
 
 // Clip seconds within half a second of the end count as the end: nothing shorter is built on its own.
 inline constexpr double previewTailSeconds = 0.5;
@@ -57,8 +56,6 @@ double nextPreviewChunkStart(double chunkStart, double chunkDuration);
 // "<clip id>#ch<signature>#t<whole seconds of the chunk start>".
 std::string previewSegmentPlaybackKey(const std::string& clipID, const std::string& channelSignature,
                                       double chunkStart);
-// The signature inside such a key; empty for any other text.
-std::string previewSegmentChannelSignature(const std::string& key);
 
 // "mm:ss" below an hour, "h:mm:ss" from then on; negative and non-finite seconds read as 0.
 std::string playbackTimeLabel(double seconds);

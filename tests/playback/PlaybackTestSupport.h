@@ -41,9 +41,9 @@ inline std::vector<std::string> toneInput(int frequency, double amplitude, doubl
 }
 
 inline std::vector<std::string> pictureInput(double seconds, const std::string& size = "320x240",
-                                             int rate = 25) {
+                                             int rate = 25, const std::string& source = "testsrc") {
     return {"-f", "lavfi", "-i",
-            "testsrc=size=" + size + ":rate=" + std::to_string(rate) +
+            source + "=size=" + size + ":rate=" + std::to_string(rate) +
                 ":duration=" + std::to_string(seconds)};
 }
 
@@ -60,6 +60,8 @@ struct SmallPicture {
     std::string size = "320x240";
     int rate = 25;
     std::string codec = "mpeg2video";
+    // The lavfi source: "color" is a flat grey, the quickest to make and read at any size.
+    std::string source = "testsrc";
 };
 
 // A clip of `seconds` with a picture and one mono audio stream per tone, written as MXF (or as the
@@ -67,7 +69,7 @@ struct SmallPicture {
 inline std::filesystem::path makeMonoStreamsClip(const std::filesystem::path& file,
                                                  const std::vector<int>& tones, double seconds,
                                                  const SmallPicture& picture = {}) {
-    std::vector<std::string> arguments = pictureInput(seconds, picture.size, picture.rate);
+    std::vector<std::string> arguments = pictureInput(seconds, picture.size, picture.rate, picture.source);
     for (const int tone : tones) {
         const auto input = toneInput(tone, 0.4, seconds);
         arguments.insert(arguments.end(), input.begin(), input.end());
@@ -77,6 +79,25 @@ inline std::filesystem::path makeMonoStreamsClip(const std::filesystem::path& fi
         arguments.insert(arguments.end(), {"-map", std::to_string(i + 1) + ":a"});
     }
     arguments.insert(arguments.end(), {"-c:v", picture.codec, "-c:a", "pcm_s16le", file.string()});
+    ffmpeg(arguments);
+    return file;
+}
+
+// A clip of `seconds` with a picture and one audio stream carrying one channel per tone, in order, written
+// as MXF (or as the file's extension says, with another picture).
+inline std::filesystem::path makeOneStreamClip(const std::filesystem::path& file,
+                                               const std::vector<int>& tones, double seconds,
+                                               const SmallPicture& picture = {}) {
+    std::vector<std::string> arguments = pictureInput(seconds, picture.size, picture.rate, picture.source);
+    std::string graph;
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        const auto input = toneInput(tones[i], 0.4, seconds);
+        arguments.insert(arguments.end(), input.begin(), input.end());
+        graph += "[" + std::to_string(i + 1) + ":a]";
+    }
+    graph += "amerge=inputs=" + std::to_string(tones.size()) + "[all]";
+    arguments.insert(arguments.end(), {"-filter_complex", graph, "-map", "0:v", "-map", "[all]", "-c:v",
+                                       picture.codec, "-c:a", "pcm_s16le", file.string()});
     ffmpeg(arguments);
     return file;
 }

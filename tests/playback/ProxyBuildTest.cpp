@@ -6,6 +6,8 @@
 #include "playback/ProxyProcessRegistry.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -29,42 +31,9 @@ std::vector<std::string> expectedArguments(const std::string& start, std::vector
                                        whitelist};
     arguments.insert(arguments.end(), input.begin(), input.end());
     for (const char* item :
-         {"-map", "0:v:0", "-vf",      video.c_str(), "-c:v",      "libx264",    "-preset", "ultrafast",
-          "-crf", "27",    "-pix_fmt", "yuv420p",     "-movflags", "+faststart", "-c:a",    "aac",
-          "-b:a", "256k",  "-ac",      "2",           "-ar",       "48000"}) {
-        arguments.emplace_back(item);
-    }
-    arguments.insert(arguments.end(), tail.begin(), tail.end());
-    arguments.emplace_back("/tmp/o.mp4");
-    return arguments;
-}
-
-// A build that keeps the pictures of a proxy of the same stretch: the proxy is read first, as it is.
-std::vector<std::string> soundOnlyArguments(const std::string& start, const std::string& source,
-                                            std::vector<std::string> tail) {
-    std::vector<std::string> arguments{"-hide_banner",
-                                       "-loglevel",
-                                       "error",
-                                       "-nostats",
-                                       "-progress",
-                                       "/tmp/p.log",
-                                       "-y",
-                                       "-protocol_whitelist",
-                                       "file",
-                                       "-format_whitelist",
-                                       whitelist,
-                                       "-i",
-                                       "/tmp/proxy.mp4",
-                                       "-ss",
-                                       start,
-                                       "-protocol_whitelist",
-                                       "file",
-                                       "-format_whitelist",
-                                       whitelist,
-                                       "-i",
-                                       source};
-    for (const char* item : {"-map", "0:v:0", "-c:v", "copy", "-movflags", "+faststart", "-c:a", "aac",
-                             "-b:a", "256k", "-ac", "2", "-ar", "48000"}) {
+         {"-map",      "0:v:0", "-vf",  video.c_str(), "-c:v",    "libx264",   "-preset",
+          "ultrafast", "-crf",  "27",   "-pix_fmt",    "yuv420p", "-movflags", "+faststart",
+          "-c:a",      "aac",   "-b:a", "256k",        "-ar",     "48000"}) {
         arguments.emplace_back(item);
     }
     arguments.insert(arguments.end(), tail.begin(), tail.end());
@@ -83,65 +52,57 @@ void PrintTo(const ArgumentCase& c, std::ostream* out) {
 }
 
 ProxyBuildRequest request(std::filesystem::path source, int start, std::optional<int> duration,
-                          ChannelPlan plan, std::vector<bool> enabled = {true, true, true, true}) {
-    return {std::move(source), start, duration, plan, std::move(enabled), std::nullopt};
+                          ChannelPlan plan) {
+    return {std::move(source), start, duration, plan};
 }
 
-ProxyBuildRequest soundOnly(ProxyBuildRequest request) {
-    request.picturesFrom = "/tmp/proxy.mp4";
-    return request;
+ChannelPlan oneStream(int channels) {
+    return {Mapping::firstStream, std::min(channels, 4), 48000, channels};
 }
 
 const std::vector<ArgumentCase>& argumentCases() {
     static const std::vector<ArgumentCase> cases{
-        {"stereo clip, whole", request("/card/A001.MXF", 60, 30, {Mapping::firstStream, 2, 48000}),
-         expectedArguments("60", {"-i", "/card/A001.MXF"}, {"-map", "0:a:0?", "-t", "30"})},
-        {"start before the clip, short length",
-         request("/card/A001.MXF", -5, 1, {Mapping::firstStream, 2, 48000}),
-         expectedArguments("0", {"-i", "/card/A001.MXF"}, {"-map", "0:a:0?", "-t", "3"})},
-        {"no length runs to the end",
+        {"stereo clip, whole", request("/card/A001.MXF", 60, 30, oneStream(2)),
+         expectedArguments(
+             "60", {"-i", "/card/A001.MXF"},
+             {"-map", "0:a:0?", "-af", "channelmap=map=0|1:channel_layout=stereo", "-t", "30"})},
+        {"start before the clip, short length", request("/card/A001.MXF", -5, 1, oneStream(1)),
+         expectedArguments("0", {"-i", "/card/A001.MXF"},
+                           {"-map", "0:a:0?", "-af", "channelmap=map=0:channel_layout=mono", "-t", "3"})},
+        {"no length runs to the end, channels unknown",
          request("/card/A001.MXF", 0, std::nullopt, {Mapping::firstStream, 2, 48000}),
          expectedArguments("0", {"-i", "/card/A001.MXF"}, {"-map", "0:a:0?"})},
-        {"stereo clip, right muted",
-         request("/card/A001.MXF", 0, 8, {Mapping::firstStream, 2, 48000}, {true, false, true, true}),
+        {"one stream of four channels", request("/card/A001.MXF", 0, 8, oneStream(4)),
+         expectedArguments(
+             "0", {"-i", "/card/A001.MXF"},
+             {"-map", "0:a:0?", "-af", "channelmap=map=0|1|2|3:channel_layout=4.0", "-t", "8"})},
+        {"one stream of six channels", request("/card/A001.MXF", 0, 8, oneStream(6)),
+         expectedArguments(
+             "0", {"-i", "/card/A001.MXF"},
+             {"-map", "0:a:0?", "-af", "channelmap=map=0|1|2|3|4|5:channel_layout=6.0", "-t", "8"})},
+        {"one stream of ten channels", request("/card/A001.MXF", 0, 8, oneStream(10)),
          expectedArguments("0", {"-i", "/card/A001.MXF"},
-                           {"-map", "0:a:0?", "-af", "pan=stereo|c0=1.0000*c0|c1=1.0000*c0", "-t", "8"})},
+                           {"-map", "0:a:0?", "-af",
+                            "pan=octagonal|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5|c6=c6|c7=0.3333*c7+0.3333*c8+"
+                            "0.3333*c9",
+                            "-t", "8"})},
         {"two mono streams joined", request("/card/A002.MXF", 0, 8, {Mapping::joinedMonoStreams, 2, 48000}),
          expectedArguments("0", {"-i", "/card/A002.MXF"},
-                           {"-filter_complex", "[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo[aout]",
-                            "-map", "[aout]", "-t", "8"})},
-        {"two mono streams, all muted",
-         request("/card/A002.MXF", 0, 8, {Mapping::joinedMonoStreams, 2, 48000}, {false, false, true, true}),
-         expectedArguments("0", {"-i", "/card/A002.MXF"},
                            {"-filter_complex",
-                            "[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo,volume=0[aout]", "-map",
-                            "[aout]", "-t", "8"})},
-        {"four mono streams, second muted",
-         request("/card/A003.MXF", 30, 30, {Mapping::joinedMonoStreams, 4, 48000}, {true, false, true, true}),
-         expectedArguments(
-             "30", {"-i", "/card/A003.MXF"},
-             {"-filter_complex",
-              "[0:a:0][0:a:1][0:a:2][0:a:3]join=inputs=4:channel_layout=quad,pan=stereo|c0=0.3333*c0+"
-              "0.3333*c2+0.3333*c3|c1=0.3333*c0+0.3333*c2+0.3333*c3[aout]",
-              "-map", "[aout]", "-t", "30"})},
-        {"three mono streams", request("/card/A004.MXF", 0, 8, {Mapping::joinedMonoStreams, 3, 48000}),
-         expectedArguments("0", {"-i", "/card/A004.MXF"},
-                           {"-filter_complex", "[0:a:0][0:a:1][0:a:2]join=inputs=3:channel_layout=3.0[aout]",
+                            "[0:a:0][0:a:1]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR[aout]",
                             "-map", "[aout]", "-t", "8"})},
-        {"four mono streams, second muted, pictures kept",
-         soundOnly(request("/card/A003.MXF", 30, 30, {Mapping::joinedMonoStreams, 4, 48000},
-                           {true, false, true, true})),
-         soundOnlyArguments(
-             "30", "/card/A003.MXF",
+        {"three mono streams", request("/card/A004.MXF", 0, 8, {Mapping::joinedMonoStreams, 3, 48000}),
+         expectedArguments(
+             "0", {"-i", "/card/A004.MXF"},
              {"-filter_complex",
-              "[1:a:0][1:a:1][1:a:2][1:a:3]join=inputs=4:channel_layout=quad,pan=stereo|c0=0.3333*c0+"
-              "0.3333*c2+0.3333*c3|c1=0.3333*c0+0.3333*c2+0.3333*c3[aout]",
-              "-map", "[aout]", "-t", "30"})},
-        {"stereo clip, left muted, pictures kept",
-         soundOnly(
-             request("/card/A001.MXF", 0, 8, {Mapping::firstStream, 2, 48000}, {false, true, true, true})),
-         soundOnlyArguments("0", "/card/A001.MXF",
-                            {"-map", "1:a:0?", "-af", "pan=stereo|c0=1.0000*c1|c1=1.0000*c1", "-t", "8"})},
+              "[0:a:0][0:a:1][0:a:2]join=inputs=3:channel_layout=3.0:map=0.0-FL|1.0-FR|2.0-FC[aout]", "-map",
+              "[aout]", "-t", "8"})},
+        {"four mono streams", request("/card/A003.MXF", 30, 30, {Mapping::joinedMonoStreams, 4, 48000}),
+         expectedArguments("30", {"-i", "/card/A003.MXF"},
+                           {"-filter_complex",
+                            "[0:a:0][0:a:1][0:a:2][0:a:3]join=inputs=4:channel_layout=4.0:map=0.0-FL|1.0-FR|"
+                            "2.0-FC|3.0-BC[aout]",
+                            "-map", "[aout]", "-t", "30"})},
         {"an image is read as one file",
          request("/card/shot%d.JPG", 0, 3, {Mapping::firstStream, 0, std::nullopt}),
          expectedArguments("0", {"-pattern_type", "none", "-i", "/card/shot%d.JPG"},
@@ -176,20 +137,71 @@ protected:
     ProxyBuildOptions options;
 };
 
-TEST_F(ProxyBuildTest, AMuteOfJoinedMonoStreamsPlaysTheOtherChannels) {
-    const std::vector<int> tones{300, 500, 700, 900};
-    const auto clip = test::makeMonoStreamsClip(media / "A001.MXF", tones, 4);
-    const ChannelPlan plan = probeChannelPlan(clip, {});
-    ASSERT_EQ(plan, (ChannelPlan{Mapping::joinedMonoStreams, 4, 48000}));
+// The sound of a proxy's first audio stream: every channel as ffmpeg decodes it, in its order.
+struct ProxySound {
+    int channels = 0;
+    std::string layout;
+    std::vector<float> samples;
+};
 
+ProxySound proxySound(const std::filesystem::path& file, const TempDir& scratch) {
+    const auto probed =
+        testsupport::runProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                 "stream=channels,channel_layout", "-of", "csv=p=0", file.string()});
+    ProxySound sound;
+    const auto comma = probed.output.find(',');
+    sound.channels = std::atoi(probed.output.c_str());
+    if (comma != std::string::npos) {
+        sound.layout =
+            probed.output.substr(comma + 1, probed.output.find_first_of("\r\n", comma) - comma - 1);
+    }
+    const auto raw = scratch / "sound.f32";
+    test::ffmpeg({"-i", file.string(), "-map", "0:a:0", "-ar", "48000", "-f", "f32le", raw.string()});
+    const std::string bytes = testsupport::readFileOrEmpty(raw);
+    sound.samples.resize(bytes.size() / sizeof(float));
+    std::memcpy(sound.samples.data(), bytes.data(), sound.samples.size() * sizeof(float));
+    std::filesystem::remove(raw);
+    return sound;
+}
+
+struct ChannelCase {
+    const char* name;
+    std::vector<int> tones;
+    // One stream of all the tones rather than one mono stream each.
+    bool oneStream;
+    // The proxy's channels; the last one carries the tones from there on together.
+    int channels;
+};
+
+void PrintTo(const ChannelCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProxyChannelsTest : public ::testing::TestWithParam<ChannelCase> {
+protected:
+    TempDir media;
+    TempDir temporary;
+    TempDir scratch;
+};
+
+// A proxy keeps the channels apart in the plan's order, CH1 first whatever the count, with no switch
+// baked in: the player mutes them live. Nothing but the handed-over proxy is left behind.
+TEST_P(ProxyChannelsTest, EveryPlannedChannelIsKeptInOrder) {
+    if (!test::hasMediaTools()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const ChannelCase& c = GetParam();
+    const auto clip = c.oneStream ? test::makeOneStreamClip(media / "A001.MXF", c.tones, 3)
+                                  : test::makeMonoStreamsClip(media / "A001.MXF", c.tones, 3);
+    ProxyBuildOptions options;
+    options.temporaryDirectory = temporary.path();
     std::vector<double> fractions;
     options.progress = [&](double fraction) {
         fractions.push_back(fraction);
     };
     options.expectedDuration = 3;
-    auto built = generatePlaybackProxy(request(clip, 0, 3, plan, {true, false, true, true}), options);
+    auto built = generatePlaybackProxy(request(clip, 0, 3, probeChannelPlan(clip, {})), options);
     ASSERT_EQ(built.outcome, ProxyBuildOutcome::built);
-    ASSERT_TRUE(built.file);
     EXPECT_TRUE(built.file->path().filename().string().starts_with("brimvale-proxy-"));
     EXPECT_EQ(built.file->path().extension(), ".mp4");
     EXPECT_EQ(test::brimvaleFiles(temporary.path()), std::vector<std::string>{built.file->path().filename()});
@@ -197,69 +209,37 @@ TEST_F(ProxyBuildTest, AMuteOfJoinedMonoStreamsPlaysTheOtherChannels) {
     EXPECT_EQ(fractions.front(), 0);
     EXPECT_EQ(fractions.back(), 1);
 
-    const auto sound = test::decodeAudio(built.file->path(), 2, scratch);
-    for (int channel = 0; channel < 2; ++channel) {
-        for (std::size_t t = 0; t < tones.size(); ++t) {
-            const double amplitude = test::toneAmplitude(sound, 2, channel, tones[t]);
-            if (t == 1) {
-                EXPECT_LT(amplitude, 0.01) << "muted tone " << tones[t] << " Hz on output " << channel;
+    const ProxySound sound = proxySound(built.file->path(), scratch);
+    ASSERT_EQ(sound.channels, c.channels);
+    for (int channel = 0; channel < c.channels; ++channel) {
+        for (std::size_t t = 0; t < c.tones.size(); ++t) {
+            const int heardOn = std::min(static_cast<int>(t), c.channels - 1);
+            const double amplitude = test::toneAmplitude(sound.samples, c.channels, channel, c.tones[t]);
+            SCOPED_TRACE("tone " + std::to_string(c.tones[t]) + " Hz on channel " + std::to_string(channel));
+            if (heardOn != channel) {
+                EXPECT_LT(amplitude, 0.01);
+            } else if (static_cast<int>(c.tones.size()) > c.channels) {
+                EXPECT_GT(amplitude, 0.05);
             } else {
-                // Each audible stream at 0.4 enters the mean of three.
-                EXPECT_NEAR(amplitude, 0.4 / 3, 0.03) << "tone " << tones[t] << " Hz on output " << channel;
+                EXPECT_NEAR(amplitude, 0.4, 0.05);
             }
         }
     }
     built.file.reset();
-    expectNothingLeft();
+    EXPECT_TRUE(test::brimvaleFiles(temporary.path()).empty());
 }
 
-// The sound of a built proxy made anew with other switches: the pictures are the proxy's own, packet for
-// packet, and the sound has the new switches over the same stretch of the source.
-TEST_F(ProxyBuildTest, ASoundMadeAnewKeepsThePicturesAndTakesTheSwitches) {
-    const std::vector<int> tones{300, 500, 700, 900};
-    const auto clip = test::makeMonoStreamsClip(media / "A001.MXF", tones, 8);
-    const ChannelPlan plan = probeChannelPlan(clip, {});
-    const auto built = generatePlaybackProxy(request(clip, 4, 4, plan), options);
-    ASSERT_EQ(built.outcome, ProxyBuildOutcome::built);
-    auto again = request(clip, 4, 4, plan, {true, false, true, true});
-    again.picturesFrom = built.file->path();
-    const auto remade = generatePlaybackProxy(again, options);
-    ASSERT_EQ(remade.outcome, ProxyBuildOutcome::built);
-
-    const auto pictures = [](const std::filesystem::path& file) {
-        return runChildProcess("/usr/bin/ffmpeg", {"-v", "error", "-i", file.string(), "-map", "0:v", "-c",
-                                                   "copy", "-f", "hash", "-hash", "md5", "-"})
-            .standardOutput;
-    };
-    EXPECT_FALSE(pictures(built.file->path()).empty());
-    EXPECT_EQ(pictures(remade.file->path()), pictures(built.file->path()));
-    const auto sound = test::decodeAudio(remade.file->path(), 2, scratch);
-    EXPECT_NEAR(static_cast<double>(sound.size()) / 2 / 48000, 4, 0.1);
-    for (int channel = 0; channel < 2; ++channel) {
-        EXPECT_LT(test::toneAmplitude(sound, 2, channel, 500), 0.01) << "output " << channel;
-        for (const int tone : {300, 700, 900}) {
-            EXPECT_NEAR(test::toneAmplitude(sound, 2, channel, tone), 0.4 / 3, 0.03) << tone << " Hz";
-        }
-    }
-}
-
-// A file whose first stream is stereo and whose later streams are mono maps only the stereo stream: the
-// mute switches act on its two channels, not on four channels of which two are not there.
-TEST_F(ProxyBuildTest, AMuteActsOnTheChannelsOfTheMappedStream) {
-    const auto clip = test::makeStereoThenMonoClip(media / "mixed.mov",
-                                                   {{300, 0.4}, {500, 0.4}, {700, 0.4}, {900, 0.4}}, 4);
-    const ChannelPlan plan = probeChannelPlan(clip, {});
-    ASSERT_EQ(plan.channels, 2);
-
-    auto built = generatePlaybackProxy(request(clip, 0, 3, plan, {true, false, true, true}), options);
-    ASSERT_EQ(built.outcome, ProxyBuildOutcome::built);
-    const auto sound = test::decodeAudio(built.file->path(), 2, scratch);
-    for (int channel = 0; channel < 2; ++channel) {
-        EXPECT_NEAR(test::toneAmplitude(sound, 2, channel, 300), 0.4, 0.05) << "output " << channel;
-        EXPECT_LT(test::toneAmplitude(sound, 2, channel, 500), 0.01) << "output " << channel;
-        EXPECT_LT(test::toneAmplitude(sound, 2, channel, 700), 0.01) << "output " << channel;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Clips, ProxyChannelsTest,
+    ::testing::Values(ChannelCase{"OneMonoStream", {400}, false, 1},
+                      ChannelCase{"TwoMonoStreams", {400, 600}, false, 2},
+                      ChannelCase{"ThreeMonoStreams", {400, 600, 800}, false, 3},
+                      ChannelCase{"FourMonoStreams", {400, 600, 800, 1000}, false, 4},
+                      ChannelCase{"OneStreamOfFour", {400, 600, 800, 1000}, true, 4},
+                      ChannelCase{"OneStreamOfSix", {400, 600, 800, 1000, 1200, 1400}, true, 6},
+                      ChannelCase{
+                          "OneStreamOfTen", {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200}, true, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProxyBuildTest, ABuildPastTheEndIsRefused) {
     const auto clip = test::makeMonoStreamsClip(media / "A002.MXF", {300, 500}, 4);

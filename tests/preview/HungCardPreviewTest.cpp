@@ -1,6 +1,8 @@
 #include "PreviewTestSupport.h"
 #include "platform/StopGrace.h"
 #include "platform/UiThread.h"
+#include "media/ChildProcess.h"
+#include "media/TemporaryFile.h"
 #include "playback/DiskAudio.h"
 #include "playback/MediaPlayer.h"
 #include "playback/PlaybackTestSupport.h"
@@ -8,12 +10,16 @@
 #include "support/Files.h"
 #include "support/FuseMount.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace brimvale {
@@ -131,6 +137,80 @@ INSTANTIATE_TEST_SUITE_P(
                       HungCardCase{"PlayingClipReadAndStatOfTheRoot", {playingRead, "getattr:/"}, true},
                       HungCardCase{"PlayingClipReadAndOpen", {playingRead, "open:"}, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The program quits while a proxy build hangs on the card: the build's files belong to its stuck work, which
+// the program leaves behind, so they are still there when the program has gone; once the card answers, the
+// next start removes them.
+TEST(HungProxyBuildTest, NoProxyFileOutlivesAQuitOnceTheCardAnswersAndTheProgramStartsAgain) {
+    if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    if (!test::hasMediaTools()) {
+        GTEST_SKIP() << "ffmpeg or ffprobe is missing; no clip can be made";
+    }
+    test::TempDir scratch;
+    const fs::path card = scratch / "card";
+    fs::create_directories(card);
+    test::makeMonoStreamsClip(card / "A001.MXF", {400, 600}, 4, {"64x48", 25, "mpeg2video"});
+    const fs::path log = scratch / "calls.log";
+    const fs::path release = scratch / "release";
+    const fs::path armed = scratch / "armed";
+    const auto calls = [&](const char* word) {
+        return linesStarting(testsupport::readFileOrEmpty(log), word);
+    };
+    // The proxy build's own ffmpeg arms the card: every opening of the clip hangs from then on, beyond
+    // the reach of any signal.
+    const fs::path tools = scratch / "tools";
+    fs::create_directories(tools);
+    testsupport::writeScript(tools / "ffmpeg", "#!/bin/sh\ncase \" $* \" in *\" -progress \"*) : > " +
+                                                   armed.string() + ";; esac\nexec /usr/bin/ffmpeg \"$@\"\n");
+    fs::create_symlink("/usr/bin/ffprobe", tools / "ffprobe");
+    const fs::path temporary = scratch / "temporary";
+    fs::create_directories(temporary);
+    const testsupport::FuseMount mount(
+        "hanging_fs.py", card, scratch / "mounted",
+        {log.native(), release.native(), "open:A001", "armed:" + armed.native()});
+    const testsupport::ReleaseAtEnd releaseAtEnd{release};
+    ASSERT_TRUE(mount.mounted());
+    const auto proxyFiles = [&] {
+        std::vector<std::string> names = testsupport::directoryNames(temporary);
+        std::erase_if(names, [](const std::string& name) { return !name.starts_with("brimvale-proxy"); });
+        return names;
+    };
+
+    std::atomic<bool> quit{false};
+    std::string output;
+    std::mutex outputLock;
+    ChildProcessResult ended;
+    std::thread program([&] {
+        ChildProcess child(fs::read_symlink("/proc/self/exe"),
+                           {"--quit-while-a-build-hangs", mount.mountPoint().string(), temporary.string(),
+                            tools.string(), log.string()});
+        ChildProcessOptions options;
+        options.timeout = 180s;
+        options.standardOutputSink = [&](std::string_view text) {
+            const std::lock_guard guard(outputLock);
+            output += text;
+            quit = output.find("quit\n") != std::string::npos;
+        };
+        ended = child.wait(options);
+    });
+    const bool quitInTime = processEventsUntil([&] { return quit.load(); }, 120s);
+    {
+        const std::lock_guard guard(outputLock);
+        EXPECT_TRUE(quitInTime) << output;
+    }
+    // The stuck build's proxy and progress report, left by the quit.
+    EXPECT_EQ(proxyFiles().size(), 2u);
+    testsupport::writeFile(release, "go");
+    program.join();
+    EXPECT_TRUE(ended.exited && ended.exitStatus == 0) << ended.standardError;
+    EXPECT_TRUE(processEventsUntil([&] { return calls("returned") == calls("stalled"); }, 60s));
+
+    // What the program does first when it starts again.
+    removeAbandonedTemporaryFiles(temporary);
+    EXPECT_TRUE(proxyFiles().empty()) << proxyFiles().front();
+}
 
 } // namespace
 } // namespace brimvale

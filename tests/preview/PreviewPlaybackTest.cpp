@@ -258,13 +258,14 @@ TEST_F(PreviewPlaybackTest, ProxyBuildPublishesItsStatusAndProgressAndTheNextVis
     EXPECT_EQ(store->proxyFile(key), built);
     EXPECT_EQ(proxyFiles().size(), 1u);
 
-    // Another channel selection is another key and another file.
+    // The proxy keeps every channel: another channel selection plays the same file.
     store->togglePreviewChannel(1);
     store->selectClip(clip);
     store->togglePlayback();
     ASSERT_TRUE(playbackSettles(*store));
-    EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch10#t0");
-    EXPECT_EQ(proxyFiles().size(), 2u);
+    EXPECT_EQ(store->activePlaybackKey(), key);
+    EXPECT_EQ(store->proxyFile(key), built);
+    EXPECT_EQ(proxyFiles().size(), 1u);
 
     store->shutdown();
     EXPECT_TRUE(proxyFiles().empty());
@@ -549,9 +550,8 @@ TEST_F(PreviewPlaybackTest, ASwitchReachesTheProxySegmentPlayingAndItsShortTailI
     }
 }
 
-// A switch changed while the first segment is still being built is heard in every segment: the segment
-// built with the old switches follows the new ones as it plays, and the segments after it are built with
-// the new ones.
+// A switch changed while the first segment is still being built is heard in every segment: each keeps its
+// channels, and the player mutes them live.
 TEST_F(PreviewPlaybackTest, ASwitchChangedWhileTheFirstSegmentIsBuiltIsHeardInEverySegment) {
     // Chunks of 4 s: 0-4 and 4-8; the first build waits for the gate.
     test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 8, smallPicture);
@@ -565,10 +565,8 @@ TEST_F(PreviewPlaybackTest, ASwitchChangedWhileTheFirstSegmentIsBuiltIsHeardInEv
         muteWhileTheFirstSegmentIsBuilt(*store, *panel, 0);
         EXPECT_TRUE(panel->meters()->muteButton(0)->isChecked());
         openGate();
-        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch01#t4"));
+        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch11#t4"));
         EXPECT_NEAR(store->playbackCurrentTime(), 8, 0.1);
-        // Nothing after the first segment was built with the switches that build had.
-        EXPECT_FALSE(store->proxyFile(clip.id + "#ch11#t4"));
         // The second segment was queued behind the first, so the recording holds both.
         EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Playing preview segment 00:04-00:08."),
                   statuses.end());
@@ -584,7 +582,7 @@ TEST_F(PreviewPlaybackTest, ASwitchChangedWhileTheFirstSegmentIsBuiltIsHeardInEv
     }
 }
 
-// Four mono streams mixed into a proxy's two channels: which of their tones each half second of the
+// Four mono streams of a proxy mixed live into two outputs: which of their tones each half second of the
 // recording holds, on both outputs. A tone is heard at a third of its level (a mean of three).
 struct FourToneSpan {
     double from;
@@ -624,8 +622,8 @@ TEST_F(PreviewPlaybackTest, AFourChannelSwitchChangedWhileTheFirstSegmentIsBuilt
         muteWhileTheFirstSegmentIsBuilt(*store, *panel, 1);
         EXPECT_FALSE(store->previewChannelIsEnabled(1));
         openGate();
-        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch1011#t4"));
-        EXPECT_TRUE(store->proxyFile(clip.id + "#ch1011#t0"));
+        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch1111#t4"));
+        EXPECT_TRUE(store->proxyFile(clip.id + "#ch1111#t0"));
     }
     recorded = test::soundingFrames(audio->recorded());
     const double heard = static_cast<double>(recorded.size()) / 2 / 48000;
@@ -633,43 +631,33 @@ TEST_F(PreviewPlaybackTest, AFourChannelSwitchChangedWhileTheFirstSegmentIsBuilt
     expectFourTones(recorded, {{0, heard, false}});
 }
 
-// CH2 of a four-channel proxy clip muted through its meter button while a segment plays: the segment
-// keeps its sound until it is made anew with the switch, then plays on from the same point; the other
-// three tones are never missing.
+// CH2 of a four-channel proxy clip muted through its meter button while a segment plays: the segment heard
+// and the one queued behind it play on, muted live, with nothing built anew; the other three tones are
+// never missing.
 TEST_F(PreviewPlaybackTest, AFourChannelSwitchChangedWhileASegmentPlaysNeverSilencesTheOthers) {
     // Chunks of 8 s: 0-8 and 8-12, so that the second is queued behind the first whatever the machine.
     test::makeMonoStreamsClip(card / "A001.MXF", {400, 600, 800, 1000}, 12, smallPicture);
     playInRealTime();
     std::vector<float> recorded;
     double mutedAt = 0;
-    double madeAnewAt = 0;
     {
         const auto store = makeStore(test::installedTools(), 45s, 8);
         const auto panel = showPanel(*store);
         const auto clip = select(*store, "A001.MXF");
         playUntil(*store, 1);
+        const std::size_t files = proxyFiles().size();
         ASSERT_TRUE(testsupport::toggleAsAssistiveTool(panel->meters()->muteButton(1)));
         mutedAt = store->playbackCurrentTime();
-        // The segment heard is made anew before it ends.
-        ASSERT_TRUE(processEventsUntil(
-            [&] {
-                return store->activePlaybackKey() == clip.id + "#ch1011#t0" ||
-                       store->activeProxyStartTime() > 0;
-            },
-            30s));
-        EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch1011#t0");
-        madeAnewAt = store->playbackCurrentTime();
-        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch1011#t8"));
+        EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch1111#t0");
+        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch1111#t8"));
         EXPECT_NEAR(store->playbackCurrentTime(), 12, 0.1);
+        // The two segments of the clip, built once.
+        EXPECT_LE(proxyFiles().size(), std::max<std::size_t>(files, 2));
     }
     recorded = test::soundingFrames(audio->recorded());
     const double heard = static_cast<double>(recorded.size()) / 2 / 48000;
     ASSERT_GT(heard, 11.5);
-    ASSERT_LT(madeAnewAt + 0.5, 8);
-    // The swap itself may cost the recording a moment, so the tone is looked for from half a second on.
-    expectFourTones(recorded, {{0, mutedAt - 0.5, true},
-                               {mutedAt - 0.5, madeAnewAt + 0.5, std::nullopt},
-                               {madeAnewAt + 0.5, heard, false}});
+    expectFourTones(recorded, {{0, mutedAt - 0.5, true}, {mutedAt + 0.25, heard, false}});
 }
 
 // Back to Start without a player only moves the position: an idle clip prepares nothing, and a player
@@ -850,16 +838,17 @@ TEST_F(PreviewPlaybackTest, BuildsAheadKeepTheirKeysSelectionAndOnlyTheFollowing
     ASSERT_TRUE(processEventsUntil([&] { return !store->isPlaying(); }, 30s));
     EXPECT_TRUE(store->isPrefetching(allOn + "#t4"));
 
-    // A switch changed and a seek to another chunk while the chain of the old selection still builds.
+    // A switch changed and a seek to another chunk while the chain still builds.
     store->togglePreviewChannel(0);
     store->seek(9);
-    ASSERT_TRUE(processEventsUntil([&] { return store->activePlaybackKey() == clip.id + "#ch01#t8"; }, 60s));
+    ASSERT_TRUE(processEventsUntil([&] { return store->activePlaybackKey() == allOn + "#t8"; }, 60s));
     EXPECT_EQ(store->playbackStatusText(), "Playing preview segment 00:08-00:11.");
     openGate();
     ASSERT_TRUE(processEventsUntil(
-        [&] { return store->proxyFile(allOn + "#t8") && !store->isPrefetching(allOn + "#t8"); }, 60s));
+        [&] { return store->proxyFile(allOn + "#t4") && !store->isPrefetching(allOn + "#t4"); }, 60s));
+    EXPECT_TRUE(store->proxyFile(allOn + "#t8"));
 
-    // The file kept under a key was built with that key's switches: every channel on.
+    // The file kept under a key carries every channel apart, whatever the switches.
     for (const char* chunk : {"#t4", "#t8"}) {
         const auto samples = test::decodeAudio(*store->proxyFile(allOn + chunk), 2, temporary);
         EXPECT_GT(test::toneAmplitude(samples, 2, 0, 500), 0.3) << chunk;
@@ -872,12 +861,12 @@ TEST_F(PreviewPlaybackTest, BuildsAheadKeepTheirKeysSelectionAndOnlyTheFollowing
     ASSERT_TRUE(playsToTheEnd(*store, 30s));
     EXPECT_EQ(store->player()->currentItem(), 0);
     EXPECT_NEAR(store->playbackCurrentTime(), 11, 0.1);
-    EXPECT_EQ(store->activePlaybackKey(), clip.id + "#ch01#t8");
+    EXPECT_EQ(store->activePlaybackKey(), allOn + "#t8");
     EXPECT_TRUE(statuses.empty() || statuses.back() == "Playing preview segment 00:08-00:11.");
 }
 
 // A switch changed while a segment plays reaches the next segment, even one already built and queued
-// behind it with the old switches.
+// behind it before the switch.
 TEST_F(PreviewPlaybackTest, ASwitchChangedDuringProxyPlaybackIsHeardInTheNextSegment) {
     // Chunks of 4 s: 0-4 and 4-8; playback starts near the end of the first.
     test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 8, smallPicture);
@@ -901,7 +890,7 @@ TEST_F(PreviewPlaybackTest, ASwitchChangedDuringProxyPlaybackIsHeardInTheNextSeg
             60s));
         store->togglePreviewChannel(0);
         store->togglePlayback();
-        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch01#t4"));
+        ASSERT_TRUE(playsToTheEnd(*store, clip.id + "#ch11#t4"));
         EXPECT_NEAR(store->playbackCurrentTime(), 8, 0.1);
     }
     // The recording holds the last device's sound: the next segment's, after the first one's when it was

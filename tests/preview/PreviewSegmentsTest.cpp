@@ -90,18 +90,14 @@ TEST(PreviewSegmentsTest, KeysNameClipSelectionAndWholeSecondOfTheChunk) {
     EXPECT_EQ(previewSegmentPlaybackKey("a", "1011", 90.9), "a#ch1011#t90");
     EXPECT_EQ(previewSegmentPlaybackKey("a", "10", nan), "a#ch10#t0");
     EXPECT_NE(previewSegmentPlaybackKey("a", "10", 30), previewSegmentPlaybackKey("a", "11", 30));
-    // The signature is read back from the last marker, whatever the clip's path holds.
-    EXPECT_EQ(previewSegmentChannelSignature(previewSegmentPlaybackKey("/CARD#ch11#t3/A.MXF", "1011", 4)),
-              "1011");
-    EXPECT_EQ(previewSegmentChannelSignature("/CARD/A.MXF"), "");
-    EXPECT_EQ(previewSegmentChannelSignature("/CARD/A.MXF#ch1x#t0"), "");
 
-    const auto choice = makePreviewChannelChoice(ChannelPlan{}, {false, true, true, true});
+    // A proxy carries every channel, so its key names them all on.
+    const auto choice = makePreviewChannelChoice(ChannelPlan{});
     EXPECT_EQ(choice.plan.channels, 2);
-    EXPECT_EQ(choice.signature, "01");
-    const auto quad = makePreviewChannelChoice(ChannelPlan{ChannelPlan::Mapping::joinedMonoStreams, 4, 48000},
-                                               {true, false, true, true});
-    EXPECT_EQ(quad.signature, "1011");
+    EXPECT_EQ(choice.signature, "11");
+    const auto quad =
+        makePreviewChannelChoice(ChannelPlan{ChannelPlan::Mapping::joinedMonoStreams, 4, 48000});
+    EXPECT_EQ(quad.signature, "1111");
 }
 
 TEST(PreviewSegmentsTest, TimeLabelsReadClockTimeAndTakeNoNonsense) {
