@@ -38,8 +38,13 @@ int runApplication(QApplication& application) {
 int main(int argc, char** argv) {
     brimvale::platform::raiseOpenFileLimit();
     const brimvale::platform::UiThread uiThread;
-    QApplication application(argc, argv);
-    const int code = runApplication(application);
+    int code = 0;
+    {
+        // Gone before the process ends, so that its windows go with their display connection even while a
+        // thread left behind keeps the process from ending.
+        QApplication application(argc, argv);
+        code = runApplication(application);
+    }
     // A thread left behind in a call on a drive may return while static objects are destroyed.
     return brimvale::platform::endProcess(code);
 }

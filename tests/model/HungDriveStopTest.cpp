@@ -383,12 +383,6 @@ TEST_P(StuckCallDriveTest, OnlyARunNeedingTheHungDeviceWaits) {
     fs::create_directory_symlink(mount.mountPoint(), link);
 
     auto firstControl = std::make_shared<CopyRunController>();
-    if (c.stall.starts_with("statfs")) {
-        // A drive's free space is asked for only by the check that the run's drives are still there.
-        const auto volume = CopyVolumeIdentity::capture(mount.mountPoint());
-        ASSERT_TRUE(volume);
-        firstControl->setRequiredVolumes({*volume});
-    }
     testsupport::writeFile(armed, "on");
     RunEnd firstEnd;
     JobRun first(jobRequest(onSource ? (c.throughLink ? link : mount.mountPoint()) : card,
@@ -431,17 +425,17 @@ TEST_P(StuckCallDriveTest, OnlyARunNeedingTheHungDeviceWaits) {
         within(std::chrono::seconds(60), [] { return platform::DriveClaim::heldReleasedClaims() == 0; }));
 }
 
+// No statfs row: a run asks no drive for its free space, and its look at whether its drives are still
+// there reads only the mount table.
 INSTANTIATE_TEST_SUITE_P(
     EachCall, StuckCallDriveTest,
-    ::testing::Values(StuckCallCase{"sourceStatfs", HungSide::source, "statfs:/"},
-                      StuckCallCase{"sourceStatOfTheRoot", HungSide::source, "getattr:/"},
+    ::testing::Values(StuckCallCase{"sourceStatOfTheRoot", HungSide::source, "getattr:/"},
                       StuckCallCase{"sourceOpen", HungSide::source, "open:CLIP"},
                       StuckCallCase{"sourceOpenThroughALink", HungSide::source, "open:LONG", true},
                       StuckCallCase{"sourceRead", HungSide::source, "read:CLIP.MOV@1048576"},
                       StuckCallCase{"sourceListing", HungSide::source, "readdir:100"},
                       StuckCallCase{"sourceClose", HungSide::source, "flush:A001"},
                       StuckCallCase{"sourceCloseThroughALink", HungSide::source, "flush:A001", true},
-                      StuckCallCase{"destinationStatfs", HungSide::destination, "statfs:/"},
                       StuckCallCase{"destinationStatOfTheRoot", HungSide::destination, "getattr:/"},
                       StuckCallCase{"destinationOpen", HungSide::destination, "open:CLIP"},
                       StuckCallCase{"destinationWrite", HungSide::destination, "write:CLIP"},
@@ -800,8 +794,20 @@ TEST(LeftBehindAtExitTest, ACallReturningDuringTheExitTouchesNothingDestroyed) {
         const std::string spec = mount.mountPoint().native() + " " + log.native() + " " + release.native() +
                                  " " + armed.native() + " " + how;
         ::setenv(leftBehindChildVariable, spec.c_str(), 1);
+        // Through static destruction the left-behind run's memory is still its own when the leak check
+        // runs; what this case looks for is a use of memory already freed, not that.
+        const char* const sanitizerOptions = std::getenv("ASAN_OPTIONS");
+        const std::string keptOptions = sanitizerOptions == nullptr ? "" : sanitizerOptions;
+        if (how == "static") {
+            ::setenv("ASAN_OPTIONS", (keptOptions + ":detect_leaks=0").c_str(), 1);
+        }
         const auto child =
             testsupport::runProgram({"/proc/self/exe", "--gtest_filter=LeftBehindAtExitChild.*"});
+        if (sanitizerOptions == nullptr) {
+            ::unsetenv("ASAN_OPTIONS");
+        } else {
+            ::setenv("ASAN_OPTIONS", keptOptions.c_str(), 1);
+        }
         ::unsetenv(leftBehindChildVariable);
         EXPECT_EQ(child.exitStatus, 0) << child.output;
         EXPECT_EQ(child.output.find("Sanitizer"), std::string::npos) << child.output;
