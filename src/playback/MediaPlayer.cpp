@@ -54,6 +54,9 @@ PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskSt
     }
     player->thread_ = std::jthread([raw = player.get()](std::stop_token stop) {
         raw->decodeLoop(stop);
+        // Closing the file can hang on a dying drive as a read can: it is done here, on the thread that
+        // may be left behind, never by whoever ends the player.
+        raw->decoder_.reset();
         raw->threadEnded();
     });
     pthread_setname_np(player->thread_.native_handle(), decodingThreadName);
@@ -76,7 +79,8 @@ void MediaPlayer::end(MediaPlayer* player, std::chrono::steady_clock::time_point
 }
 
 MediaPlayer::~MediaPlayer() {
-    // The decoding thread has ended (or this runs on it, at its end) before the device and the decoder go.
+    // The decoding thread has ended (or this runs on it, at its end) before the device goes; the decoder
+    // went with that thread, or is one whose thread never started.
     output_.reset();
 }
 
@@ -302,7 +306,8 @@ void MediaPlayer::applySeek(double seconds) {
             MediaDecoder::open(item.file, sampleRate, timeBudget_, [this] { return stopping_.load(); });
         const std::lock_guard guard(lock_);
         if (decoder) {
-            decoder_ = std::move(decoder);
+            // The file closed goes with `decoder`, once the lock is released.
+            std::swap(decoder_, decoder);
             decoderItem_ = heard;
             decoderDuration_ = decoder_->durationSeconds();
         }
@@ -394,7 +399,8 @@ bool MediaPlayer::advanceToNextItem() {
         (!output_ && !decoder->hasVideo()) || (!output_ && !decoder->trackChannels().empty())) {
         return true;
     }
-    decoder_ = std::move(decoder);
+    // The file closed goes with `decoder`, once the lock is released.
+    std::swap(decoder_, decoder);
     decoderDuration_ = decoder_->durationSeconds();
     decodedToEnd_ = false;
     lastPictureSeconds_ = 0;

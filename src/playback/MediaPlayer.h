@@ -57,8 +57,9 @@ public:
     static PlayerOpening open(const PlayerItem& item, const AudioChannelMaskState& mask,
                               std::chrono::milliseconds timeBudget = std::chrono::seconds(10));
     // Ends `player` and empties it: the sound stops at once and the decoding thread is waited for until
-    // `deadline`. A thread still inside a read then (a drive that hangs) goes on alone, no longer reading
-    // `mask`, and takes the player with it when the read returns.
+    // `deadline`; that thread closes the files it read. A thread still inside a read or a close then (a
+    // drive that hangs) goes on alone, no longer reading `mask`, and takes the player with it when the
+    // call returns.
     static void endBy(MediaPlayerHandle& player, std::chrono::steady_clock::time_point deadline);
     MediaPlayer(const MediaPlayer&) = delete;
     MediaPlayer& operator=(const MediaPlayer&) = delete;

@@ -35,6 +35,15 @@ SdlAudioOutput::SdlAudioOutput(std::vector<int> trackChannels, int sampleRate,
 
 AudioOutputOpening SdlAudioOutput::open(std::vector<int> trackChannels, int sampleRate,
                                         const AudioChannelMaskState& mask) {
+    AudioOutputOpening opening = openDevice(std::move(trackChannels), sampleRate, mask);
+    // SDL keeps its error text per thread and frees it only for threads of its own: a worker opening a
+    // player would leak it when it ends. The text has been copied by now.
+    SDL_TLSCleanup();
+    return opening;
+}
+
+AudioOutputOpening SdlAudioOutput::openDevice(std::vector<int> trackChannels, int sampleRate,
+                                              const AudioChannelMaskState& mask) {
     AudioOutputOpening opening;
     if (trackChannels.empty() || sampleRate <= 0 ||
         std::any_of(trackChannels.begin(), trackChannels.end(), [](int c) { return c < 1; })) {

@@ -56,6 +56,8 @@ public:
 
 private:
     SdlAudioOutput(std::vector<int> trackChannels, int sampleRate, const AudioChannelMaskState& mask);
+    static AudioOutputOpening openDevice(std::vector<int> trackChannels, int sampleRate,
+                                         const AudioChannelMaskState& mask);
     static void callback(void* self, std::uint8_t* stream, int length);
     void render(float* out, std::size_t frames);
 

@@ -117,7 +117,7 @@ void CameraCardPreviewStore::load(const std::optional<std::filesystem::path>& so
     clearAudioState();
     assign(previewChannelEnabled_, std::vector<bool>{true, true, true, true},
            &CameraCardPreviewStore::previewChannelEnabledChanged);
-    audioChannelMaskState_.setEnabled(previewChannelEnabled_);
+    audioChannelMaskState_->setEnabled(previewChannelEnabled_);
 
     if (!sourceURL) {
         assign(cameraLabel_, std::string("Camera source"), &CameraCardPreviewStore::cameraLabelChanged);

@@ -264,13 +264,21 @@ private:
     };
     struct PlaybackProbe;
     struct PreparationJob;
+    // A player opened off the window's thread, with the mask it reads; the player goes first.
+    struct OpenedPlayer {
+        std::shared_ptr<const AudioChannelMaskState> mask;
+        PlayerOpening opening;
+    };
     void preparePlayer(const CameraCardClip& clip, bool autoPlay, std::optional<double> preferredStartTime);
     void completePreparation(const PreparationJob& job, const PlaybackProbe& probe);
     void prepareProxy(const PreparationJob& job);
     void playSegment(const PreparationJob& job, const PreviewSegmentInfo& segment, std::string_view status);
+    // The clip's own file opened on the playback queue, then installed here.
+    void openSourcePlayer(const PreparationJob& job);
+    void completeSourcePlayer(const PreparationJob& job, PlayerOpening opening);
     // Empty when the player is installed, else why it could not be. The channel switches mute its sound
     // live, a proxy's as a source's.
-    std::optional<std::string> installPlayer(const std::filesystem::path& file);
+    std::optional<std::string> installPlayer(PlayerOpening opening);
     // A start asked for while the preparation ran: back to start.
     void applyStartOverride(PreparationJob& job) const;
     void failPreparation(std::uint64_t token, std::string_view reason = "Could not prepare proxy.");
@@ -299,7 +307,8 @@ private:
     std::optional<double> knownDurationOf(const CameraCardClip& clip) const;
 
     std::shared_ptr<PlaybackShared> playbackShared_;
-    AudioChannelMaskState audioChannelMaskState_;
+    // Shared with a player being opened, which may outlive the store.
+    std::shared_ptr<AudioChannelMaskState> audioChannelMaskState_ = std::make_shared<AudioChannelMaskState>();
     // The last preparation failed: the inspector shows why until the next one.
     bool preparationFailed_ = false;
     PreviewChannelChoice activeChannels_;

@@ -247,7 +247,51 @@ void CameraCardPreviewStore::completePreparation(const PreparationJob& prepared,
         prepareProxy(job);
         return;
     }
-    if (const auto failure = installPlayer(clip.fileURL)) {
+    openSourcePlayer(job);
+}
+
+void CameraCardPreviewStore::openSourcePlayer(const PreparationJob& job) {
+    // Opening reads the card, and a player dropped here closes its file on its own thread, never on this
+    // one; the mask travels with the player, which may outlive the store on a card that hangs.
+    const QPointer<CameraCardPreviewStore> store(this);
+    const auto shared = playbackShared_;
+    playbackQueue_.submit(
+        [store, shared, job, mask = audioChannelMaskState_, budget = options_.decodeBudget] {
+            const auto stale = [&] {
+                return shared->closed || shared->token != job.token;
+            };
+            if (stale()) {
+                return;
+            }
+            auto opened = std::make_shared<OpenedPlayer>(
+                OpenedPlayer{mask, MediaPlayer::open(PlayerItem{job.clip.fileURL, true}, *mask, budget)});
+            if (stale()) {
+                return;
+            }
+            postToMainThread([store, job, opened] {
+                if (store) {
+                    store->completeSourcePlayer(job, std::move(opened->opening));
+                }
+            });
+        },
+        [store, token = job.token] {
+            postToMainThread([store, token] {
+                if (store) {
+                    store->failPreparation(token);
+                }
+            });
+        });
+}
+
+void CameraCardPreviewStore::completeSourcePlayer(const PreparationJob& opened, PlayerOpening opening) {
+    if (!isCurrent(opened.token)) {
+        return;
+    }
+    const CameraCardClip& clip = opened.clip;
+    const bool audio = clip.mediaKind == SourcePreviewMediaKind::audio;
+    PreparationJob job = opened;
+    applyStartOverride(job);
+    if (const auto failure = installPlayer(std::move(opening))) {
         // A video the player cannot open after all still plays through proxies.
         if (audio) {
             failPreparation(job.token, *failure);
@@ -395,8 +439,7 @@ void CameraCardPreviewStore::failPreparation(std::uint64_t token, std::string_vi
     assign(isPreparingPlayback_, false, &CameraCardPreviewStore::isPreparingPlaybackChanged);
 }
 
-std::optional<std::string> CameraCardPreviewStore::installPlayer(const std::filesystem::path& file) {
-    auto opening = MediaPlayer::open(PlayerItem{file, true}, audioChannelMaskState_, options_.decodeBudget);
+std::optional<std::string> CameraCardPreviewStore::installPlayer(PlayerOpening opening) {
     if (!opening.player) {
         return opening.error;
     }
@@ -425,7 +468,9 @@ void CameraCardPreviewStore::playSegment(const PreparationJob& prepared, const P
     const double offset = std::max(job.startTime - segment.start, 0.0);
     previewSegmentByItemID_.clear();
     previewSegmentByPlaybackKey_[segment.key] = segment;
-    if (installPlayer(segment.url)) {
+    // A proxy lies in the program's own temporary folder, not on the card.
+    if (installPlayer(MediaPlayer::open(PlayerItem{segment.url, true}, *audioChannelMaskState_,
+                                        options_.decodeBudget))) {
         failPreparation(job.token);
         return;
     }

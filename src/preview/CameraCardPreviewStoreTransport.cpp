@@ -145,7 +145,7 @@ void CameraCardPreviewStore::togglePreviewChannel(int index) {
     assign(previewChannelEnabled_, std::move(enabled), &CameraCardPreviewStore::previewChannelEnabledChanged);
     // Heard at the next callback, a proxy segment's too: proxies keep their channels, so nothing is built
     // again.
-    audioChannelMaskState_.setEnabled(previewChannelEnabled_);
+    audioChannelMaskState_->setEnabled(previewChannelEnabled_);
     updateMeters();
 }
 

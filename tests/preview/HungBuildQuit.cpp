@@ -1,6 +1,7 @@
 #include "HungBuildQuit.h"
 
 #include "PreviewTestSupport.h"
+#include "platform/UiThread.h"
 #include "preview/CameraCardPreviewStore.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
@@ -22,6 +23,8 @@ int quitWhileABuildHangs(int argc, char** argv) {
     }
     using namespace std::chrono_literals;
     QApplication application(argc, argv);
+    // As in the program: a call that can reach a drive made on the window's thread aborts the run.
+    const platform::UiThread uiThread;
     const std::filesystem::path temporary = argv[3];
     PreviewStoreOptions options = PreviewStoreOptions::standard();
     options.tools = toolsIn(argv[4]);

@@ -1,8 +1,8 @@
 #include "PreviewTestSupport.h"
-#include "platform/StopGrace.h"
-#include "platform/UiThread.h"
 #include "media/ChildProcess.h"
 #include "media/TemporaryFile.h"
+#include "platform/StopGrace.h"
+#include "platform/UiThread.h"
 #include "playback/DiskAudio.h"
 #include "playback/MediaPlayer.h"
 #include "playback/PlaybackTestSupport.h"
@@ -39,6 +39,9 @@ struct HungCardCase {
     // The open that drops what the kernel holds of the clip comes before the calls hang, as its own open
     // and close would hang.
     bool dropCacheFirst = false;
+    // The calls hang from the end of playback's own probe of the clip on, so that the player's opening of
+    // the clip is the call that hangs.
+    bool hangFromPlayerOpen = false;
 };
 
 class HungCardPreviewTest : public ::testing::TestWithParam<HungCardCase> {
@@ -82,12 +85,29 @@ TEST_P(HungCardPreviewTest, TheStoreGoesWithinSecondsAndItsStuckWorkEndsWhenTheC
     options.tools = test::installedTools();
     options.temporaryDirectory = scratch / "temporary";
     fs::create_directories(options.temporaryDirectory);
+    const fs::path playbackAsked = scratch / "playback asked";
+    if (c.hangFromPlayerOpen) {
+        const fs::path tools = scratch / "tools";
+        fs::create_directories(tools);
+        testsupport::writeScript(tools / "ffprobe", "#!/bin/sh\n/usr/bin/ffprobe \"$@\"\nstatus=$?\n[ -e '" +
+                                                        playbackAsked.string() + "' ] && : > '" +
+                                                        armed.string() + "'\nexit $status\n");
+        fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg");
+        options.tools = test::toolsIn(tools);
+    }
     auto store = std::make_unique<CameraCardPreviewStore>(options);
-    if (!c.play) {
+    if (!c.play && !c.hangFromPlayerOpen) {
         testsupport::writeFile(armed, "");
     }
     store->load(mount.mountPoint());
-    if (c.play) {
+    if (c.hangFromPlayerOpen) {
+        ASSERT_TRUE(
+            processEventsUntil([&] { return store->clips().size() == 1 && !store->isLoading(); }, 60s))
+            << "no clip listed";
+        testsupport::writeFile(playbackAsked, "");
+        store->selectClip(store->clips().front());
+        store->togglePlayback();
+    } else if (c.play) {
         ASSERT_TRUE(processEventsUntil([&] { return store->clips().size() == 1; }, 60s)) << "no clip listed";
         store->selectClip(store->clips().front());
         store->togglePlayback();
@@ -103,7 +123,9 @@ TEST_P(HungCardPreviewTest, TheStoreGoesWithinSecondsAndItsStuckWorkEndsWhenTheC
             std::ifstream(mount.mountPoint() / "DCIM/100/A001.WAV").close();
         }
     }
-    const std::string hungThread = c.play ? MediaPlayer::decodingThreadName : "";
+    const std::string hungThread = c.hangFromPlayerOpen ? "preview-playbac"
+                                   : c.play             ? MediaPlayer::decodingThreadName
+                                                        : "";
     ASSERT_TRUE(processEventsUntil(
         [&] {
             return calls("stalled") > 0 &&
@@ -135,7 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HungCardCase{"PlayingClipRead", {playingRead}, true},
                       HungCardCase{"PlayingClipReadAndStatfs", {playingRead, "statfs:"}, true},
                       HungCardCase{"PlayingClipReadAndStatOfTheRoot", {playingRead, "getattr:/"}, true},
-                      HungCardCase{"PlayingClipReadAndOpen", {playingRead, "open:"}, true, true}),
+                      HungCardCase{"PlayingClipReadAndOpen", {playingRead, "open:"}, true, true},
+                      HungCardCase{"PlayingClipReadAndClose", {playingRead, "flush:"}, true, true},
+                      HungCardCase{"PlayingClipReadAndListing", {playingRead, "readdir:"}, true},
+                      HungCardCase{"StartingClipOpen", {"open:A001"}, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The program quits while a proxy build hangs on the card: the build's files belong to its stuck work, which

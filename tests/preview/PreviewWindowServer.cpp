@@ -3,6 +3,7 @@
 #include "PreviewTestSupport.h"
 #include "model/AppModel.h"
 #include "model/desktop/NotificationPermission.h"
+#include "platform/UiThread.h"
 #include "preview/CameraCardPreviewView.h"
 #include "support/ServedWindow.h"
 
@@ -19,6 +20,8 @@ int servePreviewWindow(int argc, char** argv) {
         return -1;
     }
     QApplication application(argc, argv);
+    // As in the program: a call that can reach a drive made on the window's thread aborts the run.
+    const platform::UiThread uiThread;
     // The name the client finds the application by on the bus.
     QApplication::setApplicationName(QStringLiteral("Brimvale"));
     const std::filesystem::path scratch = argv[3];
