@@ -189,9 +189,14 @@ protected:
     // the recording had reached.
     std::size_t setSwitches(const Switches& on) {
         const std::size_t reached = recordedFrames();
-        for (int c = 0; c < 4; ++c) {
-            if (store->previewChannelIsEnabled(c) != on[static_cast<std::size_t>(c)]) {
-                EXPECT_TRUE(testsupport::toggleAsAssistiveTool(panel->meters()->muteButton(c)));
+        // Channels coming on first: toggled one at a time, the other order would pass through a moment with
+        // every channel off (from 110 to 001, say), a silence the switch itself does not make.
+        for (const bool turningOn : {true, false}) {
+            for (int c = 0; c < 4; ++c) {
+                const bool wanted = on[static_cast<std::size_t>(c)];
+                if (wanted == turningOn && store->previewChannelIsEnabled(c) != wanted) {
+                    EXPECT_TRUE(testsupport::toggleAsAssistiveTool(panel->meters()->muteButton(c)));
+                }
             }
         }
         return reached;
