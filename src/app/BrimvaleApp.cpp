@@ -37,6 +37,7 @@ BrimvaleApp::~BrimvaleApp() {
     // Views go before the model they show; the model then stops and joins its runs. The preview's
     // player and queues, the model's queues and its runs all share the one grace of this quit.
     const platform::QuitGrace grace;
+    quitting_ = true;
     const auto windows = windows_;
     windows_.clear();
     for (const OpenWindow& open : windows) {
@@ -158,7 +159,7 @@ void BrimvaleApp::mainWindowClosed(QObject* gone) {
 // The Help, About, Preferences and Media Preview windows stay open when the main window closes.
 void BrimvaleApp::quitWhenNoWindowIsLeft() {
     std::erase_if(windows_, [](const OpenWindow& open) { return open.window.isNull(); });
-    if (!windows_.empty() || coordinator_.hasOpenWindow() || inBackground_) {
+    if (quitting_ || !windows_.empty() || coordinator_.hasOpenWindow() || inBackground_) {
         return;
     }
     if (!isBusy()) {

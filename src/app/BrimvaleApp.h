@@ -79,6 +79,8 @@ private:
     std::vector<OpenWindow> windows_;
     // Every main window was closed while copies ran.
     bool inBackground_ = false;
+    // The application is going: its windows close because it quits, not to leave copies running.
+    bool quitting_ = false;
     std::unique_ptr<platform::PortalMotionSetting> motionSetting_;
     std::unique_ptr<TerminationSignals> terminationSignals_;
 };

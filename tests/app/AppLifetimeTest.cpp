@@ -20,6 +20,7 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,6 +204,32 @@ TEST_F(AppLifetime, QuittingWhileCopiesRunAsksFirst) {
         EXPECT_EQ(asked,
                   QStringLiteral("Copies are still running. Quitting stops them, and their job folders "
                                  "stay unfinished."));
+    }
+}
+
+// Quitting closes the windows on its way out: that is no "last window closed while copying", and the
+// desktop hears nothing of copies going on in the background.
+TEST_F(AppLifetime, QuittingWhileCopiesRunPostsNoBackgroundNotice) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
+    ASSERT_TRUE(bus.startMock(notifications, {"--template", "notification_daemon"}));
+    auto dbusNotifier = std::make_shared<platform::DBusDesktopNotifier>(bus.address());
+    notifier = dbusNotifier;
+    auto app = std::make_unique<BrimvaleApp>(environment());
+    app->openMainWindow();
+    AppModel& model = app->model();
+    model.setSourceFolder(card("CARD", 24, 256 * 1024));
+    model.setDestinationFolder(scratch.makeFolder("SSD"));
+    model.addJobToBatch();
+    ASSERT_EQ(model.jobs().size(), 1u) << model.alertMessage();
+    model.startBatch();
+    // Held paused, so the copy is still under way when the application goes.
+    model.pauseBatch();
+    ASSERT_TRUE(app->isBusy());
+    app.reset();
+    ASSERT_TRUE(processEventsUntil([&] { return dbusNotifier->pendingPostCount() == 0; }));
+    for (const auto& call : bus.mockCalls(notifications, notificationsPath)) {
+        EXPECT_FALSE(call.method == QStringLiteral("Notify")) << "a notice was posted while quitting";
     }
 }
 

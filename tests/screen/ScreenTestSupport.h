@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "model/desktop/NotificationPermission.h"
+#include "platform/desktop/DBusDesktopNotifier.h"
 #include "support/ScriptedFolderPicker.h"
 
 #include <QString>
@@ -24,8 +25,10 @@ inline AppModel::Environment screenEnvironment(const std::filesystem::path& fold
     std::ofstream(folder / "settings" / "mountinfo").flush();
     environment.mounts.mountInfoFile = folder / "settings" / "mountinfo";
     environment.mounts.mountRoots = {folder / "mounts"};
-    environment.notificationPermission = std::make_shared<DBusNotificationPermission>(
-        QStringLiteral("unix:path=/nonexistent/brimvale-test-bus"));
+    // No session bus: without one, a connection may try to start one on the virtual display.
+    const QString noBus = QStringLiteral("unix:path=/nonexistent/brimvale-test-bus");
+    environment.notificationPermission = std::make_shared<DBusNotificationPermission>(noBus);
+    environment.notifier = std::make_shared<platform::DBusDesktopNotifier>(noBus);
     environment.folderPicker = std::move(picker);
     return environment;
 }
