@@ -124,6 +124,8 @@ TEST_P(HungDriveSignal, ATerminationSignalEndsTheApplicationWithinTheGracePlusAS
         processEventsUntil([&] { return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > 0; },
                            std::chrono::seconds(60)))
         << "no call of the run hung";
+    // The signal is timed from a window that has drawn the started job, as a person's Quit comes.
+    EXPECT_TRUE(testsupport::processEventsUntilIdle());
     expectQuitWithinTheGrace(app);
 }
 

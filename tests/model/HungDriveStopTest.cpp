@@ -29,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -760,8 +761,12 @@ TEST(LeftBehindAtExitChild, LeavesARunBehindAndExitsAsTheCardAnswers) {
     RunEnd end;
     JobRun run(jobRequest(mountPoint, fs::path(log).parent_path() / "destination", controller, std::nullopt),
                end.events());
-    ASSERT_TRUE(within(std::chrono::seconds(60),
-                       [&] { return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > 0; }));
+    // The first stalled read may be the kernel's read-ahead of a file opened early, with no thread
+    // waiting in it yet: the stop comes once the run's own thread waits in the read.
+    ASSERT_TRUE(within(std::chrono::seconds(60), [&] {
+        return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > 0 &&
+               testsupport::aThreadIsInACallBeneath(mountPoint, {}, SYS_read);
+    }));
     controller->requestStop();
     ASSERT_FALSE(run.joinFor(JobRun::stopGrace)) << "the read did not hang";
     run.leaveBehind();

@@ -34,9 +34,11 @@ inline std::size_t linesStarting(const std::string& text, const std::string& wor
     return count;
 }
 
-// Whether a thread of this process (one named `name`, when given) is inside a system call on a file beneath
-// `folder`, as a thread whose call hangs on a drive is; a child's call does not count.
-inline bool aThreadIsInACallBeneath(const std::filesystem::path& folder, const std::string& name = {}) {
+// Whether a thread of this process (one named `name`, when given) is inside a system call (call number
+// `onlyCall`, when given) on a file beneath `folder`, as a thread whose call hangs on a drive is; a
+// child's call does not count.
+inline bool aThreadIsInACallBeneath(const std::filesystem::path& folder, const std::string& name = {},
+                                    std::optional<long> onlyCall = std::nullopt) {
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
         std::string comm;
@@ -44,8 +46,13 @@ inline bool aThreadIsInACallBeneath(const std::filesystem::path& folder, const s
         if (!name.empty() && comm != name) {
             continue;
         }
-        const pid_t thread = static_cast<pid_t>(std::stol(task.path().filename().native()));
-        for (const auto& file : filesInSystemCall(thread)) {
+        std::string call;
+        std::getline(std::ifstream(task.path() / "syscall"), call);
+        long number = -1;
+        if (onlyCall && (!(std::istringstream(call) >> number) || number != *onlyCall)) {
+            continue;
+        }
+        for (const auto& file : filesInSystemCall(call)) {
             if (std::mismatch(folder.begin(), folder.end(), file.begin(), file.end()).first == folder.end()) {
                 return true;
             }
