@@ -54,6 +54,9 @@ protected:
             GTEST_SKIP() << "ffmpeg or ffprobe is missing; no clip can be made";
         }
     }
+    // One try of the case in `folder`; `hung` tells whether a call of the store's own hung in time.
+    void closeWhileHung(const HungCardCase& c, const fs::path& folder, bool& hung);
+
     test::TempDir scratch;
 };
 
@@ -61,19 +64,28 @@ protected:
 // within the grace plus 1 s, and its work left inside the call ends alone, with no store to report to, once
 // the card answers.
 TEST_P(HungCardPreviewTest, TheStoreGoesWithinSecondsAndItsStuckWorkEndsWhenTheCardAnswers) {
-    const HungCardCase& c = GetParam();
     const platform::UiThread uiThread;
-    const fs::path card = scratch / "card";
+    // Which thread meets the hang first varies on a loaded machine; a try in which no call of the
+    // store's own hung in time is made again on a fresh card.
+    bool hung = false;
+    for (int attempt = 0; attempt < 3 && !hung && !HasFatalFailure(); ++attempt) {
+        closeWhileHung(GetParam(), scratch / ("try" + std::to_string(attempt)), hung);
+    }
+    EXPECT_TRUE(hung) << "no call of the store's own hung";
+}
+
+void HungCardPreviewTest::closeWhileHung(const HungCardCase& c, const fs::path& folder, bool& hung) {
+    const fs::path card = folder / "card";
     fs::create_directories(card / "DCIM/100");
     // 90 s, 8.6 MB: the probes read the first 5 MB, the player reads on into the hang.
     test::makeMonoToneWav(card / "DCIM/100/A001.WAV", 90.0);
-    const fs::path log = scratch / "calls.log";
-    const fs::path release = scratch / "release";
-    const fs::path armed = scratch / "armed";
+    const fs::path log = folder / "calls.log";
+    const fs::path release = folder / "release";
+    const fs::path armed = folder / "armed";
     std::vector<std::string> arguments{log.native(), release.native()};
     arguments.insert(arguments.end(), c.stalls.begin(), c.stalls.end());
     arguments.push_back("armed:" + armed.native());
-    const testsupport::FuseMount mount("hanging_fs.py", card, scratch / "mounted", arguments);
+    const testsupport::FuseMount mount("hanging_fs.py", card, folder / "mounted", arguments);
     const testsupport::ReleaseAtEnd releaseAtEnd{release};
     ASSERT_TRUE(mount.mounted());
     const auto calls = [&](const char* word) {
@@ -83,11 +95,11 @@ TEST_P(HungCardPreviewTest, TheStoreGoesWithinSecondsAndItsStuckWorkEndsWhenTheC
 
     PreviewStoreOptions options = PreviewStoreOptions::standard();
     options.tools = test::installedTools();
-    options.temporaryDirectory = scratch / "temporary";
+    options.temporaryDirectory = folder / "temporary";
     fs::create_directories(options.temporaryDirectory);
-    const fs::path playbackAsked = scratch / "playback asked";
+    const fs::path playbackAsked = folder / "playback asked";
     if (c.hangFromPlayerOpen) {
-        const fs::path tools = scratch / "tools";
+        const fs::path tools = folder / "tools";
         fs::create_directories(tools);
         testsupport::writeScript(tools / "ffprobe", "#!/bin/sh\n/usr/bin/ffprobe \"$@\"\nstatus=$?\n[ -e '" +
                                                         playbackAsked.string() + "' ] && : > '" +
@@ -126,13 +138,16 @@ TEST_P(HungCardPreviewTest, TheStoreGoesWithinSecondsAndItsStuckWorkEndsWhenTheC
     const std::string hungThread = c.hangFromPlayerOpen ? "preview-playbac"
                                    : c.play             ? MediaPlayer::decodingThreadName
                                                         : "";
-    ASSERT_TRUE(processEventsUntil(
-        [&] {
-            return calls("stalled") > 0 &&
-                   testsupport::aThreadIsInACallBeneath(mount.mountPoint(), hungThread);
-        },
-        60s))
-        << "no call of the store's own hung";
+    // Well inside the test filesystem's own limit on a hang.
+    if (!processEventsUntil(
+            [&] {
+                return calls("stalled") > 0 &&
+                       testsupport::aThreadIsInACallBeneath(mount.mountPoint(), hungThread);
+            },
+            30s)) {
+        return;
+    }
+    hung = true;
 
     const auto closedAt = std::chrono::steady_clock::now();
     store.reset();
