@@ -22,38 +22,18 @@ inline std::string lastPathComponent(const std::filesystem::path& path) {
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
-// The code point of a character that would change how the text around it reads, encoded at `at`, and
-// its length in bytes; {0, 0} for any other. These are the C1 controls (U+0080 to U+009F), the line and
-// paragraph separators U+2028 and U+2029, the invisible U+200B and the bidirectional formatting
-// characters U+061C, U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069.
-inline std::pair<unsigned, std::size_t> hiddenCharacterAt(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t offset) {
-        return static_cast<unsigned>(static_cast<unsigned char>(text[at + offset]));
-    };
-    const auto continuation = [&](std::size_t offset) {
-        return (byte(offset) & 0xC0U) == 0x80U;
-    };
-    if (at + 1 < text.size() && (byte(0) & 0xE0U) == 0xC0U && continuation(1)) {
-        const unsigned codePoint = ((byte(0) & 0x1FU) << 6) | (byte(1) & 0x3FU);
-        const bool hidden = (codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0x061C;
-        return hidden ? std::pair{codePoint, std::size_t{2}} : std::pair{0U, std::size_t{0}};
-    }
-    if (at + 2 < text.size() && (byte(0) & 0xF0U) == 0xE0U && continuation(1) && continuation(2)) {
-        const unsigned codePoint = ((byte(0) & 0x0FU) << 12) | ((byte(1) & 0x3FU) << 6) | (byte(2) & 0x3FU);
-        const bool hidden = codePoint == 0x200B || codePoint == 0x200E || codePoint == 0x200F ||
-                            codePoint == 0x2028 || codePoint == 0x2029 ||
-                            (codePoint >= 0x202A && codePoint <= 0x202E) ||
-                            (codePoint >= 0x2066 && codePoint <= 0x2069);
-        return hidden ? std::pair{codePoint, std::size_t{3}} : std::pair{0U, std::size_t{0}};
-    }
-    return {0, 0};
-}
+// The code point of a character that would change how the text around it reads or hide itself, encoded
+// at `at`, and its length in bytes; {0, 0} for any other. These are, by their Unicode properties, the C1
+// controls, the line and paragraph separators, every format character (Cf) and every default-ignorable
+// code point, except those that join the visible characters around them: the zero-width joiner and
+// non-joiner, the variation selectors, and tag characters that follow U+1F3F4 (a subdivision flag).
+std::pair<unsigned, std::size_t> hiddenCharacterAt(std::string_view text, std::size_t at);
 
 // A name or path as every view shows it (reports, main window, preview window): each character that
 // would break or forge lines, hide itself or show the characters around it in another order than stored
 // ("spoof\u202Evom.exe" read as "spoofexe.mov") appears escaped: "\n", "\r", "\t", "\x1B" for the other
-// controls and DEL, "\u202E" for the characters of hiddenCharacterAt. Every other byte, including bytes
-// that are not UTF-8, passes unchanged.
+// controls and DEL, "\u202E" (or "\uE0041") for the characters of hiddenCharacterAt. Every other byte,
+// including bytes that are not UTF-8, passes unchanged.
 inline std::string displayedName(std::string_view text) {
     std::string out;
     out.reserve(text.size());
