@@ -15,6 +15,7 @@
 #include "ui/setup/SourceSection.h"
 #include "ui/setup/SourceStatusCard.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QImage>
@@ -426,6 +427,64 @@ TEST_F(FocusKeeping, AnAlertOpensOnItsNamedOkButton) {
     EXPECT_EQ(spoken->text(QAccessible::Name).remove(QLatin1Char('&')), QStringLiteral("OK"));
     pressKey(Qt::Key_Return);
     EXPECT_TRUE(processEventsUntil([&] { return view->alertBox() == nullptr; }));
+}
+
+// A card mounted while the picker's list is open refreshes the list in place: the highlighted item
+// stays highlighted, and Down, Return then choose the item after it.
+TEST_F(FocusKeeping, AMountWhileThePickerIsOpenKeepsItsHighlight) {
+    const auto mounts = fixture.disk.path() / "mounts";
+    for (const char* name : {"CAM_B", "CAM_C", "CAM_D"}) {
+        fixture.disk.makeFile(std::string("mounts/") + name + "/DCIM/C0.MOV", 1024);
+    }
+    std::filesystem::path mountInfo;
+    const auto writeMounts = [&](std::initializer_list<const char*> names) {
+        std::ofstream table(mountInfo);
+        int id = 40;
+        for (const char* name : names) {
+            table << id << " 30 8:" << id << " / " << (mounts / name).native() << " rw - exfat /dev/sd" << id
+                  << " rw\n";
+            ++id;
+        }
+    };
+    openWindow([&](AppModel::Environment& environment) {
+        mountInfo = environment.mounts.mountInfoFile;
+        writeMounts({"CAM_B", "CAM_C", "CAM_D"});
+    });
+    model->setDestinationFolder(fixture.disk.makeFolder("SSD_PICKER"));
+    model->setSelectedSourceURL(mounts / "CAM_B");
+    view->refresh();
+    drainEvents();
+    SourcePicker* picker = view->sourceSection()->picker();
+    ASSERT_TRUE(picker->isVisible());
+    tabTo(picker);
+    pressKey(Qt::Key_Space);
+    ASSERT_TRUE(processEventsUntil([&] { return picker->view()->isVisible(); }));
+    const auto highlighted = [&] {
+        return picker->view()->currentIndex().data().toString();
+    };
+    ASSERT_EQ(highlighted(), "CAM_B");
+
+    // CAM_A sorts before the highlighted item.
+    fixture.disk.makeFile("mounts/CAM_A/DCIM/C0.MOV", 1024);
+    writeMounts({"CAM_A", "CAM_B", "CAM_C", "CAM_D"});
+    model->refreshMountedSources();
+    view->refresh();
+    drainEvents();
+    ASSERT_EQ(picker->count(), 5);
+    EXPECT_TRUE(picker->view()->isVisible()) << "the open list closed";
+    EXPECT_EQ(highlighted(), "CAM_B");
+    EXPECT_EQ(model->selectedSourceURL(), mounts / "CAM_B");
+
+    QWidget* list = QApplication::activePopupWidget();
+    ASSERT_NE(list, nullptr);
+    QWidget* keys = list->focusWidget() != nullptr ? list->focusWidget() : picker->view();
+    for (const int key : {int(Qt::Key_Down), int(Qt::Key_Return)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(keys, &press);
+        drainEvents();
+    }
+    EXPECT_TRUE(processEventsUntil([&] { return !picker->view()->isVisible(); }));
+    EXPECT_EQ(model->selectedSourceURL(), mounts / "CAM_C");
 }
 
 TEST_F(FocusKeeping, InspectCopyClosedWithEscapeGivesFocusBackToItsButton) {

@@ -18,14 +18,16 @@ SourcePicker::SourcePicker(AppModel& model, QWidget* parent) : QComboBox(parent)
 void SourcePicker::refresh() {
     refreshing_ = true;
     const std::vector<std::filesystem::path>& sources = model_.availableSources();
-    if (count() == 0 || sources != items_) {
-        items_ = sources;
-        clear();
+    if (count() == 0) {
         addItem(QStringLiteral("Select mounted source"));
-        for (const std::filesystem::path& source : items_) {
-            addItem(displayText(lastPathComponent(source)));
-            setItemData(count() - 1, plainToolTip(displayPath(source)), Qt::ToolTipRole);
+    }
+    if (sources != items_ && !updateItemsInPlace(sources)) {
+        // Reordered: rebuilt from the start.
+        while (count() > 1) {
+            removeItem(count() - 1);
         }
+        items_.clear();
+        updateItemsInPlace(sources);
     }
     int index = 0;
     if (const auto& selected = model_.selectedSourceURL()) {
@@ -36,6 +38,33 @@ void SourcePicker::refresh() {
         setCurrentIndex(index);
     }
     refreshing_ = false;
+}
+
+bool SourcePicker::updateItemsInPlace(const std::vector<std::filesystem::path>& sources) {
+    // Items are removed and inserted one by one, never cleared, so an open list keeps its highlighted
+    // item and its chosen one (the view's indexes follow the rows).
+    for (std::size_t index = items_.size(); index-- > 0;) {
+        if (std::find(sources.begin(), sources.end(), items_[index]) == sources.end()) {
+            removeItem(static_cast<int>(index) + 1);
+            items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+        }
+    }
+    std::size_t next = 0;
+    for (const std::filesystem::path& source : sources) {
+        if (next < items_.size() && items_[next] == source) {
+            ++next;
+            continue;
+        }
+        if (std::find(items_.begin() + static_cast<std::ptrdiff_t>(next), items_.end(), source) !=
+            items_.end()) {
+            return false;
+        }
+        insertItem(static_cast<int>(next) + 1, displayText(lastPathComponent(source)));
+        setItemData(static_cast<int>(next) + 1, plainToolTip(displayPath(source)), Qt::ToolTipRole);
+        items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(next), source);
+        ++next;
+    }
+    return true;
 }
 
 void SourcePicker::choose(int index) {

@@ -20,6 +20,9 @@ public:
 
 private:
     void choose(int index);
+    // Brings the items to `sources` without rebuilding them; false when the order of the items already
+    // there changed.
+    bool updateItemsInPlace(const std::vector<std::filesystem::path>& sources);
 
     AppModel& model_;
     std::vector<std::filesystem::path> items_;
