@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace brimvale {
 namespace {
@@ -543,6 +544,57 @@ TEST_F(JobRowDetails, NewControlsHaveNamesThatSayWhatTheyDo) {
     row->expandButton()->click();
     EXPECT_FALSE(row->isExpanded());
     EXPECT_FALSE(row->details()->isVisibleTo(row));
+}
+
+} // namespace
+} // namespace brimvale
+
+namespace brimvale {
+namespace {
+
+// Retry from the row of a stopped job runs it again into the folder the first run made (no second
+// folder), copies every file again rather than trusting what the stopped run left, and says so: it
+// resumed that folder and skipped no file.
+TEST_F(JobRowDetails, RetryOfAStoppedJobCopiesEveryFileAgainIntoItsOwnFolder) {
+    const auto source = card("CARD_RETRY", 8, 1'000'000);
+    // The copy waits at its first report until the Stop has been pressed.
+    std::atomic<bool> stopped = false;
+    duringCopy = [&] {
+        QMetaObject::invokeMethod(
+            model.get(),
+            [&] {
+                model->stopBatch();
+                stopped = true;
+            },
+            Qt::QueuedConnection);
+        for (int wait = 0; wait < 6000 && !stopped; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    BatchJob* job = addJob(source, "RETRY");
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(runBatch());
+    ASSERT_EQ(job->status(), BatchJobStatus::cancelled) << job->detailText();
+    const std::filesystem::path destination = job->destinationRootURL();
+    ASSERT_TRUE(std::filesystem::is_directory(destination / "RETRY"));
+
+    BatchJobRowView* row = rowOf(job);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->retryButton()->isVisibleTo(row));
+    row->retryButton()->click();
+    ASSERT_EQ(job->status(), BatchJobStatus::queued);
+    ASSERT_TRUE(runBatch());
+    ASSERT_EQ(job->status(), BatchJobStatus::done) << job->detailText();
+    EXPECT_EQ(job->resultFolderURL(), destination / "RETRY");
+    int folders = 0;
+    for (const auto& item : std::filesystem::directory_iterator(destination)) {
+        folders += item.is_directory() ? 1 : 0;
+    }
+    EXPECT_EQ(folders, 1) << "the retry made a second job folder";
+    EXPECT_NE(job->detailText().find(" 8 files ("), std::string::npos) << job->detailText();
+    EXPECT_NE(job->detailText().find(" Resumed existing destination; skipped 0 matching file(s)."),
+              std::string::npos)
+        << job->detailText();
 }
 
 } // namespace
