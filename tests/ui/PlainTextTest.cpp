@@ -55,9 +55,9 @@ TEST(PlainText, PathsShowControlCharactersEscaped) {
          "a\\u0085b\\u009Bc\\u0080"},
         {"one\u2028two\u2029three", "one\\u2028two\\u2029three"},
         // Neighbours of the escaped characters, joiners that scripts need, a cut-off sequence and other
-        // scripts stay as they are.
+        // scripts stay as they are; U+2065 and U+206A are default-ignorable, so hidden, and escaped.
         {"\u2010\u2030\u2065\u206A\u05D0\u061B\u00A0\u200A\u200C\u200D\u2027\u202F",
-         "\u2010\u2030\u2065\u206A\u05D0\u061B\u00A0\u200A\u200C\u200D\u2027\u202F"},
+         "\u2010\u2030\\u2065\\u206A\u05D0\u061B\u00A0\u200A\u200C\u200D\u2027\u202F"},
         {"end\xE2\x80", "end\xE2\x80"},
     };
     for (const auto& c : bidi) {
