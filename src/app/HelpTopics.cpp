@@ -33,7 +33,7 @@ const std::vector<HelpTopic>& helpTopics() {
                 "Drop or choose a Primary destination. Add a Backup destination if you want two verified "
                 "copies in one job.",
                 "Choose Naming. Manual uses your typed folder name, or the source folder name when the field "
-                "is blank. Date + Label creates dated names such as 2026-10-01_CAM1.",
+                "is blank. Date + Label creates dated names such as 20261001_CAM1.",
                 "Read Preflight. Resolve critical warnings before adding the job.",
                 "Press Add To Batch. The live preview/preflight card hides after the current setup is "
                 "queued.",
@@ -101,8 +101,9 @@ const std::vector<HelpTopic>& helpTopics() {
             {
                 "Preflight shows source file count, total size, destination free space, filesystem, and "
                 "warning state.",
-                "If Brimvale says the source was copied before, it found evidence of a previous matching "
-                "copy. Resume behavior will skip matching files.",
+                "If Brimvale says the source was copied before, it found a folder of the same name from an "
+                "earlier copy of this source. The new copy goes into a new time-stamped folder beside it; "
+                "the earlier folder is left as it is.",
                 "Preflight warnings are shown in the queued job item after the job is added.",
                 "Some cameras do not create every possible sidecar file. Missing optional thumbnails or "
                 "metadata should not be treated the same as missing media.",

@@ -400,8 +400,8 @@ void AppModel::applyNotificationOutcome(std::uint64_t request, const Notificatio
     case Status::noBus:
     case Status::noServer:
         setNotificationsEnabledValue(false);
-        showAlert("Notifications are not allowed for Brimvale. Enable them in Settings > Notifications > "
-                  "Brimvale.");
+        showAlert("No notification service answers on this desktop, so Brimvale cannot notify you when a "
+                  "batch copy finishes.");
         return;
     case Status::failed:
         setNotificationsEnabledValue(false);

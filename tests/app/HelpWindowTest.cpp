@@ -1,8 +1,12 @@
 #include "app/HelpWindow.h"
 
 #include "app/HelpTopics.h"
+#include "model/AlreadyCopied.h"
+#include "model/FolderNaming.h"
 
 #include <QLabel>
+#include <chrono>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -72,6 +76,34 @@ TEST(HelpTopics, TextsNameThisDesktopNotAnother) {
             EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << text.toStdString();
         }
     }
+}
+
+// The guide tells what the program does: its naming example is a name Date + Label makes, and a source
+// copied before goes to a new time-stamped folder, not into the earlier one.
+TEST(HelpTopics, TextsTellWhatTheProgramDoes) {
+    std::tm noon{};
+    noon.tm_year = 2026 - 1900;
+    noon.tm_mon = 9;
+    noon.tm_mday = 1;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    const auto date = std::chrono::system_clock::from_time_t(std::mktime(&noon));
+    const QString madeName =
+        QString::fromStdString(cameraRollDatePart(date) + "_" + sanitizeFolderName("CAM1"));
+    const QString joined = allTexts().join(QLatin1Char('\n'));
+    EXPECT_TRUE(joined.contains(QStringLiteral("such as ") + madeName + QLatin1Char('.')))
+        << madeName.toStdString();
+    ASSERT_TRUE(QString::fromUtf8(alreadyCopiedWarning.data(), alreadyCopiedWarning.size())
+                    .contains(QStringLiteral("new time-stamped folder")));
+    bool toldCopiedBefore = false;
+    for (const QString& text : allTexts()) {
+        if (text.contains(QStringLiteral("copied before"))) {
+            toldCopiedBefore = true;
+            EXPECT_TRUE(text.contains(QStringLiteral("new time-stamped folder"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("skip"))) << text.toStdString();
+        }
+    }
+    EXPECT_TRUE(toldCopiedBefore);
 }
 
 class Help : public ::testing::Test {

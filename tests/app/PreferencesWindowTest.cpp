@@ -208,12 +208,12 @@ TEST_F(Preferences, NotificationSwitchAsksTheDesktopAndStaysOffWhenRefused) {
     QCheckBox* notify = view->notificationsSwitch();
     EXPECT_EQ(notify->accessibleName(), QStringLiteral("Notify when batch copy finishes"));
     EXPECT_FALSE(notify->isChecked());
-    // There is no session bus here: the model refuses and raises its alert.
+    // There is no session bus here: no notification service answers, and the model says so.
     notify->click();
     ASSERT_TRUE(testing::processEventsUntil([&] { return model->isShowingAlert(); }));
     EXPECT_FALSE(model->notificationsEnabled());
     EXPECT_FALSE(notify->isChecked());
-    EXPECT_NE(model->alertMessage().lines().at(0).find("Notifications"), std::string::npos);
+    EXPECT_NE(model->alertMessage().lines().at(0).find("No notification service answers"), std::string::npos);
 }
 
 } // namespace

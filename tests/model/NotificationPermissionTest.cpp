@@ -12,8 +12,10 @@ namespace {
 using testing::ModelFixture;
 using testsupport::processEventsUntil;
 
-const std::string notAllowedAlert =
-    "Notifications are not allowed for Brimvale. Enable them in Settings > Notifications > Brimvale.";
+// What the program finds: no service answered (nothing refused it).
+const std::string noServiceAlert =
+    "No notification service answers on this desktop, so Brimvale cannot notify you when a batch copy "
+    "finishes.";
 
 // A private session bus, optionally with the mock notification server on it.
 class NotificationBus final {
@@ -56,8 +58,8 @@ TEST_F(NotificationPermissionTest, OutcomeFollowsWhetherTheNotificationServiceAn
     };
     const PermissionCase cases[] = {
         {"server present", true, true, true, std::nullopt},
-        {"bus without server", true, false, false, notAllowedAlert},
-        {"no bus at all", false, false, false, notAllowedAlert},
+        {"bus without server", true, false, false, noServiceAlert},
+        {"no bus at all", false, false, false, noServiceAlert},
     };
     for (const PermissionCase& row : cases) {
         SCOPED_TRACE(row.what);
@@ -119,7 +121,7 @@ TEST_F(NotificationPermissionTest, SwitchingOffWhileTheQuestionIsPendingWins) {
     second->setNotificationsEnabled(true);
     ASSERT_TRUE(answered(*failing));
     EXPECT_FALSE(second->notificationsEnabled());
-    EXPECT_EQ(second->alertMessage(), notAllowedAlert);
+    EXPECT_EQ(second->alertMessage(), noServiceAlert);
 }
 
 TEST_F(NotificationPermissionTest, AnAnswerForAModelThatIsGoneChangesNothing) {
