@@ -1,5 +1,6 @@
 #include "engine/CopyIssue.h"
 
+#include "platform/DirectoryHandle.h"
 #include "platform/DisplayedText.h"
 #include "platform/PathText.h"
 
@@ -100,6 +101,15 @@ struct Card {
     bool fileUnderSource = false;
 };
 
+// One of the two files of a copy step: its source, its destination or the destination's file under its
+// temporary name.
+bool isFileOfCopyStep(const std::filesystem::path& item, const std::filesystem::path& source,
+                      const std::filesystem::path& destination) {
+    return item == source || item == destination ||
+           (item.parent_path() == destination.parent_path() &&
+            platform::isPendingFileName(item.filename().native()));
+}
+
 Card cardFor(const SecureCopyError& error, const std::string& defaultExplanation) {
     using Kind = SecureCopyError::Kind;
     switch (error.kind) {
@@ -175,9 +185,9 @@ CopyIssue CopyIssue::describe(const CopyError& error, const std::filesystem::pat
     std::string filePath;
     const SystemError* classifiedSystem = classified.systemError();
     if (failure && failure->source && failure->destination && classifiedSystem &&
-        classifiedSystem->filePath && *classifiedSystem->filePath != *failure->source) {
-        // The step failed on its destination side (a read-only folder, say): name the item that
-        // failed, not the source file it was copying.
+        classifiedSystem->filePath &&
+        !isFileOfCopyStep(*classifiedSystem->filePath, *failure->source, *failure->destination)) {
+        // The step failed on another item than its two files (a read-only folder, say): name that item.
         filePath = pathText(*classifiedSystem->filePath);
     } else if (failure && failure->source) {
         filePath = pathText(*failure->source);

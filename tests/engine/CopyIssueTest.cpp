@@ -1,5 +1,7 @@
 #include "engine/CopyIssue.h"
 
+#include "platform/DirectoryHandle.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -103,10 +105,22 @@ std::vector<ClassificationCase> classificationCases() {
         {"CopyFileConnectionAborted",
          copyFileFailure(CopyError::posix(ECONNABORTED, std::filesystem::path(copiedFile))), driveTitle,
          driveStep, copiedFile, copiedDestination},
-        // A read-only destination folder: the card names the item that could not be written.
+        // A step that failed on one of its own two files: File is the source file, Destination the
+        // destination file, as for every copy step.
         {"CopyFileDestinationAccessDenied",
          copyFileFailure(CopyError::posix(EACCES, std::filesystem::path(copiedDestination))), accessTitle,
-         accessStep, copiedDestination, copiedDestination},
+         accessStep, copiedFile, copiedDestination},
+        {"CopyFileDestinationFull",
+         copyFileFailure(CopyError::posix(ENOSPC, std::filesystem::path(copiedDestination))), fullTitle,
+         fullStep, copiedFile, copiedDestination},
+        {"CopyFileDestinationQuotaOnItsTemporaryName",
+         copyFileFailure(CopyError::posix(
+             EDQUOT, std::filesystem::path("/srv/dest/JOB/DCIM/" + platform::pendingFileName("A001.MOV")))),
+         fullTitle, fullStep, copiedFile, copiedDestination},
+        // A read-only destination folder: the card names the item that could not be written.
+        {"CopyFileDestinationFolderAccessDenied",
+         copyFileFailure(CopyError::posix(EACCES, std::filesystem::path("/srv/dest/JOB/DCIM"))), accessTitle,
+         accessStep, "/srv/dest/JOB/DCIM", copiedDestination},
         {"CopyFileSourceAccessDenied",
          copyFileFailure(CopyError::posix(EACCES, std::filesystem::path(copiedFile))), accessTitle,
          accessStep, copiedFile, copiedDestination},

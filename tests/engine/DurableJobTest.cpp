@@ -215,6 +215,9 @@ TEST_P(FailedThenResumedTest, EveryCopiedFileHasItsSourcesTime) {
     ASSERT_TRUE(issue);
     ASSERT_EQ(issue->title, "Destination is full") << issue->explanation;
     const fs::path job = destination / "JOB";
+    // The card names the file being copied and where it was going.
+    EXPECT_EQ(issue->filePath, (card / "ZZ/long.mov").native());
+    EXPECT_EQ(issue->destinationPath, (job / "ZZ/long.mov").native());
     if (c.timesLost) {
         for (const auto& item : fs::recursive_directory_iterator(job)) {
             if (item.is_regular_file()) {
