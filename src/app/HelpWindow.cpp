@@ -2,7 +2,7 @@
 
 #include "app/ClearScrollArea.h"
 #include "app/RoundedPanel.h"
-#include "ui/look/ElidedLabel.h"
+#include "ui/text/ElidedLabel.h"
 #include "ui/look/Palette.h"
 #include "ui/look/SymbolLabel.h"
 #include "ui/look/TextStyle.h"

@@ -21,8 +21,8 @@ INNER = "BRIMVALE_ACCESSIBILITY_SESSION"
 
 # Every wait is bounded; a window that never shows what is asked fails the test.
 WAIT_SECONDS = 60
-# The whole private session: five windows, one after the other.
-SESSION_SECONDS = 540
+# The whole private session: six windows, one after the other.
+SESSION_SECONDS = 780
 
 # What no name, description or text on screen may hold raw: C0 controls but the line feed, DEL, C1
 # controls, and the characters that hide themselves or reorder the text around them.
@@ -39,6 +39,9 @@ CARD_WARNING_SHOWN = "B002\\n" + FORGED_LINE + ": sidecar exists without MXF"
 # The source folder named with an escape sequence and a line feed, removed before Inspect Copy.
 GONE_SOURCE = "gone_\x1b[31m\nNEXT"
 GONE_SHOWN = "gone_\\x1B[31m\\nNEXT"
+# The longest volume label (the served card) and a 255-byte folder name.
+LONG_CARD = "SANDISK_EXTREME_PRO_PORTABLE_SSD_4TB_CARD10"
+LONG_FOLDER = ("Wedding_Ceremony_and_Reception_Main_Camera_Angle_10_" + "Take" * 60)[:255]
 # X key symbols the client types.
 KEYS = {"Tab": 0xff09, "Down": 0xff54, "Up": 0xff52, "Escape": 0xff1b, "Return": 0xff0d}
 
@@ -384,6 +387,51 @@ def check_unplugged_card(binary):
     print("PASS: the unplugged card is named escaped; its alert opens on OK", flush=True)
 
 
+def check_long_waiting_row(binary):
+    """In the smallest window, a job waiting for a drive with the longest volume label and a 255-byte
+    folder name: no control of any row reaches past the window, as read from their extents."""
+    import pyatspi
+    with served_window(binary, "long-unplugged"):
+        press(pyatspi.ROLE_PUSH_BUTTON, "Source")
+        press(pyatspi.ROLE_PUSH_BUTTON, "Primary destination")
+        field = wait_for('text field "Folder name"', lambda: find(pyatspi.ROLE_TEXT, "Folder name"))
+        field.queryEditableText().setTextContents(LONG_FOLDER)
+        press(pyatspi.ROLE_PUSH_BUTTON, "Add To Batch")
+        press(pyatspi.ROLE_PUSH_BUTTON, "Start Batch Copy")
+        waiting = "Waiting for " + LONG_CARD
+        wait_for('the status line "%s"' % waiting,
+                 lambda: find_where(lambda a: a.getRole() == pyatspi.ROLE_LABEL and a.name == waiting))
+        frame = wait_for("the main window", lambda: find_where(lambda a: a.getRole() == pyatspi.ROLE_FRAME))
+        box = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        right = box.x + box.width
+        names = ("Retry", "Resume Copy", "Remove ", "Show details for ", waiting)
+        seen = set()
+        for accessible in walk(frame):
+            if not is_shown(accessible) or not accessible.name.startswith(names):
+                continue
+            extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            if extents.width <= 0:
+                continue
+            if extents.x + extents.width > right + 1:
+                fail("%r ends at x=%d, past the window's right edge at x=%d"
+                     % (accessible.name[:80], extents.x + extents.width, right))
+            seen.add(next(n for n in names if accessible.name.startswith(n)))
+        for wanted in ("Resume Copy", "Remove ", "Show details for ", waiting):
+            if wanted not in seen:
+                fail("no %r shows in the waiting row" % wanted)
+    print("PASS: the waiting row of the longest names lies inside the smallest window", flush=True)
+
+
+def walk(root):
+    pending = [root]
+    while pending:
+        node = pending.pop()
+        if node is None:
+            continue
+        yield node
+        pending.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+
+
 def check_first_run_focus(binary):
     import pyatspi
     with served_window(binary, "first-run"):
@@ -489,6 +537,7 @@ def main():
     check_unplugged_card(sys.argv[1])
     check_first_run_focus(sys.argv[1])
     check_gone_source(sys.argv[1])
+    check_long_waiting_row(sys.argv[1])
 
 
 if __name__ == "__main__":

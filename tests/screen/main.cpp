@@ -4,6 +4,8 @@
 //   hostile    the card, with a sidecar named to forge a warning line, and a file added to it while it
 //              is copied;
 //   unplugged  the card, whose drive is gone by the time its job starts;
+//   long-unplugged  the same with a card named by the longest volume label (longCard), in the
+//              smallest window, 920 x 680;
 //   first-run  the card mounted, a destination set and Date + Label naming, no source chosen yet;
 //   gone       no card: the source offered is a folder named with an escape sequence and a line feed
 //              (goneSource), which the client removes before it inspects the copy.
@@ -36,6 +38,8 @@ const std::string hostileAddedFile = "new\x1b[2J\u202Egepj.mp4";
 // A clip's sidecar without its clip, named so that its warning would read as two.
 const std::string forgingSidecar = "B002\nPreflight: Ready - no warnings.XML";
 const std::string goneSource = "gone_\x1b[31m\nNEXT";
+// A 43-character volume label, the most a camera card's file system takes.
+const std::string longCard = "SANDISK_EXTREME_PRO_PORTABLE_SSD_4TB_CARD10";
 
 int serveMainWindow(int argc, char** argv) {
     using namespace brimvale;
@@ -46,8 +50,10 @@ int serveMainWindow(int argc, char** argv) {
     auto picker = std::make_shared<brimvale::testing::ScriptedFolderPicker>();
     const bool gone = mode == "gone";
     const bool hostile = !mode.empty() && !gone;
+    const bool longName = mode == "long-unplugged";
     const auto card =
-        hostile ? brimvale::testing::makeCard(disk.makeFolder("mounts/" + hostileCard), 6, 256 * 1024)
+        hostile ? brimvale::testing::makeCard(
+                      disk.makeFolder("mounts/" + (longName ? longCard : hostileCard)), 6, 256 * 1024)
                 : brimvale::testing::makeCard(disk.makeFolder(gone ? goneSource : "A001_CARD"), 3, 64 * 1024);
     const auto primary = disk.makeFolder("SSD_Shuttle_A");
     picker->answer(brimvale::testing::ScriptedFolderPicker::sourceRole, card);
@@ -69,7 +75,7 @@ int serveMainWindow(int argc, char** argv) {
             }
             QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(report), Qt::QueuedConnection);
         };
-    } else if (mode == "unplugged") {
+    } else if (mode == "unplugged" || longName) {
         // The card's drive as captured when the job was queued, which no mounted drive shows any more.
         environment.jobEnvironment.captureVolumeIdentity = [card](const std::filesystem::path& at) {
             return at == card ? std::optional(CopyVolumeIdentity{card, "0000-CARD-GONE", std::nullopt})
@@ -84,6 +90,9 @@ int serveMainWindow(int argc, char** argv) {
             app.model().setNamingMode(FolderNamingMode::cameraRoll);
         }
         QPointer<QMainWindow> window = app.openMainWindow();
+        if (longName) {
+            window->resize(920, 680);
+        }
         if (hostile) {
             // A desktop's window manager activates a new window; the virtual display has none.
             window->activateWindow();

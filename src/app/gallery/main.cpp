@@ -806,6 +806,54 @@ int main(int argc, char** argv) {
         gallery.save(window.view, QStringLiteral("10-minimum-window"));
     }
     {
+        // The longest names at the smallest window: a 43-character volume, a 255-byte folder name, a
+        // deep destination; the failed row expanded.
+        Window window(scratch, QSize(920, 680));
+        const std::string volume = "SANDISK_EXTREME_PRO_PORTABLE_SSD_4TB_CARD";
+        const auto primary =
+            scratch.folder("Archive_Drive_RAID_Primary_2026/Client_Deliveries_Northern_Region/"
+                           "Feature_Documentary_Production/Day_014_Location_Harbour_Warehouse");
+        const BatchJobStatus statuses[] = {BatchJobStatus::waitingForDrive, BatchJobStatus::copying,
+                                           BatchJobStatus::failed, BatchJobStatus::done};
+        int index = 0;
+        for (const BatchJobStatus status : statuses) {
+            std::string name =
+                "Wedding_Ceremony_and_Reception_Main_Camera_Angle_" + std::to_string(index) + "_";
+            while (name.size() < 255) {
+                name += "Take";
+            }
+            name.resize(255);
+            BatchJob* job = addJob(window, scratch.card(volume + std::to_string(10 + index)), primary,
+                                   std::nullopt, name);
+            if (job == nullptr) {
+                return 1;
+            }
+            job->setStatus(status);
+            job->setProgress(status == BatchJobStatus::done ? 1 : 0.4);
+            if (status == BatchJobStatus::waitingForDrive) {
+                job->setIssue(CopyIssue::describe(SecureCopyError::driveDisconnected(job->sourceURL()),
+                                                  job->sourceURL(), job->destinationRootURL()));
+            } else if (status == BatchJobStatus::failed) {
+                CopyIssue issue;
+                issue.title = "Checksum mismatch";
+                issue.explanation = "The destination does not match the source: " + name + ".MOV.";
+                issue.filePath = (job->sourceURL() / "DCIM" / (name + ".MOV")).native();
+                issue.destinationPath = (primary / name / "DCIM" / (name + ".MOV")).native();
+                job->setIssue(issue);
+            } else if (status == BatchJobStatus::copying) {
+                job->setTransferSpeedBytesPerSecond(412'000'000.0);
+                job->setSourceCameraLabel("ARRI ALEXA Mini LF Large Format Cinema Camera System");
+            }
+            ++index;
+        }
+        window.refresh();
+        gallery.save(window.view, QStringLiteral("16-long-names-smallest-window"));
+        BatchJobRowView* failed = window.view->queueSection()->rows()[2];
+        failed->setExpanded(true);
+        window.refresh();
+        gallery.save(failed, QStringLiteral("17-long-names-failed-row-expanded"));
+    }
+    {
         // Keyboard focus on a destination card, then on a row's round remove button.
         Window window(scratch);
         window.view->activateWindow();

@@ -10,11 +10,11 @@
 
 namespace brimvale {
 
-QLabel* makeDetailLabel(const QFont& font, const QColor& tint, QWidget* parent, LabelUse use, bool wrap) {
-    QLabel* label = makePlainLabel({}, parent);
+QLabel* makeDetailLabel(const QFont& font, const QColor& tint, QWidget* parent, LabelUse use, TextFit fit) {
+    QLabel* label = makePlainLabel({}, parent, fit == TextFit::name ? Qt::ElideMiddle : Qt::ElideRight);
     label->setFont(font);
     setTextColor(label, tint);
-    label->setWordWrap(wrap);
+    label->setWordWrap(fit == TextFit::wrap);
     if (use == LabelUse::selectable) {
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setCursor(Qt::IBeamCursor);
@@ -23,7 +23,8 @@ QLabel* makeDetailLabel(const QFont& font, const QColor& tint, QWidget* parent, 
 }
 
 QWidget* makeSymbolText(const QString& symbol, const QColor& tint, const QFont& font, QLabel*& text,
-                        QWidget* parent, LabelUse use, bool wrap, SymbolLabel** icon) {
+                        QWidget* parent, LabelUse use, TextFit fit, SymbolLabel** icon) {
+    const bool wrap = fit == TextFit::wrap;
     auto* holder = new QWidget(parent);
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -31,7 +32,7 @@ QWidget* makeSymbolText(const QString& symbol, const QColor& tint, const QFont& 
     const int side = std::max(QFontMetrics(font).ascent(), 9);
     auto* symbolLabel = new SymbolLabel(symbol, tint, side, holder);
     layout->addWidget(symbolLabel, 0, wrap ? Qt::AlignTop : Qt::AlignVCenter);
-    text = makeDetailLabel(font, tint, holder, use, wrap);
+    text = makeDetailLabel(font, tint, holder, use, fit);
     layout->addWidget(text, wrap ? 1 : 0);
     if (!wrap) {
         layout->addStretch(0);

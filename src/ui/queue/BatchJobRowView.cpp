@@ -8,7 +8,6 @@
 #include "ui/look/ButtonLook.h"
 #include "ui/look/CapsuleButton.h"
 #include "ui/look/DetailLabels.h"
-#include "ui/look/ElidedLabel.h"
 #include "ui/look/FocusRing.h"
 #include "ui/look/Icons.h"
 #include "ui/look/Palette.h"
@@ -27,6 +26,7 @@
 #include "ui/queue/JobTimelineSteps.h"
 #include "ui/queue/JobTimelineView.h"
 #include "ui/queue/SourceJobThumbnail.h"
+#include "ui/text/ElidedLabel.h"
 #include "ui/text/PlainText.h"
 
 #include <QApplication>
@@ -65,8 +65,8 @@ BatchJobRowView::BatchJobRowView(AppModel& model, BatchJob& job, QWidget* parent
     title_->setFont(textFont(TextStyle::headline));
     setTextColor(title_, color(NamedColor::primary));
     titleLine->addWidget(title_);
-    cameraLabel_ =
-        makeDetailLabel(textFont(TextStyle::caption2, QFont::DemiBold), color(NamedColor::secondary), this);
+    cameraLabel_ = makeDetailLabel(textFont(TextStyle::caption2, QFont::DemiBold),
+                                   color(NamedColor::secondary), this, LabelUse::plain, TextFit::name);
     titleLine->addWidget(cameraLabel_);
     titleLine->addStretch(1);
     titleBlock->addLayout(titleLine);

@@ -29,7 +29,7 @@ QWidget* pathRow(const QString& label, QLabel*& path, QWidget* parent) {
     name->setFixedWidth(72);
     layout->addWidget(name, 0, Qt::AlignTop);
     path = makeDetailLabel(textFont(TextStyle::caption2, std::nullopt, FontDesign::monospaced),
-                           color(NamedColor::primary), row, LabelUse::selectable, true);
+                           color(NamedColor::primary), row, LabelUse::selectable, TextFit::wrap);
     layout->addWidget(path, 1);
     return row;
 }
@@ -44,11 +44,11 @@ CopyIssueCard::CopyIssueCard(QWidget* parent) : QWidget(parent) {
     column->addWidget(makeSymbolText(QStringLiteral("exclamationmark.triangle.fill"), orange,
                                      textFont(TextStyle::callout, QFont::DemiBold), title_, this));
     explanation_ = makeDetailLabel(textFont(TextStyle::caption), color(NamedColor::primary), this,
-                                   LabelUse::selectable, true);
+                                   LabelUse::selectable, TextFit::wrap);
     column->addWidget(explanation_);
     column->addWidget(makeSymbolText(QStringLiteral("arrow.turn.down.right"), color(NamedColor::primary),
                                      textFont(TextStyle::caption, QFont::Medium), nextStep_, this,
-                                     LabelUse::plain, true));
+                                     LabelUse::plain, TextFit::wrap));
     fileRow_ = pathRow(QStringLiteral("File"), filePath_, this);
     column->addWidget(fileRow_);
     destinationRow_ = pathRow(QStringLiteral("Destination"), destinationPath_, this);
@@ -67,7 +67,7 @@ CopyIssueCard::CopyIssueCard(QWidget* parent) : QWidget(parent) {
     connect(technicalToggle_, &QPushButton::toggled, this, [this](bool on) { setShowTechnical(on); });
     column->addWidget(technicalToggle_, 0, Qt::AlignLeft);
     technical_ = makeDetailLabel(textFont(TextStyle::caption2, std::nullopt, FontDesign::monospaced),
-                                 color(NamedColor::secondary), this, LabelUse::selectable, true);
+                                 color(NamedColor::secondary), this, LabelUse::selectable, TextFit::wrap);
     technical_->setContentsMargins(0, 4, 0, 0);
     column->addWidget(technical_);
     setShowTechnical(false);

@@ -101,7 +101,8 @@ void DeliverySummaryCard::setSummary(const DeliverySummary& summary,
     const ListedLines listed = skippedFileLines(summary.skippedMissingFiles);
     const QFont lineFont = textFont(TextStyle::caption2, std::nullopt, FontDesign::monospaced);
     for (const std::string& line : listed.lines) {
-        QLabel* label = makeDetailLabel(lineFont, color(NamedColor::orange), skipped_, LabelUse::selectable);
+        QLabel* label = makeDetailLabel(lineFont, color(NamedColor::orange), skipped_, LabelUse::selectable,
+                                        TextFit::name);
         label->setText(displayText(line));
         skippedLines_->addWidget(label);
     }
@@ -115,7 +116,7 @@ void DeliverySummaryCard::setSummary(const DeliverySummary& summary,
     for (const std::filesystem::path& folder : destinations) {
         QLabel* path = nullptr;
         destinations_->addWidget(makeSymbolText(QStringLiteral("externaldrive"), color(NamedColor::secondary),
-                                                lineFont, path, this, LabelUse::selectable));
+                                                lineFont, path, this, LabelUse::selectable, TextFit::name));
         path->setText(displayPath(folder));
     }
 }

@@ -5,7 +5,6 @@
 #include "platform/PathText.h"
 #include "ui/look/ButtonLook.h"
 #include "ui/look/DetailLabels.h"
-#include "ui/look/ElidedLabel.h"
 #include "ui/look/LivePulseBolt.h"
 #include "ui/look/Palette.h"
 #include "ui/look/ProfessionalProgressBar.h"
@@ -18,6 +17,7 @@
 #include "ui/queue/JobDetailsTexts.h"
 #include "ui/queue/JobRowTexts.h"
 #include "ui/queue/JobTimelineSteps.h"
+#include "ui/text/ElidedLabel.h"
 #include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
@@ -121,7 +121,7 @@ JobExpandedDetails::JobExpandedDetails(AppModel& model, BatchJob& job, QWidget* 
     changesHeader->addWidget(runAnotherPass_);
     changes->addLayout(changesHeader);
     QLabel* advice =
-        makeDetailLabel(textFont(TextStyle::caption), orange, changesBox_, LabelUse::plain, true);
+        makeDetailLabel(textFont(TextStyle::caption), orange, changesBox_, LabelUse::plain, TextFit::wrap);
     advice->setText(
         QStringLiteral("Close apps writing to the source before running another pass. Files added, "
                        "removed, or modified during the copy need review."));
@@ -138,15 +138,15 @@ JobExpandedDetails::JobExpandedDetails(AppModel& model, BatchJob& job, QWidget* 
     const QColor secondary = color(NamedColor::secondary);
     const QFont mono = textFont(TextStyle::caption, std::nullopt, FontDesign::monospaced);
     const QFont smallMono = textFont(TextStyle::caption2, std::nullopt, FontDesign::monospaced);
-    sourcePath_ = makeDetailLabel(mono, secondary, this, LabelUse::selectable, true);
+    sourcePath_ = makeDetailLabel(mono, secondary, this, LabelUse::selectable, TextFit::wrap);
     paths->addWidget(sourcePath_);
     clipName_ = new ElidedLabel(this);
     clipName_->setFont(smallMono);
     setTextColor(clipName_, secondary);
     paths->addWidget(clipName_);
-    primaryPath_ = makeDetailLabel(smallMono, secondary, this, LabelUse::selectable, true);
+    primaryPath_ = makeDetailLabel(smallMono, secondary, this, LabelUse::selectable, TextFit::wrap);
     paths->addWidget(primaryPath_);
-    backupPath_ = makeDetailLabel(smallMono, secondary, this, LabelUse::selectable, true);
+    backupPath_ = makeDetailLabel(smallMono, secondary, this, LabelUse::selectable, TextFit::wrap);
     paths->addWidget(backupPath_);
     pathsRow->addLayout(paths, 1);
     pathsRow->addSpacing(8);
@@ -156,13 +156,13 @@ JobExpandedDetails::JobExpandedDetails(AppModel& model, BatchJob& job, QWidget* 
 
     preflight_ = makeSymbolText(QStringLiteral("exclamationmark.triangle.fill"), orange,
                                 textFont(TextStyle::caption2, QFont::DemiBold), preflightText_, this,
-                                LabelUse::plain, true);
+                                LabelUse::plain, TextFit::wrap);
     column->addWidget(preflight_);
 
     auto* live = new QHBoxLayout;
     bolt_ = new LivePulseBolt(orange, 10, this);
     live->addWidget(bolt_, 0, Qt::AlignTop);
-    detail_ = makeDetailLabel(textFont(TextStyle::callout), secondary, this, LabelUse::plain, true);
+    detail_ = makeDetailLabel(textFont(TextStyle::callout), secondary, this, LabelUse::plain, TextFit::wrap);
     live->addWidget(detail_, 1);
     live->addSpacing(10);
     column->addLayout(live);
@@ -313,7 +313,8 @@ void JobExpandedDetails::showSourceChanges(const std::vector<SourceFileChange>& 
     const ListedLines listed = sourceChangeLines(changes);
     const QFont mono = textFont(TextStyle::caption2, std::nullopt, FontDesign::monospaced);
     for (const std::string& line : listed.lines) {
-        QLabel* label = makeDetailLabel(mono, color(NamedColor::orange), changesBox_, LabelUse::selectable);
+        QLabel* label = makeDetailLabel(mono, color(NamedColor::orange), changesBox_, LabelUse::selectable,
+                                        TextFit::name);
         label->setText(displayText(line));
         changeLines_->addWidget(label);
     }
@@ -342,7 +343,7 @@ void JobExpandedDetails::showProducedFiles() {
         QLabel* text = nullptr;
         QWidget* line = makeSymbolText(QString::fromLatin1(file.symbol.c_str()), color(NamedColor::secondary),
                                        textFont(file.isSmall ? TextStyle::caption2 : TextStyle::caption),
-                                       text, this, LabelUse::selectable, true);
+                                       text, this, LabelUse::selectable, TextFit::wrap);
         text->setText(displayText(file.text));
         producedLines_->addWidget(line);
     }

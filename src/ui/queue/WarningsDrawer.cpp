@@ -99,7 +99,7 @@ WarningsDrawer::WarningsDrawer(QWidget* parent) : QFrame(parent, Qt::Popup) {
     header->setSpacing(6);
     header->addWidget(new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
                                       color(NamedColor::orange), 15, body));
-    title_ = new QLabel(body);
+    title_ = makePlainLabel({}, body);
     markAccessibleHeading(title_);
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(textFont(TextStyle::headline));

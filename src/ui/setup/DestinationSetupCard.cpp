@@ -1,7 +1,7 @@
 #include "ui/setup/DestinationSetupCard.h"
 
 #include "ui/look/CapsuleLabel.h"
-#include "ui/look/ElidedLabel.h"
+#include "ui/text/ElidedLabel.h"
 #include "ui/look/Palette.h"
 #include "ui/look/TextStyle.h"
 #include "ui/setup/NumberedDriveIcon.h"

@@ -1,6 +1,6 @@
 #include "ui/setup/DropZoneLabel.h"
 
-#include "ui/look/ElidedLabel.h"
+#include "ui/text/ElidedLabel.h"
 #include "ui/look/Palette.h"
 #include "ui/look/SymbolLabel.h"
 #include "ui/look/TextStyle.h"

@@ -1,7 +1,7 @@
 #include "ui/setup/SourceDropZone.h"
 
 #include "model/AppModel.h"
-#include "ui/look/ElidedLabel.h"
+#include "ui/text/ElidedLabel.h"
 #include "ui/look/Palette.h"
 #include "ui/look/ScalableBundleIllustration.h"
 #include "ui/look/SymbolLabel.h"

@@ -2,7 +2,7 @@
 
 #include "model/AppModel.h"
 #include "ui/look/ButtonLook.h"
-#include "ui/look/ElidedLabel.h"
+#include "ui/text/ElidedLabel.h"
 #include "ui/look/Icons.h"
 #include "ui/look/MotionPreference.h"
 #include "ui/look/Palette.h"

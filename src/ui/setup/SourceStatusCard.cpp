@@ -3,7 +3,7 @@
 #include "model/AppModel.h"
 #include "ui/CameraPreviewOpener.h"
 #include "ui/look/CapsuleLabel.h"
-#include "ui/look/ElidedLabel.h"
+#include "ui/text/ElidedLabel.h"
 #include "ui/look/Palette.h"
 #include "ui/look/RevealFrame.h"
 #include "ui/look/TextStyle.h"

@@ -1,6 +1,7 @@
 #include "ui/text/PlainText.h"
 
 #include "platform/PathText.h"
+#include "ui/text/ElidedLabel.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -73,9 +74,8 @@ void setScreenAccessibleName(QWidget* widget, const QString& text) {
     widget->setAccessibleName(screenText(text));
 }
 
-QLabel* makePlainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+QLabel* makePlainLabel(const QString& text, QWidget* parent, Qt::TextElideMode elide) {
+    auto* label = new ElidedLabel(parent, elide);
     label->setText(screenText(text));
     return label;
 }

@@ -44,8 +44,10 @@ void setPlainToolTip(QWidget* widget, const QString& text);
 // The accessible name, passed through screenText.
 void setScreenAccessibleName(QWidget* widget, const QString& text);
 
-// A label that never interprets its text as markup.
-QLabel* makePlainLabel(const QString& text = {}, QWidget* parent = nullptr);
+// A label that never interprets its text as markup and whose text never sets its width (an ElidedLabel:
+// shortened at the end, or in the middle for a name or a path; broken anywhere once word wrap is on).
+QLabel* makePlainLabel(const QString& text = {}, QWidget* parent = nullptr,
+                       Qt::TextElideMode elide = Qt::ElideRight);
 
 // The first local file of a drop, as the path's own bytes; nothing when the drop carries no local file
 // (web addresses, remote files, plain text and relative file names are not accepted).
