@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <condition_variable>
+#include <mutex>
 
 namespace brimvale {
 
@@ -33,45 +35,71 @@ QString portalParentWindow() {
 } // namespace
 
 // The child showing Qt's chooser, waited for on a thread of its own (the thread that starts a child is the
-// one its parent-death signal follows). Going away ends the child and reaps it.
+// one its parent-death signal follows). Going away stops the child; a child stuck in a call on a drive
+// cannot be reaped until the drive answers, and its thread is then left to go on alone.
 class DesktopFolderPicker::ChooserChild final {
 public:
     ChooserChild(DesktopFolderPicker* picker, std::uint64_t session, std::filesystem::path program,
                  std::vector<std::string> arguments, std::shared_ptr<std::atomic<int>> pid)
-        : thread_(
-              [this, picker, session, program = std::move(program), arguments = std::move(arguments), pid] {
-                  ChildProcess child(program, arguments);
-                  child.setStopGrace({std::chrono::milliseconds(20), std::chrono::milliseconds(20)});
-                  pid->store(child.processId());
-                  ChildProcessOptions options;
-                  options.outputLimit = chooserOutputLimit;
-                  options.shouldCancel = [this] {
-                      return stop_.load();
-                  };
-                  const ChildProcessResult result =
-                      child.isLaunched() ? child.wait(options) : ChildProcessResult{};
-                  pid->store(0);
-                  std::optional<std::filesystem::path> folder;
-                  if (result.succeeded() && !result.standardOutput.empty()) {
-                      folder = std::filesystem::path(result.standardOutput);
-                  }
-                  if (!child.isLaunched()) {
-                      qWarning("Brimvale: the folder chooser could not be started");
-                  }
-                  // The picker joins this thread before it goes: it is still there for the queued answer.
-                  QMetaObject::invokeMethod(
-                      picker, [picker, session, folder] { picker->finish(session, folder); },
-                      Qt::QueuedConnection);
-              }) {}
+        : thread_([state = state_, guard = QPointer<DesktopFolderPicker>(picker), session,
+                   program = std::move(program), arguments = std::move(arguments), pid] {
+              ChildProcess child(program, arguments);
+              child.setStopGrace({std::chrono::milliseconds(20), std::chrono::milliseconds(20)});
+              pid->store(child.processId());
+              ChildProcessOptions options;
+              options.outputLimit = chooserOutputLimit;
+              options.shouldCancel = [state] {
+                  return state->stop.load();
+              };
+              const ChildProcessResult result =
+                  child.isLaunched() ? child.wait(options) : ChildProcessResult{};
+              pid->store(0);
+              std::optional<std::filesystem::path> folder;
+              if (result.succeeded() && !result.standardOutput.empty()) {
+                  folder = std::filesystem::path(result.standardOutput);
+              }
+              if (!child.isLaunched()) {
+                  qWarning("Brimvale: the folder chooser could not be started");
+              }
+              QMetaObject::invokeMethod(
+                  QCoreApplication::instance(),
+                  [guard, session, folder] {
+                      if (guard) {
+                          guard->finish(session, folder);
+                      }
+                  },
+                  Qt::QueuedConnection);
+              {
+                  const std::lock_guard lock(state->mutex);
+                  state->done = true;
+              }
+              state->ended.notify_all();
+          }) {}
     ~ChooserChild() {
-        stop_.store(true);
-        thread_.join();
+        state_->stop.store(true);
+        std::unique_lock lock(state_->mutex);
+        if (state_->ended.wait_for(lock, reapLimit, [this] { return state_->done; })) {
+            lock.unlock();
+            thread_.join();
+            return;
+        }
+        lock.unlock();
+        thread_.detach();
+        platform::noteThreadLeftBehind();
     }
     ChooserChild(const ChooserChild&) = delete;
     ChooserChild& operator=(const ChooserChild&) = delete;
 
 private:
-    std::atomic<bool> stop_{false};
+    // How long going away waits for the stopped child to be reaped.
+    static constexpr std::chrono::milliseconds reapLimit{200};
+    struct State {
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
     std::thread thread_;
 };
 
