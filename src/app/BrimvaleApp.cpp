@@ -22,10 +22,16 @@ namespace brimvale {
 
 namespace {
 
-// A quit ends the process by then even while the window's thread is stuck in a call on a drive: the
+// A quit under way ends the process by then even while the window's thread gets stuck in it: the
 // windows go within the grace plus a second.
 std::chrono::steady_clock::time_point quitEndsBy() {
     return std::chrono::steady_clock::now() + stopGrace + std::chrono::milliseconds(900);
+}
+
+// A termination signal ends the process by then unless the window's thread has begun to quit: that
+// thread may be stuck in a call on a drive that hangs.
+std::chrono::steady_clock::time_point quitBeginsBy() {
+    return std::chrono::steady_clock::now() + stopGrace;
 }
 
 } // namespace
@@ -47,7 +53,7 @@ BrimvaleApp::~BrimvaleApp() {
     // Views go before the model they show; the model then stops and joins its runs. The preview's
     // player and queues, the model's queues and its runs all share the one grace of this quit.
     const platform::QuitGrace grace;
-    quitWatchdog_.arm(quitEndsBy());
+    quitWatchdog_.replace(quitEndsBy());
     quitting_ = true;
     const auto windows = windows_;
     windows_.clear();
@@ -67,7 +73,7 @@ void BrimvaleApp::followDesktopMotionSetting(std::optional<QString> busAddress) 
 
 void BrimvaleApp::quitOnTerminationSignals() {
     terminationSignals_ =
-        std::make_unique<TerminationSignals>([this](int) { quitWatchdog_.arm(quitEndsBy()); });
+        std::make_unique<TerminationSignals>([this](int) { quitWatchdog_.arm(quitBeginsBy()); });
     QObject::connect(terminationSignals_.get(), &TerminationSignals::received, model_.get(),
                      [this] { quit(); });
 }

@@ -49,9 +49,17 @@ QuitWatchdog::~QuitWatchdog() {
 }
 
 void QuitWatchdog::arm(std::chrono::steady_clock::time_point deadline) {
+    set(deadline, false);
+}
+
+void QuitWatchdog::replace(std::chrono::steady_clock::time_point deadline) {
+    set(deadline, true);
+}
+
+void QuitWatchdog::set(std::chrono::steady_clock::time_point deadline, bool replacing) {
     {
         const std::lock_guard lock(mutex_);
-        if (deadline_ && *deadline_ <= deadline) {
+        if (!replacing && deadline_ && *deadline_ <= deadline) {
             return;
         }
         deadline_ = deadline;

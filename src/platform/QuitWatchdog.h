@@ -31,8 +31,12 @@ public:
     // From any thread (not a signal handler): the process ends at `deadline` unless this goes first. A
     // later deadline than one already set is ignored.
     void arm(std::chrono::steady_clock::time_point deadline);
+    // As arm, but `deadline` replaces the one set, earlier or later: the quit has got under way.
+    void replace(std::chrono::steady_clock::time_point deadline);
 
 private:
+    void set(std::chrono::steady_clock::time_point deadline, bool replacing);
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
