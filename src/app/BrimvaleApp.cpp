@@ -1,7 +1,7 @@
 #include "app/BrimvaleApp.h"
 
+#include "app/DesktopFolderPicker.h"
 #include "app/MenuCommands.h"
-#include "app/QtFolderPicker.h"
 #include "app/TerminationSignals.h"
 #include "platform/StopGrace.h"
 #include "platform/desktop/PortalMotionSetting.h"
@@ -20,6 +20,22 @@
 
 namespace brimvale {
 
+namespace {
+
+// A quit under way ends the process by then even while the window's thread gets stuck in it: the
+// windows go within the grace plus a second.
+std::chrono::steady_clock::time_point quitEndsBy() {
+    return std::chrono::steady_clock::now() + stopGrace + std::chrono::milliseconds(900);
+}
+
+// A termination signal ends the process by then unless the window's thread has begun to quit: that
+// thread may be stuck in a call on a drive that hangs.
+std::chrono::steady_clock::time_point quitBeginsBy() {
+    return std::chrono::steady_clock::now() + stopGrace;
+}
+
+} // namespace
+
 BrimvaleApp::BrimvaleApp(AppModel::Environment environment)
     : model_(std::make_unique<AppModel>(std::move(environment))) {
     // The process outlives its windows while copies run; it decides itself when to quit.
@@ -37,6 +53,7 @@ BrimvaleApp::~BrimvaleApp() {
     // Views go before the model they show; the model then stops and joins its runs. The preview's
     // player and queues, the model's queues and its runs all share the one grace of this quit.
     const platform::QuitGrace grace;
+    quitWatchdog_.replace(quitEndsBy());
     quitting_ = true;
     const auto windows = windows_;
     windows_.clear();
@@ -55,14 +72,15 @@ void BrimvaleApp::followDesktopMotionSetting(std::optional<QString> busAddress) 
 }
 
 void BrimvaleApp::quitOnTerminationSignals() {
-    terminationSignals_ = std::make_unique<TerminationSignals>();
+    terminationSignals_ =
+        std::make_unique<TerminationSignals>([this](int) { quitWatchdog_.arm(quitBeginsBy()); });
     QObject::connect(terminationSignals_.get(), &TerminationSignals::received, model_.get(),
                      [this] { quit(); });
 }
 
 AppModel::Environment BrimvaleApp::defaultEnvironment() {
     AppModel::Environment environment;
-    environment.folderPicker = std::make_shared<QtFolderPicker>();
+    environment.folderPicker = std::make_shared<DesktopFolderPicker>();
     environment.pdfReportWriter = std::make_shared<DeliveryReportWriter>();
     return environment;
 }

@@ -2,6 +2,7 @@
 
 #include "app/WindowCoordinator.h"
 #include "model/AppModel.h"
+#include "platform/QuitWatchdog.h"
 
 #include <QPointer>
 #include <QString>
@@ -60,7 +61,8 @@ public:
     // changes; `busAddress`: a session bus at that address instead of the user's.
     void followDesktopMotionSetting(std::optional<QString> busAddress = std::nullopt);
     // SIGTERM and SIGINT quit from now on as a confirmed Quit does: without asking, stopping copies,
-    // closing every window and removing what they made in the temporary folder.
+    // closing every window and removing what they made in the temporary folder. Past the quit's grace
+    // the process ends, even while the window's thread is stuck.
     void quitOnTerminationSignals();
 
 private:
@@ -68,6 +70,9 @@ private:
     void quitWhenNoWindowIsLeft();
     void quit();
 
+    // Declared first, so that it goes last: the process ends even while the window's thread is stuck in
+    // the quit.
+    platform::QuitWatchdog quitWatchdog_;
     std::unique_ptr<AppModel> model_;
     // Declared after the model: its windows close before the model goes.
     WindowCoordinator coordinator_;

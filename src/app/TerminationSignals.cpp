@@ -1,24 +1,25 @@
 #include "app/TerminationSignals.h"
 
+#include "platform/QuitWatchdog.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace brimvale {
 
 namespace {
 
-// The handler may only write to a descriptor: it hands the signal number to the event loop.
+// The handler may only write to a descriptor: it hands the signal number to the listening thread.
 std::atomic<int> writeEnd{-1};
+// Written by the destructor: the listening thread ends.
+constexpr unsigned char stopListening = 0;
 
 void onSignal(int number) {
     const int saved = errno;
-    // The next such signal is not caught: a second Ctrl+C ends a shutdown that hangs.
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    ::sigemptyset(&standard.sa_mask);
-    ::sigaction(number, &standard, nullptr);
     const int descriptor = writeEnd.load();
     if (descriptor >= 0) {
         const auto byte = static_cast<unsigned char>(number);
@@ -27,17 +28,35 @@ void onSignal(int number) {
     errno = saved;
 }
 
+sigset_t terminationSet() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, SIGTERM);
+    ::sigaddset(&set, SIGINT);
+    return set;
+}
+
 } // namespace
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+void TerminationSignals::blockInNewThreads() {
+    const sigset_t set = terminationSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+TerminationSignals::TerminationSignals(std::function<void(int)> heard, QObject* parent) : QObject(parent) {
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
     }
     readEnd_ = ends[0];
     writeEnd.store(ends[1]);
-    notifier_ = std::make_unique<QSocketNotifier>(readEnd_, QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { readPending(); });
+    const sigset_t set = terminationSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, &previousMask_);
+    listener_ = std::thread([this, heard = std::move(heard)] {
+        const sigset_t taken = terminationSet();
+        ::pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+        listen(heard);
+    });
 
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -53,15 +72,39 @@ TerminationSignals::~TerminationSignals() {
     }
     ::sigaction(SIGTERM, &previousTerm_, nullptr);
     ::sigaction(SIGINT, &previousInt_, nullptr);
-    notifier_.reset();
-    ::close(writeEnd.exchange(-1));
+    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    const int descriptor = writeEnd.exchange(-1);
+    const unsigned char stop = stopListening;
+    while (::write(descriptor, &stop, 1) < 0 && errno == EINTR) {
+    }
+    listener_.join();
+    ::close(descriptor);
     ::close(readEnd_);
 }
 
-void TerminationSignals::readPending() {
-    unsigned char byte = 0;
-    while (::read(readEnd_, &byte, 1) == 1) {
-        emit received(byte);
+void TerminationSignals::listen(const std::function<void(int)>& heard) {
+    for (;;) {
+        pollfd readable{readEnd_, POLLIN, 0};
+        if (::poll(&readable, 1, -1) < 0 && errno != EINTR) {
+            return;
+        }
+        unsigned char byte = 0;
+        while (::read(readEnd_, &byte, 1) == 1) {
+            if (byte == stopListening) {
+                return;
+            }
+            const int number = byte;
+            if (++heardSignals_ > 1) {
+                // A second signal ends a shutdown that hangs.
+                platform::endProcessNow(128 + number);
+            }
+            if (heard) {
+                heard(number);
+            }
+            // Joined before this object goes: the queued call finds it, or is dropped with it.
+            QMetaObject::invokeMethod(
+                this, [this, number] { emit received(number); }, Qt::QueuedConnection);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/BrimvaleApp.h"
+#include "app/FolderChooserProcess.h"
 #include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
 #include "media/TemporaryFile.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/StopGrace.h"
@@ -8,6 +10,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QObject>
+#include <string_view>
 
 namespace {
 
@@ -36,6 +39,10 @@ int runApplication(QApplication& application) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == brimvale::folderChooserFlag) {
+        return brimvale::runFolderChooserProcess(argc, argv);
+    }
+    brimvale::TerminationSignals::blockInNewThreads();
     brimvale::platform::raiseOpenFileLimit();
     const brimvale::platform::UiThread uiThread;
     int code = 0;

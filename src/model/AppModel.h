@@ -312,9 +312,10 @@ private:
     void setNotificationsEnabledValue(bool value);
 
     void setDestination(const std::filesystem::path& url, bool backup);
-    // Asks the user for a folder of one role, opening where folderChooserStart says; remembers the choice.
-    std::optional<std::filesystem::path> chooseFolder(FolderPickerRequest request,
-                                                      std::optional<std::filesystem::path>& lastChosen);
+    // Opens a chooser for a folder of one role, at the role's last choice or a place of the user's; the
+    // folder chosen is remembered for the role and handed to `use`.
+    void chooseFolder(FolderPickerRequest request, std::optional<std::filesystem::path> AppModel::*lastChosen,
+                      void (AppModel::*use)(const std::filesystem::path&));
     void rememberRecentDestination(const std::filesystem::path& url);
 
     // The sanitised name a job added now would take, before it is checked; empty when none.

@@ -27,44 +27,39 @@ constexpr std::chrono::milliseconds addJobDriveLimit{5000};
 
 // --- Sources and destinations ---------------------------------------------------------------------
 
-std::optional<std::filesystem::path>
-AppModel::chooseFolder(FolderPickerRequest request, std::optional<std::filesystem::path>& lastChosen) {
+void AppModel::chooseFolder(FolderPickerRequest request,
+                            std::optional<std::filesystem::path> AppModel::*lastChosen,
+                            void (AppModel::*use)(const std::filesystem::path&)) {
     assertMainThread();
     if (!environment_.folderPicker) {
-        return std::nullopt;
+        return;
     }
-    request.initialFolder = folderChooserStart(lastChosen, environment_.chooserPlaces);
-    auto url = environment_.folderPicker->chooseFolder(request);
-    if (url) {
-        lastChosen = *url;
-    }
-    return url;
+    request.startCandidates = folderChooserStartCandidates(this->*lastChosen, environment_.chooserPlaces);
+    environment_.folderPicker->chooseFolder(request, [guard = QPointer<AppModel>(this), lastChosen,
+                                                      use](std::optional<std::filesystem::path> url) {
+        if (guard && url) {
+            guard.data()->*lastChosen = *url;
+            (guard.data()->*use)(*url);
+        }
+    });
 }
 
 void AppModel::chooseDestinationFolder() {
-    if (auto url = chooseFolder(
-            {"Set Destination", "Choose destination folder for the next batch job(s).", true, std::nullopt},
-            lastChosenDestinationFolder_)) {
-        setDestinationFolder(*url);
-    }
+    chooseFolder({"Set Destination", "Choose destination folder for the next batch job(s).", true, {}},
+                 &AppModel::lastChosenDestinationFolder_, &AppModel::setDestinationFolder);
 }
 
 void AppModel::chooseBackupDestinationFolder() {
-    if (auto url = chooseFolder({"Set Backup Destination",
-                                 "Choose optional second destination for backup copy.", true, std::nullopt},
-                                lastChosenBackupFolder_)) {
-        setBackupDestinationFolder(*url);
-    }
+    chooseFolder({"Set Backup Destination", "Choose optional second destination for backup copy.", true, {}},
+                 &AppModel::lastChosenBackupFolder_, &AppModel::setBackupDestinationFolder);
 }
 
 void AppModel::chooseSourceFolderManually() {
-    if (auto url =
-            chooseFolder({"Select Source",
-                          "Select an SD card, CFast card, SSD, or any source folder to add as a batch job.",
-                          false, std::nullopt},
-                         lastChosenSourceFolder_)) {
-        setSourceFolder(*url);
-    }
+    chooseFolder({"Select Source",
+                  "Select an SD card, CFast card, SSD, or any source folder to add as a batch job.",
+                  false,
+                  {}},
+                 &AppModel::lastChosenSourceFolder_, &AppModel::setSourceFolder);
 }
 
 void AppModel::setDestinationFolder(const std::filesystem::path& url) {

@@ -1,8 +1,10 @@
 // The application quit by a termination signal while a drive hangs in a call: what the preview, the
 // model's queues and the job runs still wait for shares the one grace of the quit.
 #include "app/BrimvaleApp.h"
+#include "app/SingleInstance.h"
 #include "app/WindowCoordinator.h"
 #include "model/desktop/NotificationPermission.h"
+#include "platform/QuitWatchdog.h"
 #include "platform/StopGrace.h"
 #include "platform/UiThread.h"
 #include "preview/CameraCardPreviewView.h"
@@ -16,6 +18,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QTimer>
 #include <chrono>
 #include <csignal>
@@ -24,7 +27,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -167,6 +172,110 @@ TEST_F(HungDriveQuit, ThePreviewAndTheModelShareOneGrace) {
     ASSERT_TRUE(preview->store().isLoading()) << "the preview's listing did not hang";
     ASSERT_TRUE(app->model().isLoadingSourcePreview()) << "the source preview did not hang";
     expectQuitWithinTheGrace(app);
+}
+
+// What the stuck-window child below is given: its bus, its runtime folder and the path that hangs.
+constexpr const char* stuckWindowChildVariable = "BRIMVALE_STUCK_WINDOW_CHILD";
+
+class StuckWindowThreadChild : public HungDriveQuit {};
+
+// Run only as the child of the test below: the application holds the one-instance claim, listens for
+// termination signals, and then its window's thread is stuck in a stat of a card that hangs.
+TEST_F(StuckWindowThreadChild, TheWindowsThreadStatsAHungCard) {
+    const char* const given = std::getenv(stuckWindowChildVariable);
+    if (given == nullptr) {
+        GTEST_SKIP() << "started by the stuck-window quit test";
+    }
+    std::istringstream lines{std::string(given)};
+    std::string busAddress, runtime, hung;
+    std::getline(lines, busAddress);
+    std::getline(lines, runtime);
+    std::getline(lines, hung);
+    SingleInstance instance({QString::fromStdString(busAddress), QString::fromStdString(runtime)});
+    ASSERT_TRUE(instance.claim());
+    BrimvaleApp app(environment());
+    app.openMainWindow();
+    app.quitOnTerminationSignals();
+    EXPECT_TRUE(testsupport::processEventsUntilIdle());
+    std::error_code ignored;
+    [[maybe_unused]] const bool exists = fs::exists(hung, ignored);
+    // The card answered before the process was ended.
+    std::_Exit(4);
+}
+
+// A termination signal while the window's thread is stuck in a call on a card: the process ends (and its
+// windows and its one-instance claim with it) within the grace plus a second, the card still hanging;
+// the next launch is the one instance.
+TEST_F(HungDriveQuit, ATerminationSignalEndsTheProcessWhileTheWindowsThreadIsStuck) {
+    const fs::path card = scratch.makeFolder("card");
+    const testsupport::FuseMount mount(
+        "hanging_fs.py", card, scratch / "mounted",
+        {log.native(), release.native(), "getattr:/", "armed:" + armed.native()});
+    const testsupport::ReleaseAtEnd releaseAtEnd{release};
+    ASSERT_TRUE(mount.mounted());
+    testsupport::writeFile(armed, "");
+    testsupport::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << "dbus-daemon did not start";
+    const fs::path runtime = scratch.makeFolder("runtime");
+    ::chmod(runtime.c_str(), 0700);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(stuckWindowChildVariable),
+                       QString::fromStdString(bus.address().toStdString() + "\n" + runtime.native() + "\n" +
+                                              mount.mountPoint().native()));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("/proc/self/exe"),
+                {QStringLiteral("--gtest_filter=StuckWindowThreadChild.*")});
+    ASSERT_TRUE(child.waitForStarted(10'000));
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > 0 ||
+                   child.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(60)))
+        << child.readAll().toStdString();
+    ASSERT_EQ(child.state(), QProcess::Running) << child.readAll().toStdString();
+
+    // The stuck thread cannot end before the card answers; the rest of the process must.
+    const pid_t pid = static_cast<pid_t>(child.processId());
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const auto signalledAt = std::chrono::steady_clock::now();
+    const auto claimed = [&] {
+        return bus.connection()
+            .interface()
+            ->isServiceRegistered(QString::fromLatin1(SingleInstance::busName))
+            .value();
+    };
+    const auto threadsLeft = [&] {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Threads:", 0) == 0) {
+                return std::stoi(line.substr(8));
+            }
+        }
+        return 0;
+    };
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !claimed() && threadsLeft() <= 1; }, std::chrono::seconds(30)))
+        << "the process did not end";
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalledAt);
+    EXPECT_LE(took, stopGrace + std::chrono::seconds(1))
+        << "the process ended after " << took.count() << " ms";
+    EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "returned"), 0u) << "the card answered early";
+
+    SingleInstance next({bus.address(), QString::fromStdString(runtime.native())});
+    EXPECT_TRUE(next.claim()) << "the ended process still holds the one-instance claim";
+
+    // Once the card answers, what was left of the process goes too.
+    testsupport::writeFile(release, "go");
+    ASSERT_TRUE(child.waitForFinished(30'000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), platform::QuitWatchdog::unfinishedQuitStatus)
+        << child.readAll().toStdString();
 }
 
 } // namespace

@@ -438,14 +438,15 @@ namespace {
 // Answers every chooser with the next folder of a list and records where each one opened.
 class ScriptedPicker final : public FolderPicker {
 public:
-    std::optional<std::filesystem::path> chooseFolder(const FolderPickerRequest& request) override {
-        openedAt.push_back(request.initialFolder);
+    void chooseFolder(const FolderPickerRequest& request, FolderChosen chosen) override {
+        openedAt.push_back(firstFolderOf(request.startCandidates));
         if (answers.empty()) {
-            return std::nullopt;
+            chosen(std::nullopt);
+            return;
         }
         auto answer = answers.front();
         answers.erase(answers.begin());
-        return answer;
+        chosen(answer);
     }
     std::vector<std::optional<std::filesystem::path>> answers;
     std::vector<std::optional<std::filesystem::path>> openedAt;

@@ -4,6 +4,12 @@ hang, as a dying card's do. A client on the accessibility bus sets the job up an
 names alone. While the card hangs, Stop leaves the window answering the bus at once and shows the job
 stopped within the grace plus 1 s; a termination signal then ends the process within 5 s.
 
+Then the folder chooser beside a card whose root's stat hangs: the chooser opens in the user's media
+folder, beside the card, and a path beside the card is typed into it; the test filesystem records the
+thread of every call, and none comes from the window's thread; the window answers the bus within 0.25 s
+throughout; a termination signal ends the program and its chooser within the grace plus 1 s, and a second
+launch opens its window.
+
 Usage: hung_card_program_client.py <brimvale program>
 It runs itself again inside a private session bus, accessibility bus and virtual X display. It needs root,
 /dev/fuse, fusermount3 and python3-fusepy, and exits with 77 (skipped) without them.
@@ -74,6 +80,195 @@ def click(x, y):
         x11.XCloseDisplay(ctypes.c_void_p(display))
 
 
+def program_environment(home, media):
+    environment = {key: value for key, value in os.environ.items()
+                   if key not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME")}
+    environment.update(HOME=home, USER=os.path.basename(media), QT_QPA_PLATFORM="xcb",
+                       QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+    return environment
+
+
+def application_of(pid):
+    """The application on the accessibility bus that the process runs, or None."""
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        app = desktop.getChildAtIndex(index)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:  # an application going away meanwhile
+            continue
+    return None
+
+
+def other_brimvale(pid):
+    """A Brimvale application on the bus that another process runs (the chooser's), or None."""
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        app = desktop.getChildAtIndex(index)
+        try:
+            if app is not None and app.name == "Brimvale" and app.get_process_id() != pid:
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def type_text(text):
+    """Types the text on the virtual display's keyboard (XTest), shifting capitals, as a person would."""
+    import ctypes
+    x11 = ctypes.CDLL("libX11.so.6")
+    xtest = ctypes.CDLL("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        a11y.fail("the virtual display cannot be opened to type")
+    names = {"/": "slash", "-": "minus", ".": "period"}
+    try:
+        shift = x11.XKeysymToKeycode(ctypes.c_void_p(display), x11.XStringToKeysym(b"Shift_L"))
+        for char in text:
+            code = x11.XKeysymToKeycode(ctypes.c_void_p(display),
+                                        x11.XStringToKeysym(names.get(char, char.lower()).encode()))
+            if char.isupper():
+                xtest.XTestFakeKeyEvent(ctypes.c_void_p(display), shift, 1, 0)
+            for pressed in (1, 0):
+                xtest.XTestFakeKeyEvent(ctypes.c_void_p(display), code, pressed, 0)
+            if char.isupper():
+                xtest.XTestFakeKeyEvent(ctypes.c_void_p(display), shift, 0, 0)
+            x11.XFlush(ctypes.c_void_p(display))
+            time.sleep(0.05)
+    finally:
+        x11.XCloseDisplay(ctypes.c_void_p(display))
+
+
+def check_answers(app, when, times=5):
+    """The window answers the accessibility bus within 0.25 s, each of several times: each probe is one
+    call that the window's thread itself answers (where its Source button is)."""
+    import pyatspi
+    button = pyatspi.findDescendant(
+        app, lambda a: a is not None and a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "Source",
+        breadth_first=True)
+    if button is None:
+        a11y.fail("the window shows no Source button " + when)
+    slowest = 0.0
+    for _ in range(times):
+        asked = time.monotonic()
+        button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        slowest = max(slowest, time.monotonic() - asked)
+        time.sleep(0.05)
+    if slowest > 0.25:
+        a11y.fail("the window answered the bus only after %.2f s %s" % (slowest, when))
+    return slowest
+
+
+def calls_from_thread(threads, tid):
+    """The calls the test filesystem recorded from the thread."""
+    try:
+        with open(threads) as record:
+            return [line.strip() for line in record if line.rsplit(" ", 1)[-1].strip() == str(tid)]
+    except FileNotFoundError:
+        return []
+
+
+def ended_but_a_stuck_thread(pid):
+    """The process has ended, but for at most one thread that a call on a hanging drive still holds."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            fields = dict(line.split(":", 1) for line in status if ":" in line)
+    except (FileNotFoundError, ProcessLookupError):
+        return True
+    return fields.get("State", "").strip().startswith("Z") or int(fields.get("Threads", "2")) <= 1
+
+
+def choose_beside_hung_card(program, scratch, media):
+    import pyatspi
+    card = os.path.join(scratch, "chooser-card")
+    write(os.path.join(card, "DCIM", "A001.JPG"), bytes(range(256)) * 20)
+    log, release, armed, threads = (os.path.join(scratch, name)
+                                    for name in ("chooser-calls.log", "chooser-release", "chooser-armed",
+                                                 "chooser-threads"))
+    point = os.path.join(media, "CARD")
+    os.makedirs(point)
+    fuse = subprocess.Popen(["/usr/bin/python3", os.path.join(FUSE_FOLDER, "hanging_fs.py"), card, point, log,
+                             release, "getattr:/", "armed:" + armed],
+                            env=dict(os.environ, HANGING_FS_LIMIT="300", HANGING_FS_THREADS=threads))
+    processes = []
+    try:
+        a11y.wait_for("the card mounted", lambda: is_mounted(point), 15)
+        environment = program_environment(os.path.join(scratch, "chooser-home"), media)
+        first = subprocess.Popen([program], env=environment)
+        processes.append(first)
+        app = a11y.wait_for("the program on the accessibility bus", lambda: application_of(first.pid))
+        a11y.wait_for("the Source button", lambda: a11y.find(pyatspi.ROLE_PUSH_BUTTON, "Source"))
+        # From now on every stat of the card's root hangs.
+        write(armed, b"")
+        a11y.press(pyatspi.ROLE_PUSH_BUTTON, "Source")
+        chooser = a11y.wait_for("the folder chooser", lambda: other_brimvale(first.pid))
+        chooser_pid = chooser.get_process_id()
+        check_answers(app, "with the chooser open")
+        # The chooser opens in the media folder and lists the card there.
+        a11y.wait_for("the chooser looked at the card", lambda: lines_starting(log, "stalled") > 0, 60)
+        a11y.step("the chooser opened beside the card; its look at the card hangs")
+        name = a11y.wait_for("the chooser's folder field", lambda: pyatspi.findDescendant(
+            chooser, lambda a: a is not None and a.getRole() == pyatspi.ROLE_TEXT and a11y.is_shown(a),
+            breadth_first=True), 30)
+        extents = name.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        click(extents.x + extents.width // 2, extents.y + extents.height // 2)
+        time.sleep(0.5)
+        # A path beside the card, as a person types it.
+        type_text(media + "/C")
+        slowest = check_answers(app, "while a path beside the card is typed", 20)
+        stuck = calls_from_thread(threads, first.pid)
+        if stuck:
+            a11y.fail("the window's thread called into the card: " + "; ".join(stuck[:5]))
+        if lines_starting(log, "returned") != 0:
+            a11y.fail("the card answered early")
+        a11y.step("the window answered within %.2f s; no call came from its thread" % slowest)
+
+        first.send_signal(15)
+        signalled = time.monotonic()
+        try:
+            first.wait(timeout=STOP_GRACE + 1)
+        except subprocess.TimeoutExpired:
+            a11y.fail("the program had not ended %.1f s after SIGTERM" % (STOP_GRACE + 1))
+        ended = time.monotonic() - signalled
+        if not ended_but_a_stuck_thread(chooser_pid):
+            a11y.fail("the chooser outlived the program")
+        if lines_starting(log, "returned") != 0:
+            a11y.fail("the card answered early")
+
+        second = subprocess.Popen([program], env=environment)
+        processes.append(second)
+        a11y.wait_for("the second launch on the accessibility bus", lambda: application_of(second.pid))
+        a11y.wait_for("the second launch's window", lambda: a11y.find(pyatspi.ROLE_PUSH_BUTTON, "Source"))
+        if second.poll() is not None:
+            a11y.fail("the second launch ended")
+        print("PASS: with the chooser beside the hung card the window answered within %.2f s; SIGTERM ended "
+              "the program and its chooser in %.2f s; a second launch opened" % (slowest, ended), flush=True)
+    finally:
+        write(release, b"go")
+        for process in processes:
+            if process.poll() is None:
+                process.send_signal(15)
+                try:
+                    process.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        if is_mounted(point):
+            subprocess.run(["fusermount3", "-u", point])
+        try:
+            fuse.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            fuse.kill()
+            fuse.wait()
+
+
 def run_job(program, scratch, media):
     import pyatspi
     card = os.path.join(scratch, "card")
@@ -96,10 +291,7 @@ def run_job(program, scratch, media):
         # The destination chosen before: the window offers it among its recent destinations.
         write(os.path.join(home, ".config", "Brimvale", "Brimvale.ini"),
               ("[General]\nBrimvale.preferences.recentDestinationPaths=" + destination + "\n").encode())
-        environment = {key: value for key, value in os.environ.items()
-                       if key not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME")}
-        environment.update(HOME=home, USER=os.path.basename(media), QT_QPA_PLATFORM="xcb",
-                           QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+        environment = program_environment(home, media)
         program_process = subprocess.Popen([program], env=environment)
         a11y.wait_for("the program on the accessibility bus", a11y.application)
 
@@ -193,6 +385,8 @@ def main():
     scratch = tempfile.mkdtemp(prefix="brimvale-hung-card-")
     try:
         run_job(sys.argv[1], scratch, media)
+        shutil.rmtree(os.path.join(media, "CARD"), ignore_errors=True)
+        choose_beside_hung_card(sys.argv[1], scratch, media)
     finally:
         shutil.rmtree(media, ignore_errors=True)
         shutil.rmtree(scratch, ignore_errors=True)

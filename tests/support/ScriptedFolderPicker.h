@@ -22,10 +22,10 @@ public:
     }
     int asked() const { return asked_; }
 
-    std::optional<std::filesystem::path> chooseFolder(const FolderPickerRequest& request) override {
+    void chooseFolder(const FolderPickerRequest& request, FolderChosen chosen) override {
         ++asked_;
         const auto found = answers_.find(request.confirmCaption);
-        return found == answers_.end() ? std::nullopt : found->second;
+        chosen(found == answers_.end() ? std::nullopt : found->second);
     }
 
 private:

@@ -12,6 +12,9 @@ CALL PATH" when it goes on. With !ERROR (an errno name such as ENOSPC) the call 
 that error instead, and LOG receives "failed CALL PATH". With armed:ARMED, calls hang or fail only once
 the file ARMED exists, but for those given as now:CALL:NAME..., which do so from the start. Runs in the
 foreground until unmounted.
+
+With HANGING_FS_THREADS naming a file, that file receives "CALL PATH TID" as each call comes, whether it
+hangs or not: TID is the thread of the process that made the call (the request's, as FUSE gives it).
 """
 
 import errno
@@ -23,9 +26,9 @@ import time
 from readonly_passthrough import WritablePassthrough
 
 try:
-    from fusepy import FUSE, FuseOSError
+    from fusepy import FUSE, FuseOSError, fuse_get_context
 except ImportError:
-    from fuse import FUSE, FuseOSError
+    from fuse import FUSE, FuseOSError, fuse_get_context
 
 
 class Hanging(WritablePassthrough):
@@ -47,6 +50,15 @@ class Hanging(WritablePassthrough):
                                 now))
         self.guard = threading.Lock()
         self.deadline = None
+        self.threads_path = os.environ.get("HANGING_FS_THREADS")
+
+    def __call__(self, op, *args):
+        if self.threads_path:
+            path = args[0] if args and isinstance(args[0], str) else "-"
+            thread = fuse_get_context()[2]
+            with self.guard, open(self.threads_path, "a") as record:
+                record.write("%s %s %d\n" % (op, path, thread))
+        return super().__call__(op, *args)
 
     def _stall(self, call, path, offset=0, size=1):
         armed = self.armed is None or os.path.exists(self.armed)
