@@ -51,9 +51,9 @@ TEST(DriveQueryTest, EveryQuestionEndsOnceAnsweredTimedOutOrRefused) {
         auto outcomes = std::make_shared<Outcomes>();
         outcomes->firsts.resize(1);
         std::future<void> ended = outcomes->firsts[0].get_future();
-        const auto askedAt = std::chrono::steady_clock::now();
-        query.ask<int>(hangingQuestion(index), 100ms, outcomes->record(0));
-        EXPECT_LT(std::chrono::steady_clock::now() - askedAt, 90ms);
+        query.ask<int>(hangingQuestion(index), 1s, outcomes->record(0));
+        // Returned before the wait it started has ended.
+        EXPECT_NE(ended.wait_for(0s), std::future_status::ready);
         ASSERT_EQ(ended.wait_for(30s), std::future_status::ready);
         std::lock_guard lock(outcomes->mutex);
         ASSERT_EQ(outcomes->seen.size(), 1U);
@@ -105,19 +105,21 @@ TEST(DriveQueryTest, AnAnswerInTimeIsTheOnlyOutcome) {
     auto outcomes = std::make_shared<Outcomes>();
     outcomes->firsts.resize(1);
     std::future<void> ended = outcomes->firsts[0].get_future();
-    query.ask<int>([] { return 7; }, 200ms, outcomes->record(0));
+    query.ask<int>([] { return 7; }, 2s, outcomes->record(0));
     ASSERT_EQ(ended.wait_for(30s), std::future_status::ready);
-    // Past the limit, once a later question's own clock has run.
-    EXPECT_EQ(query.askAndWait<int>([] { return 9; }, 400ms).answer, 9);
+    // Past that limit: the clock has ended a later question's wait, so it has passed the first one's.
+    std::promise<void> drive;
+    std::shared_future<void> driveAnswers = drive.get_future().share();
     EXPECT_EQ(query
                   .askAndWait<int>(
-                      [] {
-                          std::this_thread::sleep_for(2s);
+                      [driveAnswers] {
+                          driveAnswers.wait_for(60s);
                           return 0;
                       },
-                      300ms)
+                      2500ms)
                   .kind,
               DriveOutcomeKind::timedOut);
+    drive.set_value();
     std::lock_guard lock(outcomes->mutex);
     ASSERT_EQ(outcomes->seen.size(), 1U);
     EXPECT_EQ(outcomes->seen[0].kind, DriveOutcomeKind::answered);
