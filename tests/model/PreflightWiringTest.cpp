@@ -244,6 +244,9 @@ TEST_F(PreflightWiringTest, ASourceCopiedBeforeWarnsWhenSetUpAgainToTheSameDesti
         auto model = makeModel();
         if (row.remembered) {
             model->rememberCopiedSource(source);
+            // Remembered once a worker has read the source's drive.
+            ASSERT_TRUE(
+                testsupport::processEventsUntil([&] { return !model->copiedSourceFingerprints().empty(); }));
         }
         model->setFolderNameInput("Day1");
         model->setSourceFolder(source);
