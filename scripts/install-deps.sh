@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6opengl6-dev libgl-dev
   fonts-dejavu-core fonts-dejavu-extra
   ffmpeg exiv2 libheif-examples poppler-utils coreutils rsync util-linux e2fsprogs dosfstools time
-  fuse3 python3-fusepy exfat-fuse exfatprogs
+  fuse3 python3-fusepy exfat-fuse exfatprogs btrfs-progs
   dbus python3 python3-dbusmock python3-gi xvfb xauth x11-utils desktop-file-utils tumbler
   at-spi2-core python3-pyatspi libxtst-dev
   qt6-image-formats-plugins

@@ -106,6 +106,11 @@ void AppModel::showAlert(TextLines message) {
     publish(isShowingAlert_, true);
 }
 
+void AppModel::showDriveSilent(const std::filesystem::path& item) {
+    showAlert("The drive of \"" + displayedLastPathComponent(item) +
+              "\" does not answer. Wait until it responds or reconnect it, then try again.");
+}
+
 // --- Published properties -------------------------------------------------------------------------
 
 void AppModel::setSelectedSourceURL(std::optional<std::filesystem::path> value) {
@@ -228,8 +233,8 @@ void AppModel::loadPreferences() {
             (this->*setter)(*stored);
         }
     }
-    // Only the folders still there; a drive that answers late shows its folders once it answers, unless
-    // a folder was chosen meanwhile.
+    // Only the folders still there, asked without holding up the start; a drive that answers late shows
+    // its folders once it answers, unless a folder was chosen meanwhile.
     using Folders = std::vector<std::filesystem::path>;
     onDriveAnswer<Folders>(
         [stored = preferences_->textList(recentDestinationsKey).value_or(std::vector<std::string>{})] {
@@ -242,10 +247,10 @@ void AppModel::loadPreferences() {
             }
             return folders;
         },
-        driveLookLimit,
-        [](AppModel& model, Folders folders) {
-            if (model.recentDestinationURLs_.empty()) {
-                model.publish(model.recentDestinationURLs_, std::move(folders));
+        unattendedDriveLimit,
+        [](AppModel& model, DriveOutcome<Folders> outcome) {
+            if (outcome.answered() && model.recentDestinationURLs_.empty()) {
+                model.publish(model.recentDestinationURLs_, std::move(*outcome.answer));
             }
         });
 }
@@ -298,17 +303,16 @@ bool AppModel::shouldWarnAboutExistingCopiedSource(
     const std::filesystem::path& sourceURL, const std::filesystem::path& primaryDestinationURL,
     const std::optional<std::filesystem::path>& backupDestinationURL, const std::string& folderName) const {
     assertMainThread();
-    return driveQuery_
-        .ask<bool>(
-            [fingerprints = copiedSourceFingerprints_, sourceURL, primaryDestinationURL, backupDestinationURL,
-             folderName = sanitizeFolderName(folderName),
-             readVolume = environment_.preflightSystem.volumeIdentifier] {
-                return brimvale::shouldWarnAboutExistingCopiedSource(
-                    fingerprints, sourceURL, primaryDestinationURL, backupDestinationURL, folderName,
-                    readVolume);
-            },
-            driveLookLimit)
-        .value_or(false);
+    return askDrive<bool>(
+               [fingerprints = copiedSourceFingerprints_, sourceURL, primaryDestinationURL,
+                backupDestinationURL, folderName = sanitizeFolderName(folderName),
+                readVolume = environment_.preflightSystem.volumeIdentifier] {
+                   return brimvale::shouldWarnAboutExistingCopiedSource(
+                       fingerprints, sourceURL, primaryDestinationURL, backupDestinationURL, folderName,
+                       readVolume);
+               },
+               driveLookLimit)
+        .answer.value_or(false);
 }
 
 void AppModel::rememberCopiedSource(const std::filesystem::path& url) {
@@ -317,9 +321,11 @@ void AppModel::rememberCopiedSource(const std::filesystem::path& url) {
         [url, readVolume = environment_.preflightSystem.volumeIdentifier] {
             return sourceFingerprint(url, readVolume);
         },
-        driveLookLimit,
-        [](AppModel& model, std::string fingerprint) {
-            model.rememberSourceFingerprint(std::move(fingerprint));
+        unattendedDriveLimit,
+        [](AppModel& model, const DriveOutcome<std::string>& outcome) {
+            if (outcome.answer) {
+                model.rememberSourceFingerprint(*outcome.answer);
+            }
         });
 }
 
@@ -350,7 +356,18 @@ void AppModel::observeVolumeChanges() {
 
 void AppModel::refreshMountedSources() {
     assertMainThread();
-    std::vector<std::filesystem::path> sources = mountMonitor_->mountedSources();
+    // The mount points are looked at by a worker; only the latest table's answer is shown.
+    const std::uint64_t token = ++mountedSourcesToken_;
+    using Sources = std::vector<std::filesystem::path>;
+    onDriveAnswer<Sources>([read = mountMonitor_->sourceReader()] { return read(); }, driveLookLimit,
+                           [token](AppModel& model, DriveOutcome<Sources> outcome) {
+                               if (outcome.answered() && token == model.mountedSourcesToken_) {
+                                   model.showMountedSources(std::move(*outcome.answer));
+                               }
+                           });
+}
+
+void AppModel::showMountedSources(std::vector<std::filesystem::path> sources) {
     sortInNameOrder(sources);
     if (selectedSourceURL_ &&
         std::find(sources.begin(), sources.end(), *selectedSourceURL_) == sources.end()) {

@@ -175,6 +175,8 @@ public:
     bool isShowingCopyInspector() const { return isShowingCopyInspector_; }
     void setShowingCopyInspector(bool value);
     bool isInspectingCopy() const { return isInspectingCopy_; }
+    // While Add To Batch waits for the setup's drives: the drive it names to the user ("Checking …").
+    const std::optional<std::filesystem::path>& checkingDrive() const { return checkingDrive_; }
     const std::optional<CopyInspectResult>& copyInspectResult() const { return copyInspectResult_; }
 
     // Inspect Copy: compares a source with its destinations by relative path and size. Only the latest
@@ -183,6 +185,7 @@ public:
     void inspectCopy(const BatchJob& job);
 
     // Mounted sources.
+    // Lists the mounted sources again; they show once a worker has looked at their mount points.
     void refreshMountedSources();
 
     // Notifications: switching on asks the desktop's notification service; only the latest request's
@@ -290,6 +293,10 @@ private:
     }
     void assertMainThread() const;
     void showAlert(TextLines message);
+    void showMountedSources(std::vector<std::filesystem::path> sources);
+    // Says that the drive holding `item` gave no answer in time, or that too many questions to drives
+    // are stuck.
+    void showDriveSilent(const std::filesystem::path& item);
     // Shows the items in the file manager; an alert says so when nothing could.
     void revealInFileManager(const std::vector<std::filesystem::path>& items);
 
@@ -327,11 +334,18 @@ private:
     PreflightSummary finishPreflightOnMainThread(PreflightComputation computation) const;
     // How long the window waits for a worker to read a drive for it.
     static constexpr std::chrono::milliseconds driveLookLimit{1000};
-    // Runs `read`, which calls into drives, on a worker; `then` gets its answer on this thread: before
-    // this returns when it comes within `limit`, otherwise once it comes while the model lives.
+    // How long a question no one waits for may stay in a drive before it is given up.
+    static constexpr std::chrono::milliseconds unattendedDriveLimit{30000};
+    // Runs `read`, which calls into drives, on a worker and returns at once; `then` gets how it ended
+    // on this thread, once, while the model lives.
     template <typename Answer>
     void onDriveAnswer(std::function<Answer()> read, std::chrono::milliseconds limit,
-                       std::function<void(AppModel&, Answer)> then);
+                       std::function<void(AppModel&, DriveOutcome<Answer>)> then);
+    // Waits up to `limit` for `read`, asked of a worker.
+    template <typename Answer>
+    DriveOutcome<Answer> askDrive(std::function<Answer()> read, std::chrono::milliseconds limit) const {
+        return driveQuery_.askAndWait<Answer>(std::move(read), limit);
+    }
     struct JobToAdd;
     struct JobToAddFindings;
     void finishAddingJob(const JobToAdd& request, JobToAddFindings findings);
@@ -459,6 +473,7 @@ private:
     std::set<std::string> copiedSourceFingerprints_;
     std::uint64_t notificationRequest_ = 0;
     MountedSourceMonitor* mountMonitor_ = nullptr;
+    std::uint64_t mountedSourcesToken_ = 0;
     // Counters that tell the latest source preview and the latest inspection from older ones.
     std::uint64_t sourcePreviewRequestToken_ = 0;
     std::uint64_t inspectRequestToken_ = 0;
@@ -466,7 +481,7 @@ private:
     // What the window needs to know of drives, asked of a worker.
     mutable DriveQuery driveQuery_;
     // A job whose drives have not answered yet is still being added.
-    bool isAddingJob_ = false;
+    std::optional<std::filesystem::path> checkingDrive_;
     SetupVerdict setupVerdict_;
     // The setup last sent to be judged, and the one setupVerdict_ belongs to.
     std::optional<SetupGateInput> submittedSetup_;
@@ -479,21 +494,18 @@ private:
 
 template <typename Answer>
 void AppModel::onDriveAnswer(std::function<Answer()> read, std::chrono::milliseconds limit,
-                             std::function<void(AppModel&, Answer)> then) {
+                             std::function<void(AppModel&, DriveOutcome<Answer>)> then) {
     QPointer<AppModel> guard(this);
-    auto late = [guard, then](Answer answer) {
+    driveQuery_.ask<Answer>(std::move(read), limit, [guard, then](DriveOutcome<Answer> outcome) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [guard, then, answer = std::move(answer)]() mutable {
+            [guard, then, outcome = std::move(outcome)]() mutable {
                 if (guard) {
-                    then(*guard, std::move(answer));
+                    then(*guard, std::move(outcome));
                 }
             },
             Qt::QueuedConnection);
-    };
-    if (auto answer = driveQuery_.ask<Answer>(std::move(read), limit, std::move(late))) {
-        then(*this, std::move(*answer));
-    }
+    });
 }
 
 } // namespace brimvale

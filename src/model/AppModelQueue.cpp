@@ -109,8 +109,12 @@ void AppModel::openCopyReport(const std::filesystem::path& reportURL) {
     assertMainThread();
     onDriveAnswer<bool>(
         [reportURL] { return platform::itemExists(reportURL); }, driveLookLimit,
-        [reportURL](AppModel& model, bool exists) {
-            if (!exists) {
+        [reportURL](AppModel& model, DriveOutcome<bool> exists) {
+            if (!exists.answered()) {
+                model.showDriveSilent(reportURL);
+                return;
+            }
+            if (!*exists.answer) {
                 model.showAlert("This report is no longer available. Reconnect its drive or "
                                 "check whether the file was moved.");
                 return;
@@ -135,15 +139,25 @@ void AppModel::revealCopiedFolders(const BatchJob& job, const std::optional<std:
             candidates.push_back(*job.backupResultFolderURL());
         }
     }
+    if (candidates.empty()) {
+        showAlert(
+            "The copied folder is no longer available. Reconnect its drive or check whether it was moved.");
+        return;
+    }
     using Folders = std::vector<std::filesystem::path>;
     onDriveAnswer<Folders>(
-        [candidates = std::move(candidates)]() mutable {
+        [candidates]() mutable {
             std::erase_if(candidates,
                           [](const std::filesystem::path& folder) { return !platform::itemExists(folder); });
             return candidates;
         },
         driveLookLimit,
-        [](AppModel& model, const Folders& folders) {
+        [first = candidates.front()](AppModel& model, DriveOutcome<Folders> outcome) {
+            if (!outcome.answered()) {
+                model.showDriveSilent(first);
+                return;
+            }
+            const Folders& folders = *outcome.answer;
             if (folders.empty()) {
                 model.showAlert("The copied folder is no longer available. Reconnect its drive or check "
                                 "whether it was moved.");

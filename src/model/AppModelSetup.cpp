@@ -19,8 +19,8 @@ namespace brimvale {
 
 namespace {
 
-// How long Add waits for the setup's drives before it lets the window go on; the job is added once they
-// answer. Reading a large card's folders takes a while.
+// How long Add waits for the setup's drives before it tells that they do not answer. Reading a large
+// card's folders takes a while.
 constexpr std::chrono::milliseconds addJobDriveLimit{5000};
 
 } // namespace
@@ -104,44 +104,48 @@ DestinationCheck checkDestination(const std::filesystem::path& url,
 void AppModel::setDestination(const std::filesystem::path& url, bool backup) {
     assertMainThread();
     const std::optional<std::filesystem::path>& other = backup ? destinationURL_ : backupDestinationURL_;
-    onDriveAnswer<DestinationCheck>(
-        [url, other] { return checkDestination(url, other); }, driveLookLimit,
-        [url, backup](AppModel& model, DestinationCheck check) {
-            if (!check.exists) {
-                model.showAlert(backup ? "Dropped backup destination does not exist."
-                                       : "Dropped destination does not exist.");
-                return;
-            }
-            if (check.refusal) {
-                model.showAlert(*check.refusal);
-                return;
-            }
-            model.publish(backup ? model.backupDestinationURL_ : model.destinationURL_,
-                          std::optional<std::filesystem::path>(url));
-            if (check.isFolder) {
-                model.rememberRecentDestination(url);
-            }
-            model.refreshPreflightSummary();
-        });
+    const DriveOutcome<DestinationCheck> outcome =
+        askDrive<DestinationCheck>([url, other] { return checkDestination(url, other); }, driveLookLimit);
+    if (!outcome.answered()) {
+        showDriveSilent(url);
+        return;
+    }
+    const DestinationCheck& check = *outcome.answer;
+    if (!check.exists) {
+        showAlert(backup ? "Dropped backup destination does not exist."
+                         : "Dropped destination does not exist.");
+        return;
+    }
+    if (check.refusal) {
+        showAlert(*check.refusal);
+        return;
+    }
+    publish(backup ? backupDestinationURL_ : destinationURL_, std::optional<std::filesystem::path>(url));
+    if (check.isFolder) {
+        rememberRecentDestination(url);
+    }
+    refreshPreflightSummary();
 }
 
 void AppModel::setSourceFolder(const std::filesystem::path& url) {
     assertMainThread();
-    onDriveAnswer<bool>([url] { return platform::itemExists(url); }, driveLookLimit,
-                        [url](AppModel& model, bool exists) {
-                            if (!exists) {
-                                model.showAlert("Dropped source does not exist.");
-                                return;
-                            }
-                            const auto& sources = model.availableSources_;
-                            if (std::find(sources.begin(), sources.end(), url) == sources.end()) {
-                                std::vector<std::filesystem::path> more = sources;
-                                more.push_back(url);
-                                sortInNameOrder(more);
-                                model.publish(model.availableSources_, std::move(more));
-                            }
-                            model.setSelectedSourceURL(url);
-                        });
+    const DriveOutcome<bool> exists =
+        askDrive<bool>([url] { return platform::itemExists(url); }, driveLookLimit);
+    if (!exists.answered()) {
+        showDriveSilent(url);
+        return;
+    }
+    if (!*exists.answer) {
+        showAlert("Dropped source does not exist.");
+        return;
+    }
+    if (std::find(availableSources_.begin(), availableSources_.end(), url) == availableSources_.end()) {
+        std::vector<std::filesystem::path> more = availableSources_;
+        more.push_back(url);
+        sortInNameOrder(more);
+        publish(availableSources_, std::move(more));
+    }
+    setSelectedSourceURL(url);
 }
 
 void AppModel::openCameraCardPreviewFromSelectedSource() {
@@ -198,16 +202,16 @@ SetupGateInput AppModel::captureSetupGateInput() const {
 
 bool AppModel::isCurrentSetupAlreadyQueued() const {
     assertMainThread();
-    return driveQuery_
-        .ask<bool>([input = captureSetupGateInput()] { return isSetupAlreadyQueued(input); }, driveLookLimit)
-        .value_or(false);
+    return askDrive<bool>([input = captureSetupGateInput()] { return isSetupAlreadyQueued(input); },
+                          driveLookLimit)
+        .answer.value_or(false);
 }
 
 bool AppModel::canAddJob() const {
     assertMainThread();
-    return driveQuery_
-        .ask<bool>([input = captureSetupGateInput()] { return judgeSetup(input).canAddJob; }, driveLookLimit)
-        .value_or(false);
+    return askDrive<bool>([input = captureSetupGateInput()] { return judgeSetup(input).canAddJob; },
+                          driveLookLimit)
+        .answer.value_or(false);
 }
 
 bool AppModel::isJudgingSetup() const {
@@ -318,7 +322,8 @@ struct AppModel::JobToAddFindings {
 
 void AppModel::addJobToBatch() {
     assertMainThread();
-    if (isAddingJob_) {
+    // A press while the drives are being checked is answered by the control, which says so.
+    if (checkingDrive_) {
         return;
     }
     auto request = std::make_shared<JobToAdd>();
@@ -341,12 +346,19 @@ void AppModel::addJobToBatch() {
         }
         return findings;
     };
-    isAddingJob_ = true;
-    onDriveAnswer<JobToAddFindings>(std::move(read), addJobDriveLimit,
-                                    [request](AppModel& model, JobToAddFindings findings) {
-                                        model.isAddingJob_ = false;
-                                        model.finishAddingJob(*request, std::move(findings));
-                                    });
+    const std::filesystem::path drive =
+        selectedSourceURL_ ? *selectedSourceURL_ : destinationURL_.value_or(std::filesystem::path());
+    publish(checkingDrive_, std::optional<std::filesystem::path>(drive));
+    onDriveAnswer<JobToAddFindings>(
+        std::move(read), addJobDriveLimit,
+        [request, drive](AppModel& model, DriveOutcome<JobToAddFindings> outcome) {
+            model.publish(model.checkingDrive_, std::optional<std::filesystem::path>());
+            if (!outcome.answered()) {
+                model.showDriveSilent(drive);
+                return;
+            }
+            model.finishAddingJob(*request, std::move(*outcome.answer));
+        });
 }
 
 void AppModel::finishAddingJob(const JobToAdd& request, JobToAddFindings findings) {

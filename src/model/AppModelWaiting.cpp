@@ -34,7 +34,7 @@ void AppModel::refreshWaitingDrives() {
     if (waiting.empty()) {
         return;
     }
-    onDriveAnswer<std::vector<bool>>(
+    const DriveOutcome<std::vector<bool>> outcome = askDrive<std::vector<bool>>(
         [volumes = std::move(volumes)] {
             std::vector<bool> answers;
             for (const auto& each : volumes) {
@@ -42,15 +42,15 @@ void AppModel::refreshWaitingDrives() {
             }
             return answers;
         },
-        driveLookLimit,
-        [waiting = std::move(waiting)](AppModel& model, const std::vector<bool>& back) {
-            for (std::size_t index = 0; index < waiting.size(); ++index) {
-                BatchJob* job = model.findJob(waiting[index]);
-                if (job != nullptr && job->status() == BatchJobStatus::waitingForDrive) {
-                    job->setReconnectReady(back[index]);
-                }
-            }
-        });
+        driveLookLimit);
+    // A drive that does not answer is not back.
+    const std::vector<bool> back = outcome.answer.value_or(std::vector<bool>(waiting.size(), false));
+    for (std::size_t index = 0; index < waiting.size(); ++index) {
+        BatchJob* job = findJob(waiting[index]);
+        if (job != nullptr && job->status() == BatchJobStatus::waitingForDrive) {
+            job->setReconnectReady(back[index]);
+        }
+    }
 }
 
 void AppModel::resumeWaitingJob(const platform::Uuid& jobID) {

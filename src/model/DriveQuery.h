@@ -4,80 +4,120 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace brimvale {
 
-// Asks a thread of its own what only calls into drives can answer, and waits a bounded time for the
-// answer: the UI thread never makes such a call itself. A question still stuck in a drive that hangs
-// when the time is up goes on alone; at most `maxStuck` do at once, and further questions then get no
-// answer at once, so the threads stay bounded however long a drive hangs.
+// How a question to a drive ended.
+enum class DriveOutcomeKind {
+    answered,
+    // Still in the drive when its time was up; it goes on alone and its answer is dropped.
+    timedOut,
+    // Not asked: too many questions were stuck in drives already.
+    refused,
+};
+
+template <typename Answer> struct DriveOutcome {
+    DriveOutcomeKind kind = DriveOutcomeKind::refused;
+    // Exactly when answered.
+    std::optional<Answer> answer;
+
+    bool answered() const { return kind == DriveOutcomeKind::answered; }
+};
+
+// Asks a thread of its own what only calls into drives can answer: the UI thread never makes such a
+// call itself, nor waits for one. Every question ends exactly once, answered, timed out or refused, so
+// no asker is left waiting whatever a drive does. A question stuck in a drive that hangs goes on alone;
+// at most `maxStuck` do at once, and further questions are then refused at once, so the threads stay
+// bounded however long a drive hangs.
 class DriveQuery final {
 public:
     static constexpr int maxStuck = 4;
 
-    // The answer, or nothing when it took longer than `limit` or too many questions are stuck. An
-    // answer that comes later goes to `late` (when given) on the asking thread of its own; it must
-    // hand the answer on and return.
+    DriveQuery() = default;
+    // Outcomes not given yet are dropped: their askers are gone with this.
+    ~DriveQuery();
+    DriveQuery(const DriveQuery&) = delete;
+    DriveQuery& operator=(const DriveQuery&) = delete;
+
+    // Returns at once. `done` gets the one outcome: when refused, before this returns; when answered, on
+    // the asking thread; when timed out, on this query's clock thread. It must hand the outcome on and
+    // return.
     template <typename Answer>
-    std::optional<Answer> ask(std::function<Answer()> question, std::chrono::milliseconds limit,
-                              std::function<void(Answer)> late = {}) {
+    void ask(std::function<Answer()> question, std::chrono::milliseconds limit,
+             std::function<void(DriveOutcome<Answer>)> done) {
         if (stuck_->fetch_add(1) >= maxStuck) {
             stuck_->fetch_sub(1);
-            return std::nullopt;
+            done({DriveOutcomeKind::refused, std::nullopt});
+            return;
         }
         auto reply = std::make_shared<Reply<Answer>>();
-        reply->late = std::move(late);
-        std::thread asking([reply, stuck = stuck_, question = std::move(question)] {
+        reply->done = std::move(done);
+        startClock();
+        {
+            std::lock_guard lock(clock_->mutex);
+            clock_->due.emplace(std::chrono::steady_clock::now() + limit, [reply] {
+                if (reply->claim()) {
+                    noteLeftBehind();
+                    reply->done({DriveOutcomeKind::timedOut, std::nullopt});
+                }
+            });
+        }
+        clock_->changed.notify_all();
+        std::thread([reply, stuck = stuck_, question = std::move(question)] {
             std::optional<Answer> answer;
             try {
                 answer = question();
             } catch (...) {
-                // Only a failure to allocate gets here; no answer then.
+                // Only a failure to allocate gets here; the clock ends the wait then.
             }
-            std::function<void(Answer)> late;
-            {
-                std::lock_guard lock(reply->mutex);
-                reply->answer = answer;
-                reply->done = true;
-                if (reply->leftBehind) {
-                    late = std::move(reply->late);
-                }
-            }
-            reply->answered.notify_all();
-            if (late && answer) {
-                late(std::move(*answer));
+            if (answer && reply->claim()) {
+                reply->done({DriveOutcomeKind::answered, std::move(answer)});
             }
             stuck->fetch_sub(1);
-        });
-        std::unique_lock lock(reply->mutex);
-        if (reply->answered.wait_for(lock, limit, [&] { return reply->done; })) {
-            lock.unlock();
-            asking.join();
-            return reply->answer;
-        }
-        reply->leftBehind = true;
-        lock.unlock();
-        asking.detach();
-        noteLeftBehind();
-        return std::nullopt;
+        }).detach();
+    }
+
+    // Waits for the outcome, which comes within `limit`. For callers that are not the UI thread.
+    template <typename Answer>
+    DriveOutcome<Answer> askAndWait(std::function<Answer()> question, std::chrono::milliseconds limit) {
+        auto outcome = std::make_shared<std::promise<DriveOutcome<Answer>>>();
+        std::future<DriveOutcome<Answer>> future = outcome->get_future();
+        ask<Answer>(std::move(question), limit,
+                    [outcome](DriveOutcome<Answer> ended) { outcome->set_value(std::move(ended)); });
+        return future.get();
     }
 
 private:
+    // Shared by a question's asking thread and the clock: the first to claim it gives the outcome.
     template <typename Answer> struct Reply {
-        std::mutex mutex;
-        std::condition_variable answered;
-        bool done = false;
-        bool leftBehind = false;
-        std::optional<Answer> answer;
-        std::function<void(Answer)> late;
+        std::atomic<bool> ended = false;
+        std::function<void(DriveOutcome<Answer>)> done;
+
+        bool claim() { return !ended.exchange(true); }
     };
 
+    // Ends the waits whose time is up; one thread for all questions of this query.
+    struct Clock {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> due;
+        bool closing = false;
+        std::thread thread;
+    };
+
+    void startClock();
+    static void runClock(Clock& clock);
     static void noteLeftBehind();
 
+    std::once_flag clockStarted_;
+    std::unique_ptr<Clock> clock_ = std::make_unique<Clock>();
     // Shared with the asking threads, which may outlive this.
     std::shared_ptr<std::atomic<int>> stuck_ = std::make_shared<std::atomic<int>>(0);
 };

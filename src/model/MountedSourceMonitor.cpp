@@ -107,7 +107,13 @@ MountedSourceMonitor::~MountedSourceMonitor() {
 }
 
 std::vector<std::filesystem::path> MountedSourceMonitor::mountedSources() const {
-    return mountedSources(platform::readMountTable(options_.mountInfoFile), options_.mountRoots);
+    return sourceReader()();
+}
+
+std::function<std::vector<std::filesystem::path>()> MountedSourceMonitor::sourceReader() const {
+    return [file = options_.mountInfoFile, roots = options_.mountRoots] {
+        return mountedSources(platform::readMountTable(file), roots);
+    };
 }
 
 void MountedSourceMonitor::drainTable() {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,8 +46,10 @@ public:
     explicit MountedSourceMonitor(Options options = {}, QObject* parent = nullptr);
     ~MountedSourceMonitor() override;
 
-    // Reads the mount table now.
+    // Reads the mount table now. Looks at local mount points: not for the window's thread.
     std::vector<std::filesystem::path> mountedSources() const;
+    // The same reading as a task that may run on any thread, also after this is gone.
+    std::function<std::vector<std::filesystem::path>()> sourceReader() const;
 
 signals:
     // The mount table changed (a mount, an unmount or a rename).

@@ -49,6 +49,28 @@ dev_t deviceOf(const MountEntry& mount) {
     return makedev(mount.major, mount.minor);
 }
 
+// How deep stacked mounts are followed down, against a table that stacks a mount on itself.
+constexpr int maximumStacking = 8;
+
+// The drive a mount's files live on. An overlay's is the drive of the layer its calls reach: the upper
+// folder for a side that is written, else the top lower folder, which a read-only overlay only reads;
+// another mount's own device, which is also that of every btrfs subvolume inside it, though their files
+// report devices of their own.
+dev_t driveBeneath(const MountEntry& mount, const std::vector<MountEntry>& mounts, bool written,
+                   int depth = 0) {
+    const OverlayLayers layers = overlayLayers(mount);
+    const bool writesUpper = written && layers.upper;
+    const std::optional<fs::path> layer =
+        writesUpper ? layers.upper
+                    : (layers.lower.empty() ? std::nullopt : std::optional(layers.lower.front()));
+    if (layer && depth < maximumStacking) {
+        if (const std::optional<MountEntry> beneath = findMountFor(mounts, *layer)) {
+            return driveBeneath(*beneath, mounts, writesUpper, depth + 1);
+        }
+    }
+    return deviceOf(mount);
+}
+
 } // namespace
 
 DriveClaim::Scope::Scope(std::shared_ptr<DriveClaim> claim, std::size_t destination)
@@ -112,9 +134,10 @@ std::optional<dev_t> DriveClaim::volumeDevice(const fs::path& volumeRoot) noexce
     }
     try {
         // A volume root is a mount point, so the mount table names its device exactly.
-        for (const MountEntry& mount : readMountTable()) {
+        const std::vector<MountEntry> mounts = readMountTable();
+        for (const MountEntry& mount : mounts) {
             if (mount.mountPoint == volumeRoot) {
-                return deviceOf(mount);
+                return driveBeneath(mount, mounts, false);
             }
         }
     } catch (...) {
@@ -219,12 +242,15 @@ bool DriveClaim::waitWhileBusy(dev_t device, const fs::path& drive, const std::f
 std::optional<DriveClaim::Side> DriveClaim::resolve(const fs::path& path,
                                                     const std::function<bool()>& stopped,
                                                     const std::function<void(const fs::path&)>& waiting,
-                                                    fs::path& announced) const {
+                                                    fs::path& announced, bool written) const {
     const std::vector<MountEntry> mounts = readMountTable();
+    const auto driveOf = [&](const MountEntry& mount) {
+        return driveBeneath(mount, mounts, written);
+    };
     std::error_code error;
     const fs::path absolute = path.is_absolute() ? path : fs::absolute(path, error);
     const std::optional<MountEntry> rootMount = findMountFor(mounts, "/");
-    Side side{"/", rootMount ? deviceOf(*rootMount) : 0, "/"};
+    Side side{"/", rootMount ? driveOf(*rootMount) : 0, "/"};
     const fs::path below = absolute.relative_path();
     std::deque<fs::path> pending(below.begin(), below.end());
     // The root is looked at too: a stat of it is where a run that needs nothing else first hangs.
@@ -239,7 +265,7 @@ std::optional<DriveClaim::Side> DriveClaim::resolve(const fs::path& path,
         if (part == "..") {
             side.root = side.root.parent_path();
             if (const auto mount = findMountFor(mounts, side.root)) {
-                side.device = deviceOf(*mount);
+                side.device = driveOf(*mount);
                 side.mountPoint = mount->mountPoint;
             }
             continue;
@@ -247,7 +273,7 @@ std::optional<DriveClaim::Side> DriveClaim::resolve(const fs::path& path,
         const fs::path candidate = part == "." ? side.root : side.root / part;
         const std::optional<MountEntry> mount = findMountFor(mounts, candidate);
         const bool reachesMount = mount && mount->mountPoint == candidate;
-        const dev_t device = reachesMount ? deviceOf(*mount) : side.device;
+        const dev_t device = reachesMount ? driveOf(*mount) : side.device;
         const fs::path mountPoint = mount ? mount->mountPoint : side.mountPoint;
         if (!waitWhileBusy(device, mountPoint, stopped, waiting, announced)) {
             return std::nullopt;
@@ -276,11 +302,14 @@ std::optional<DriveClaim::Side> DriveClaim::resolve(const fs::path& path,
             const fs::path linkedRest = linked.relative_path();
             pending.insert(pending.begin(), linkedRest.begin(), linkedRest.end());
             if (linked.is_absolute()) {
-                side = {"/", rootMount ? deviceOf(*rootMount) : 0, "/"};
+                side = {"/", rootMount ? driveOf(*rootMount) : 0, "/"};
             }
             continue;
         }
-        side = {candidate, status.st_dev, mountPoint};
+        // A folder of a stacked mount or a btrfs subvolume reports a device of its own: the drive is the
+        // one beneath. A device the table does not know stands for itself.
+        const bool onMount = mount && (status.st_dev == deviceOf(*mount) || mount->fsType == "btrfs");
+        side = {candidate, onMount ? driveOf(*mount) : status.st_dev, mountPoint};
     }
     return side;
 }
@@ -292,7 +321,8 @@ bool DriveClaim::resolveSides(const std::function<bool()>& stopped,
     roots.insert(roots.end(), destinations_.begin(), destinations_.end());
     std::vector<Side> sides;
     for (const fs::path& root : roots) {
-        std::optional<Side> side = resolve(root, stopped, waiting, announced);
+        // The source is read, every destination written.
+        std::optional<Side> side = resolve(root, stopped, waiting, announced, !sides.empty());
         if (!side) {
             return false;
         }

@@ -128,7 +128,7 @@ private:
                        std::filesystem::path& announced) const;
     std::optional<Side> resolve(const std::filesystem::path& path, const std::function<bool()>& stopped,
                                 const std::function<void(const std::filesystem::path&)>& waiting,
-                                std::filesystem::path& announced) const;
+                                std::filesystem::path& announced, bool written) const;
 
     const std::filesystem::path source_;
     const std::vector<std::filesystem::path> destinations_;

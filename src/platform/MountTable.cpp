@@ -74,6 +74,9 @@ std::optional<MountEntry> parseLine(std::string_view line) {
     }
     entry.fsType = decodeEscapes(fields[separator + 1]);
     entry.source = decodeEscapes(fields[separator + 2]);
+    if (separator + 3 < fields.size()) {
+        entry.superOptions = decodeEscapes(fields[separator + 3]);
+    }
     return entry;
 }
 
@@ -136,6 +139,44 @@ std::optional<MountEntry> findMountFor(const std::vector<MountEntry>& mounts,
         return std::nullopt;
     }
     return *best;
+}
+
+OverlayLayers overlayLayers(const MountEntry& mount) {
+    OverlayLayers layers;
+    if (mount.fsType != "overlay") {
+        return layers;
+    }
+    // Options are split at commas and lower folders at colons, but for those escaped by a backslash;
+    // the escapes are kept until the folders are taken out.
+    const auto split = [](std::string_view text, char separator, bool unescape) {
+        std::vector<std::string> parts(1);
+        for (std::size_t index = 0; index < text.size(); ++index) {
+            if (text[index] == '\\' && index + 1 < text.size()) {
+                if (!unescape) {
+                    parts.back().push_back(text[index]);
+                }
+                parts.back().push_back(text[++index]);
+            } else if (text[index] == separator) {
+                parts.emplace_back();
+            } else {
+                parts.back().push_back(text[index]);
+            }
+        }
+        return parts;
+    };
+    for (const std::string& option : split(mount.superOptions, ',', false)) {
+        if (option.starts_with("upperdir=")) {
+            layers.upper =
+                std::filesystem::path(split(std::string_view(option).substr(9), ',', true).front());
+        } else if (option.starts_with("lowerdir=")) {
+            for (const std::string& folder : split(std::string_view(option).substr(9), ':', true)) {
+                if (!folder.empty()) {
+                    layers.lower.emplace_back(folder);
+                }
+            }
+        }
+    }
+    return layers;
 }
 
 } // namespace brimvale::platform

@@ -18,6 +18,8 @@ struct MountEntry {
     unsigned major = 0;
     unsigned minor = 0;
     int mountId = 0;
+    // The filesystem's own options; an overlay names its layers here ("lowerdir=...,upperdir=...").
+    std::string superOptions;
 
     bool operator==(const MountEntry&) const = default;
 };
@@ -30,5 +32,12 @@ std::vector<MountEntry> readMountTable(const std::filesystem::path& file = "/pro
 // component boundary; of equal mount points the later one, which is stacked on top.
 std::optional<MountEntry> findMountFor(const std::vector<MountEntry>& mounts,
                                        const std::filesystem::path& absolutePath);
+// The folders an overlay mount stacks, from its super options: the upper one (absent when read-only),
+// then the lower ones from the top. Empty for any other mount.
+struct OverlayLayers {
+    std::optional<std::filesystem::path> upper;
+    std::vector<std::filesystem::path> lower;
+};
+OverlayLayers overlayLayers(const MountEntry& mount);
 
 } // namespace brimvale::platform

@@ -6,6 +6,7 @@
 #include "playback/PlaybackTestSupport.h"
 #include "preview/CameraCardPreviewView.h"
 #include "preview/PreviewTestSupport.h"
+#include "support/AddToBatch.h"
 #include "support/DBusDaemon.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
@@ -122,7 +123,7 @@ TEST_F(AppLifetime, ClosingTheLastWindowWhileCopyingKeepsTheCopyToAVerifiedEnd) 
     model.setSourceFolder(card("CARD", 24, 256 * 1024));
     model.setDestinationFolder(scratch.makeFolder("SSD"));
     model.setFolderNameInput("Day1");
-    model.addJobToBatch();
+    testsupport::addToBatch(model);
     ASSERT_EQ(model.jobs().size(), 1u) << model.alertMessage();
     const BatchJob* job = model.jobs().front();
 
@@ -156,7 +157,7 @@ TEST_F(AppLifetime, QuittingWhileCopiesRunAsksFirst) {
     AppModel& model = app.model();
     model.setSourceFolder(card("CARD", 24, 256 * 1024));
     model.setDestinationFolder(scratch.makeFolder("SSD"));
-    model.addJobToBatch();
+    testsupport::addToBatch(model);
     ASSERT_EQ(model.jobs().size(), 1u) << model.alertMessage();
     struct Answer {
         const char* what;
@@ -220,7 +221,7 @@ TEST_F(AppLifetime, QuittingWhileCopiesRunPostsNoBackgroundNotice) {
     AppModel& model = app->model();
     model.setSourceFolder(card("CARD", 24, 256 * 1024));
     model.setDestinationFolder(scratch.makeFolder("SSD"));
-    model.addJobToBatch();
+    testsupport::addToBatch(model);
     ASSERT_EQ(model.jobs().size(), 1u) << model.alertMessage();
     model.startBatch();
     // Held paused, so the copy is still under way when the application goes.

@@ -1,4 +1,5 @@
 #include "app/BrimvaleApp.h"
+#include "support/AddToBatch.h"
 #include "support/FakeSettingsPortal.h"
 #include "support/SteppedAnimationClock.h"
 #include "ui/UiTestSupport.h"
@@ -62,7 +63,7 @@ TEST(DesktopMotion, TheMainWindowMovesOnlyWhileTheDesktopAnimates) {
     model.setSourceFolder(fixture.disk.path() / "CARD_DESKTOP");
     model.setDestinationFolder(fixture.disk.makeFolder("SSD_DESKTOP"));
     model.setFolderNameInput("CAM1");
-    model.addJobToBatch();
+    testsupport::addToBatch(model);
     QueueSection* queue = contentViewOf(window)->queueSection();
     ASSERT_TRUE(testing::processEventsUntil([&] { return queue->rows().size() == 1; }));
     // The job's first clip, found in the background, adds to its details.

@@ -9,6 +9,7 @@
 #include "platform/UiThread.h"
 #include "preview/CameraCardPreviewView.h"
 #include "preview/PreviewTestSupport.h"
+#include "support/AddToBatch.h"
 #include "support/DBusDaemon.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
@@ -121,7 +122,7 @@ TEST_P(HungDriveSignal, ATerminationSignalEndsTheApplicationWithinTheGracePlusAS
     model.setSelectedSourceURL(call.onDestination ? card : mount.mountPoint());
     model.setDestinationFolder(call.onDestination ? mount.mountPoint() : scratch.makeFolder("destination"));
     model.setFolderNameInput("DAY1");
-    model.addJobToBatch();
+    testsupport::addToBatch(model);
     ASSERT_EQ(model.jobs().size(), 1u) << model.alertMessage();
     testsupport::writeFile(armed, "");
     model.startBatch();

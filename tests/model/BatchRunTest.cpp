@@ -1,6 +1,7 @@
 #include "BatchTestSupport.h"
 #include "platform/ByteCountFormatter.h"
 #include "platform/Digest.h"
+#include "support/AddToBatch.h"
 #include "support/RunProgram.h"
 
 #include <QCoreApplication>
@@ -102,7 +103,9 @@ TEST_F(BatchRunTest, ParallelBatchCopiesBothDestinationsAtOnceAndStartsJobsAdded
     ASSERT_TRUE(dual->backupCopyProgress());
     EXPECT_EQ(dual->backupCopyProgress()->detailText, "Waiting...");
     BatchJob* late = addJob(makeCard("CARD_C", threeFiles("C")), primary, backup, "CARD_C");
-    EXPECT_EQ(late->status(), BatchJobStatus::queued);
+    // Added while the batch runs; it may have started already while the add waited for its drives.
+    EXPECT_TRUE(late->status() == BatchJobStatus::queued || late->status() == BatchJobStatus::copying)
+        << static_cast<int>(late->status());
     EXPECT_TRUE(model->hasUnknownTaskTimeRemaining());
 
     ASSERT_TRUE(waitForBatchEnd());
@@ -340,7 +343,7 @@ TEST_F(BatchRunTest, AJobOfAFolderNameAnUnfinishedJobWritesIsRefused) {
         model->setSelectedSourceURL(makeCard("CARD_" + std::to_string(card++), threeFiles(c.name)));
         model->setFolderNameInput(c.name);
         EXPECT_EQ(model->canAddJob(), !c.refused);
-        model->addJobToBatch();
+        testsupport::addToBatch(*model);
         EXPECT_EQ(model->isShowingAlert(), c.refused);
         EXPECT_EQ(model->jobs().size(), before + (c.refused ? 0 : 1));
         if (c.refused) {
@@ -356,7 +359,7 @@ TEST_F(BatchRunTest, AJobOfAFolderNameAnUnfinishedJobWritesIsRefused) {
     model->setSelectedSourceURL(makeCard("CARD_8", threeFiles("8")));
     model->setFolderNameInput("SAME");
     EXPECT_FALSE(model->canAddJob());
-    model->addJobToBatch();
+    testsupport::addToBatch(*model);
     EXPECT_TRUE(model->isShowingAlert());
     model->setShowingAlert(false);
 
@@ -379,7 +382,7 @@ TEST_F(BatchRunTest, AJobOfAFolderNameAnUnfinishedJobWritesIsRefused) {
     model->setBackupDestinationFolder(primary);
     model->setSelectedSourceURL(makeCard("CARD_9", threeFiles("9")));
     model->setFolderNameInput("SAME");
-    model->addJobToBatch();
+    testsupport::addToBatch(*model);
     EXPECT_TRUE(model->isShowingAlert());
 }
 

@@ -2,6 +2,7 @@
 
 #include "ModelTestSupport.h"
 #include "model/AppModel.h"
+#include "support/AddToBatch.h"
 
 #include <QObject>
 #include <atomic>
@@ -162,7 +163,7 @@ public:
         }
         model->setFolderNameInput(folderName);
         const std::size_t before = model->jobs().size();
-        model->addJobToBatch();
+        testsupport::addToBatch(*model);
         EXPECT_FALSE(model->isShowingAlert()) << model->alertMessage();
         EXPECT_EQ(model->jobs().size(), before + 1);
         return model->jobs().size() == before + 1 ? model->jobs().back() : nullptr;

@@ -1,10 +1,11 @@
 #include "model/DriveQuery.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -13,54 +14,116 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A question stuck in a drive costs the asker its limit and no more; its late answer still arrives, and
-// while as many questions as allowed are stuck, a new one gets no answer at once and starts no thread.
-TEST(DriveQueryTest, AStuckQuestionCostsItsLimitAndItsAnswerComesLate) {
-    DriveQuery query;
-    EXPECT_EQ(query.ask<int>([] { return 7; }, 5s), 7);
+// Every outcome a question gets, in order, with how often its `done` ran.
+struct Outcomes {
+    std::mutex mutex;
+    std::vector<DriveOutcome<int>> seen;
+    std::vector<std::promise<void>> firsts;
 
-    std::promise<void> drive;
-    std::shared_future<void> answers = drive.get_future().share();
-    std::vector<std::future<int>> lateAnswers;
-    std::vector<std::shared_ptr<std::promise<int>>> late;
-    for (int index = 0; index < DriveQuery::maxStuck; ++index) {
-        late.push_back(std::make_shared<std::promise<int>>());
-        lateAnswers.push_back(late.back()->get_future());
-        const auto askedAt = std::chrono::steady_clock::now();
-        const std::optional<int> answer = query.ask<int>(
-            [answers, index] {
-                // Bounded, so a fault cannot hang the suite.
-                answers.wait_for(20s);
-                return index;
-            },
-            100ms, [promise = late.back()](int value) { promise->set_value(value); });
-        EXPECT_FALSE(answer);
-        EXPECT_LT(std::chrono::steady_clock::now() - askedAt, 5s);
+    std::function<void(DriveOutcome<int>)> record(std::size_t index) {
+        return [this, index](DriveOutcome<int> outcome) {
+            std::lock_guard lock(mutex);
+            seen.push_back(outcome);
+            if (seen.size() <= firsts.size()) {
+                firsts[index].set_value();
+            }
+        };
     }
-    bool asked = false;
-    const auto askedAt = std::chrono::steady_clock::now();
-    EXPECT_FALSE(query.ask<int>(
+};
+
+// A question stuck in a drive ends its wait once when its time is up, never again when the drive answers
+// late; while as many as allowed are stuck, a new one is refused before the ask returns and starts no
+// thread; every ask returns at once however the drive behaves.
+TEST(DriveQueryTest, EveryQuestionEndsOnceAnsweredTimedOutOrRefused) {
+    DriveQuery query;
+    std::promise<void> drive;
+    std::shared_future<void> driveAnswers = drive.get_future().share();
+    const auto hangingQuestion = [driveAnswers](int value) {
+        return [driveAnswers, value] {
+            // Bounded, so a fault cannot hang the suite.
+            driveAnswers.wait_for(60s);
+            return value;
+        };
+    };
+
+    std::vector<std::shared_ptr<Outcomes>> stuck;
+    for (int index = 0; index < DriveQuery::maxStuck; ++index) {
+        auto outcomes = std::make_shared<Outcomes>();
+        outcomes->firsts.resize(1);
+        std::future<void> ended = outcomes->firsts[0].get_future();
+        query.ask<int>(hangingQuestion(index), 1s, outcomes->record(0));
+        // Returned before the wait it started has ended.
+        EXPECT_NE(ended.wait_for(0s), std::future_status::ready);
+        ASSERT_EQ(ended.wait_for(30s), std::future_status::ready);
+        std::lock_guard lock(outcomes->mutex);
+        ASSERT_EQ(outcomes->seen.size(), 1U);
+        EXPECT_EQ(outcomes->seen[0].kind, DriveOutcomeKind::timedOut);
+        EXPECT_FALSE(outcomes->seen[0].answer);
+        stuck.push_back(outcomes);
+    }
+
+    std::atomic<bool> asked = false;
+    DriveOutcome<int> refused{DriveOutcomeKind::answered, 0};
+    int refusals = 0;
+    query.ask<int>(
         [&asked] {
             asked = true;
             return 0;
         },
-        5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - askedAt, 1s);
+        10s,
+        [&](DriveOutcome<int> outcome) {
+            refused = outcome;
+            ++refusals;
+        });
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(refused.kind, DriveOutcomeKind::refused);
+    EXPECT_FALSE(refused.answer);
     EXPECT_FALSE(asked);
 
     drive.set_value();
-    for (int index = 0; index < DriveQuery::maxStuck; ++index) {
-        ASSERT_EQ(lateAnswers[static_cast<std::size_t>(index)].wait_for(20s), std::future_status::ready);
-        EXPECT_EQ(lateAnswers[static_cast<std::size_t>(index)].get(), index);
-    }
-    // The stuck ones have ended: questions are asked again.
-    const auto again = [&] {
-        return query.ask<int>([] { return 8; }, 5s);
-    };
-    for (int attempt = 0; attempt < 100 && !again(); ++attempt) {
+    // The stuck ones end: questions are asked and answered again, each once.
+    DriveOutcome<int> again;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        again = query.askAndWait<int>([] { return 8; }, 10s);
+        if (again.kind != DriveOutcomeKind::refused) {
+            break;
+        }
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(again(), 8);
+    EXPECT_EQ(again.kind, DriveOutcomeKind::answered);
+    EXPECT_EQ(again.answer, 8);
+    // Their late answers came and went without a second outcome.
+    for (const auto& outcomes : stuck) {
+        std::lock_guard lock(outcomes->mutex);
+        EXPECT_EQ(outcomes->seen.size(), 1U);
+    }
+}
+
+// An answer within the limit is the one outcome; the clock that would end the wait later gives none.
+TEST(DriveQueryTest, AnAnswerInTimeIsTheOnlyOutcome) {
+    DriveQuery query;
+    auto outcomes = std::make_shared<Outcomes>();
+    outcomes->firsts.resize(1);
+    std::future<void> ended = outcomes->firsts[0].get_future();
+    query.ask<int>([] { return 7; }, 2s, outcomes->record(0));
+    ASSERT_EQ(ended.wait_for(30s), std::future_status::ready);
+    // Past that limit: the clock has ended a later question's wait, so it has passed the first one's.
+    std::promise<void> drive;
+    std::shared_future<void> driveAnswers = drive.get_future().share();
+    EXPECT_EQ(query
+                  .askAndWait<int>(
+                      [driveAnswers] {
+                          driveAnswers.wait_for(60s);
+                          return 0;
+                      },
+                      2500ms)
+                  .kind,
+              DriveOutcomeKind::timedOut);
+    drive.set_value();
+    std::lock_guard lock(outcomes->mutex);
+    ASSERT_EQ(outcomes->seen.size(), 1U);
+    EXPECT_EQ(outcomes->seen[0].kind, DriveOutcomeKind::answered);
+    EXPECT_EQ(outcomes->seen[0].answer, 7);
 }
 
 } // namespace

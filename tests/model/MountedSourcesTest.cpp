@@ -68,6 +68,8 @@ TEST_F(MountedSourcesTest, AvailableSourcesAreInNameOrderAndKeepTheSelection) {
     }
     writeTable({"Untitled", "alpha", "Beta"});
     auto model = makeModel();
+    // Listed once a worker has looked at the mount points.
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return model->availableSources().size() == 3; }));
     EXPECT_EQ(model->availableSources(), (std::vector<std::filesystem::path>{
                                              volumes / "alpha", volumes / "Beta", volumes / "Untitled"}));
 
@@ -77,13 +79,19 @@ TEST_F(MountedSourcesTest, AvailableSourcesAreInNameOrderAndKeepTheSelection) {
     EXPECT_EQ(model->availableSources(),
               (std::vector<std::filesystem::path>{volumes / "alpha", volumes / "Beta", local,
                                                   volumes / "Untitled"}));
+    // A refresh keeps the folder: its list comes back the same.
+    writeTable({"Untitled", "alpha", "Beta", "Gamma"});
+    disk.makeFolder("volumes/Gamma");
     model->refreshMountedSources();
-    EXPECT_EQ(model->availableSources().size(), 4u);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return model->availableSources().size() == 5; }));
+    EXPECT_NE(std::find(model->availableSources().begin(), model->availableSources().end(), local),
+              model->availableSources().end());
 
     // The selected card stays listed after it is gone; the others disappear.
     model->setSourceFolder(volumes / "Beta");
     writeTable({"alpha"});
     model->refreshMountedSources();
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return model->availableSources().size() == 2; }));
     EXPECT_EQ(model->availableSources(),
               (std::vector<std::filesystem::path>{volumes / "alpha", volumes / "Beta"}));
 }

@@ -160,6 +160,9 @@ TEST_F(PreferencesTest, ValuesSurviveANewModelOnTheSameSettingsFile) {
         // A single remembered destination is the case a settings file keeps without list markers.
         model->setDestinationFolder(destination);
         model->rememberCopiedSource(folders.path());
+        // Remembered once a worker has read the source's drive.
+        ASSERT_TRUE(
+            testsupport::processEventsUntil([&] { return model->copiedSourceFingerprints().size() == 1; }));
     }
     const std::string onDisk = fileText(settingsFile);
     EXPECT_NE(onDisk.find("Brimvale.preferences.checksumMode=sha256"), std::string::npos) << onDisk;
@@ -170,6 +173,8 @@ TEST_F(PreferencesTest, ValuesSurviveANewModelOnTheSameSettingsFile) {
     EXPECT_FALSE(model->textReportsEnabled());
     EXPECT_TRUE(model->pdfReportsEnabled());
     EXPECT_TRUE(model->ejectSourceAfterCopy());
+    // Shown once a worker has found the folder still there.
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !model->recentDestinationURLs().empty(); }));
     EXPECT_EQ(model->recentDestinationURLs(), std::vector<std::filesystem::path>{destination});
     EXPECT_EQ(model->copiedSourceFingerprints().size(), 1u);
 }
@@ -191,6 +196,7 @@ TEST_F(PreferencesTest, RecentDestinationsKeepOrderDropStaleEntriesAndAreCutToEi
     for (int index = 0; index < 10; ++index) {
         expected.push_back(folders / ("dest" + std::to_string(index)));
     }
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !model->recentDestinationURLs().empty(); }));
     EXPECT_EQ(model->recentDestinationURLs(), expected);
     // Not purged until a destination is remembered.
     EXPECT_EQ(store().textList("recentDestinationPaths"), stored);
@@ -219,6 +225,8 @@ TEST_F(PreferencesTest, FingerprintsLoadAsASetAndAreWrittenSortedWithoutRepetiti
     testing::TempDir source;
     model->rememberCopiedSource(source.path());
     model->rememberCopiedSource(source.path());
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return model->copiedSourceFingerprints().size() == 3; }));
     const auto written = *store().textList("copiedSourceFingerprints");
     ASSERT_EQ(written.size(), 3u);
     EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));

@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 #include "model/AlreadyCopied.h"
 #include "model/AppModel.h"
+#include "support/AddToBatch.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,7 @@ TEST_F(PreflightWiringTest, SeverityFollowsTheDestinationsRoom) {
         EXPECT_EQ(model->preflightSummary()->severity(), row.expected);
 
         // Add To Batch runs the same check on the spot and refuses a blocked setup.
-        model->addJobToBatch();
+        testsupport::addToBatch(*model);
         if (row.expected == DestinationHealthSeverity::blocked) {
             EXPECT_TRUE(model->jobs().empty());
             EXPECT_EQ(model->alertMessage(), TextLines({"Preflight failed:", row.warnings.front()}));
@@ -180,7 +181,7 @@ TEST_F(PreflightWiringTest, ABlockedAddListsEveryDestinationWarningAndKeepsTheNa
     model->setDestinationFolder(primary);
     model->setBackupDestinationFolder(backup);
     model->setFolderNameInput("Day 1");
-    model->addJobToBatch();
+    testsupport::addToBatch(*model);
     EXPECT_EQ(model->alertMessage(), TextLines({"Preflight failed:", "Primary destination is read-only",
                                                 "Primary destination does not have enough free space",
                                                 "Backup destination is read-only",
@@ -243,6 +244,9 @@ TEST_F(PreflightWiringTest, ASourceCopiedBeforeWarnsWhenSetUpAgainToTheSameDesti
         auto model = makeModel();
         if (row.remembered) {
             model->rememberCopiedSource(source);
+            // Remembered once a worker has read the source's drive.
+            ASSERT_TRUE(
+                testsupport::processEventsUntil([&] { return !model->copiedSourceFingerprints().empty(); }));
         }
         model->setFolderNameInput("Day1");
         model->setSourceFolder(source);
@@ -262,7 +266,7 @@ TEST_F(PreflightWiringTest, ASourceCopiedBeforeWarnsWhenSetUpAgainToTheSameDesti
         }
 
         // Add To Batch keeps the warning on the job and does not refuse it.
-        model->addJobToBatch();
+        testsupport::addToBatch(*model);
         ASSERT_EQ(model->jobs().size(), 1u);
         EXPECT_EQ(model->jobs().front()->preflightSummary()->cardWarnings, cardWarnings);
     }

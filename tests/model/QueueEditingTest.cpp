@@ -159,31 +159,37 @@ TEST_F(QueueEditingTest, ReportsAndFoldersOpenThroughTheDesktopOrExplainWhyNot) 
     ASSERT_EQ(job->status(), BatchJobStatus::done);
     ASSERT_TRUE(job->reportURL());
 
+    // Each answer comes once the worker has looked at the drive.
+    const auto alertSays = [&](const char* text) {
+        return testsupport::processEventsUntil([&] { return model->alertMessage() == TextLines(text); });
+    };
     model->openCopyReport(*job->reportURL());
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !desktop->opened.empty(); }));
     EXPECT_FALSE(model->isShowingAlert());
     EXPECT_EQ(desktop->opened, std::vector<std::filesystem::path>{*job->reportURL()});
     desktop->canOpen = false;
     model->openCopyReport(*job->reportURL());
-    EXPECT_EQ(model->alertMessage(), "The report could not be opened. Choose a default application for this "
-                                     "file type in the file manager.");
+    EXPECT_TRUE(alertSays("The report could not be opened. Choose a default application for this "
+                          "file type in the file manager."));
     model->setShowingAlert(false);
     model->openCopyReport(primary / "gone.txt");
-    EXPECT_EQ(model->alertMessage(),
-              "This report is no longer available. Reconnect its drive or check whether the file was moved.");
+    EXPECT_TRUE(alertSays(
+        "This report is no longer available. Reconnect its drive or check whether the file was moved."));
     model->setShowingAlert(false);
 
     model->revealCopiedFolders(*job);
-    ASSERT_EQ(desktop->revealed.size(), 1u);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return desktop->revealed.size() == 1; }));
     EXPECT_EQ(desktop->revealed.back(),
               (std::vector<std::filesystem::path>{primary / "JOB", backup / "JOB"}));
     std::filesystem::remove_all(primary / "JOB");
     model->revealCopiedFolders(*job);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return desktop->revealed.size() == 2; }));
     EXPECT_EQ(desktop->revealed.back(), std::vector<std::filesystem::path>{backup / "JOB"});
     std::filesystem::remove_all(backup / "JOB");
     model->revealCopiedFolders(*job);
+    EXPECT_TRUE(alertSays(
+        "The copied folder is no longer available. Reconnect its drive or check whether it was moved."));
     EXPECT_EQ(desktop->revealed.size(), 2u);
-    EXPECT_EQ(model->alertMessage(),
-              "The copied folder is no longer available. Reconnect its drive or check whether it was moved.");
 }
 
 } // namespace

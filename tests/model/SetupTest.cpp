@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 #include "model/AppModel.h"
 #include "model/FolderNaming.h"
+#include "support/AddToBatch.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -321,7 +322,7 @@ TEST_F(GateTest, SetupGatesAndAddToBatchRefusals) {
         EXPECT_EQ(model->setupVerdict(),
                   (SetupVerdict{false, row.canAdd, row.canAdd ? std::nullopt : row.alert}));
         const std::size_t before = model->jobs().size();
-        model->addJobToBatch();
+        testsupport::addToBatch(*model);
         if (row.alert) {
             expectAlert(*row.alert);
             EXPECT_EQ(model->jobs().size(), before);
@@ -342,7 +343,7 @@ TEST_F(GateTest, DestinationsThatBecameOneFolderAfterChoosingAreStillRefused) {
     model->setFolderNameInput("again");
     ASSERT_TRUE(testing::processEventsUntil([&] { return !model->isJudgingSetup(); }));
     EXPECT_EQ(model->setupVerdict().refusal, "Primary and backup destination cannot be the same folder.");
-    model->addJobToBatch();
+    testsupport::addToBatch(*model);
     expectAlert("Primary and backup destination cannot be the same folder.");
     EXPECT_TRUE(model->jobs().empty());
 }
@@ -350,7 +351,7 @@ TEST_F(GateTest, DestinationsThatBecameOneFolderAfterChoosingAreStillRefused) {
 TEST_F(GateTest, AddingTheSameSetupTwiceAddsOneJobSilently) {
     useSetup(source, primary, backup);
     model->setFolderNameInput("Day1");
-    model->addJobToBatch();
+    testsupport::addToBatch(*model);
     ASSERT_EQ(model->jobs().size(), 1u);
     const BatchJob& job = *model->jobs().front();
     EXPECT_EQ(job.folderName(), "Day1");
@@ -364,7 +365,7 @@ TEST_F(GateTest, AddingTheSameSetupTwiceAddsOneJobSilently) {
 
     EXPECT_TRUE(model->isCurrentSetupAlreadyQueued());
     EXPECT_FALSE(model->canAddJob());
-    model->addJobToBatch();
+    testsupport::addToBatch(*model);
     EXPECT_EQ(model->jobs().size(), 1u);
     EXPECT_FALSE(model->isShowingAlert());
 }
@@ -396,7 +397,7 @@ TEST_F(GateTest, AlreadyQueuedComparesResolvedSourcesAndDestinationSets) {
         SCOPED_TRACE(row.what);
         model = std::make_unique<AppModel>(environment());
         useSetup(source, primary, row.queuedBackup);
-        model->addJobToBatch();
+        testsupport::addToBatch(*model);
         ASSERT_EQ(model->jobs().size(), 1u);
         model->jobs().front()->setStatus(BatchJobStatus::done);
         row.changeSetup(*model);
@@ -411,7 +412,7 @@ TEST_F(GateTest, NothingIsAddedWhileASourceIsBeingEjected) {
     useSetup(source, primary, std::nullopt);
     model->setEjectingSourceVolumes({disk.path()});
     EXPECT_FALSE(model->canAddJob());
-    model->addJobToBatch();
+    testsupport::addToBatch(*model);
     EXPECT_TRUE(model->jobs().empty());
     EXPECT_FALSE(model->isShowingAlert());
 }
@@ -422,7 +423,7 @@ TEST_F(GateTest, CameraRollNamingClearsOnlyTheLabelAfterAdding) {
     model->setNamingMode(FolderNamingMode::cameraRoll);
     model->setFolderNameInput("kept");
     model->setCameraCardLabel("CAM1");
-    model->addJobToBatch();
+    testsupport::addToBatch(*model);
     ASSERT_EQ(model->jobs().size(), 1u);
     EXPECT_EQ(model->jobs().front()->folderName(), "20240305_CAM1");
     EXPECT_EQ(model->cameraCardLabel(), "");

@@ -1,5 +1,6 @@
 #include "DrivesTestSupport.h"
 #include "platform/desktop/UDisksVolumeEjector.h"
+#include "support/AddToBatch.h"
 #include "support/DBusDaemon.h"
 
 #include <gtest/gtest.h>
@@ -228,7 +229,7 @@ TEST_F(SourceEjectionTest, WhileAnEjectionRunsNothingElseStarts) {
     EXPECT_FALSE(model->isShowingAlert()) << "and it says nothing";
     model->setSelectedSourceURL(cardC / "DCIM");
     model->setFolderNameInput("LATER");
-    model->addJobToBatch();
+    testsupport::addToBatch(*model);
     EXPECT_EQ(model->jobs().size(), 3u) << "no job is added during an ejection";
 
     model->ejectSourceMedia(z->id(), true);

@@ -2,6 +2,7 @@
 
 #include "ModelTestSupport.h"
 #include "model/AppModel.h"
+#include "support/AddToBatch.h"
 
 #include <QImage>
 #include <cstdlib>
@@ -235,8 +236,8 @@ TEST(SourcePreviewSearch, LabelsAndFirstMediaOverCardLayouts) {
         TempDir disk;
         const std::filesystem::path source = makeCard(disk, card);
         const std::vector<platform::MountEntry> mounts{
-            {"/", "ext4", "/dev/root", "rw", 8, 1, 1},
-            {disk / card.volume, "vfat", "/dev/sdz1", "rw", 8, 2, 2}};
+            {"/", "ext4", "/dev/root", "rw", 8, 1, 1, ""},
+            {disk / card.volume, "vfat", "/dev/sdz1", "rw", 8, 2, 2, ""}};
         const auto found = findFirstMediaClip(source, card.entryLimit);
         if (card.firstMedia == nullptr) {
             EXPECT_FALSE(found.has_value()) << found->url;
@@ -255,8 +256,8 @@ TEST(SourcePreviewSearch, PathFromVolumeRootStartsAtTheVolumesName) {
     TempDir disk;
     const auto source = disk.makeFolder("media/sony/CARD/DCIM");
     const std::vector<platform::MountEntry> mounts{
-        {"/", "ext4", "/dev/root", "rw", 8, 1, 1},
-        {disk / "media/sony/CARD", "vfat", "/dev/sdz1", "rw", 8, 2, 2}};
+        {"/", "ext4", "/dev/root", "rw", 8, 1, 1, ""},
+        {disk / "media/sony/CARD", "vfat", "/dev/sdz1", "rw", 8, 2, 2, ""}};
     EXPECT_EQ(pathFromVolumeRoot(source, mounts), "/CARD/DCIM");
     EXPECT_EQ(pathFromVolumeRoot(disk / "media/sony/CARD", mounts), "/CARD");
     // On the root filesystem (or without a table) the whole path is the volume's.
@@ -428,7 +429,7 @@ TEST_F(SourcePreviewModelTest, AddedJobsGetTheirOwnPreviewInTheBackground) {
     for (const auto& source : {card, recorder}) {
         // Added while the selection's own preview is still loading: the job starts without values.
         model->setSourceFolder(source);
-        model->addJobToBatch();
+        testsupport::addToBatch(*model);
     }
     ASSERT_EQ(model->jobs().size(), 2u);
     for (const BatchJob* job : model->jobs()) {

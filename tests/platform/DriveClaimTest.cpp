@@ -1,15 +1,19 @@
 #include "platform/DriveClaim.h"
 
+#include "platform/MountTable.h"
 #include "support/Mounts.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <utility>
 #include <vector>
 
@@ -93,6 +97,94 @@ TEST_F(DriveClaimTest, EachSideIsTheDeviceItsPathLeadsToThroughLinksAndMounts) {
         }
         claim->release();
     }
+}
+
+struct StackedSide {
+    const char* name;
+    // The path a run is given, under the scratch folder.
+    std::string given;
+    // As its destination rather than its source.
+    bool written;
+    // The drive its calls reach: "drive", "upper" or "btrfs".
+    std::string drive;
+};
+
+// A stacked file system is known by the drive beneath it: an overlay read from by the drive of its top
+// lower folder, written to by that of its upper folder, followed down through an overlay on an overlay;
+// a btrfs subvolume, whose files report a device of their own, by its file system's. A call hung through
+// an overlay holds back a run straight on the drive beneath.
+TEST_F(DriveClaimTest, AStackedFileSystemIsKnownByTheDriveBeneath) {
+    const testsupport::TmpfsMount upperDrive(base / "upperDrive");
+    ASSERT_TRUE(upperDrive.mounted());
+    const fs::path lower = drive->mountPoint() / "lower";
+    fs::create_directories(lower / "DCIM");
+    fs::create_directories(upperDrive.mountPoint() / "upper");
+    fs::create_directories(upperDrive.mountPoint() / "work");
+    const testsupport::OverlayMount overlay("lowerdir=" + lower.native() +
+                                                ",upperdir=" + (upperDrive.mountPoint() / "upper").native() +
+                                                ",workdir=" + (upperDrive.mountPoint() / "work").native(),
+                                            base / "overlay");
+    ASSERT_TRUE(overlay.mounted());
+    // Read-only, over the first overlay and a local folder.
+    const testsupport::OverlayMount stacked(
+        "lowerdir=" + (base / "overlay").native() + ":" + (base / "local").native(), base / "stacked");
+    ASSERT_TRUE(stacked.mounted());
+
+    std::map<std::string, dev_t> drives{{"drive", deviceOfPath(drive->mountPoint())},
+                                        {"upper", deviceOfPath(upperDrive.mountPoint())}};
+    std::vector<StackedSide> cases = {
+        {"readThroughAnOverlay", "overlay/DCIM", false, "drive"},
+        {"writtenThroughAnOverlay", "overlay/DCIM", true, "upper"},
+        {"aFolderNotMadeYetInAnOverlay", "overlay/NEW", true, "upper"},
+        {"readThroughAnOverlayOnAnOverlay", "stacked/DCIM", false, "drive"},
+        {"writtenThroughAReadOnlyOverlay", "stacked/DCIM", true, "drive"},
+    };
+
+    std::optional<testsupport::LoopMount> btrfs;
+    if (!testsupport::findProgram("mkfs.btrfs") || !testsupport::findProgram("btrfs")) {
+        std::cout << "btrfs rows skipped: mkfs.btrfs or btrfs (btrfs-progs) is missing\n";
+    } else {
+        btrfs.emplace(base / "btrfs.img", "mkfs.btrfs -q", base / "btrfs", 128);
+        ASSERT_TRUE(btrfs->made() && btrfs->mount());
+        ASSERT_TRUE(testsupport::programSucceeds(
+            {"btrfs", "-q", "subvolume", "create", (base / "btrfs/sub").native()}));
+        fs::create_directories(base / "btrfs/sub/DCIM");
+        const std::optional<MountEntry> mount = findMountFor(readMountTable(), base / "btrfs");
+        ASSERT_TRUE(mount);
+        drives["btrfs"] = makedev(mount->major, mount->minor);
+        // The case is real: the subvolume's files report another device than their mount.
+        EXPECT_NE(deviceOfPath(base / "btrfs/sub/DCIM"), drives["btrfs"]);
+        cases.push_back({"aBtrfsSubvolume", "btrfs/sub/DCIM", false, "btrfs"});
+        cases.push_back({"writtenIntoABtrfsSubvolume", "btrfs/sub/NEW", true, "btrfs"});
+    }
+
+    for (const StackedSide& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path given = base / c.given;
+        const auto claim = c.written
+                               ? std::make_shared<DriveClaim>(base / "local", std::vector<fs::path>{given})
+                               : std::make_shared<DriveClaim>(given, std::vector<fs::path>{base / "local"});
+        const DriveClaim::Scope held(claim);
+        ASSERT_TRUE(claim->resolveSides({}));
+        ASSERT_EQ(claim->sides().size(), 2u);
+        EXPECT_EQ((c.written ? claim->sides().back() : claim->sides().front()).device, drives.at(c.drive));
+        claim->release();
+    }
+
+    const auto stuck =
+        std::make_shared<DriveClaim>(base / "overlay/DCIM", std::vector<fs::path>{base / "local"});
+    const DriveClaim::Scope held(stuck);
+    ASSERT_TRUE(stuck->resolveSides({}));
+    std::optional<DriveClaim::Use> inCall;
+    inCall.emplace(DriveSide::source);
+    stuck->release();
+    const auto later = std::make_shared<DriveClaim>(lower / "DCIM", std::vector<fs::path>{base / "local"});
+    std::vector<fs::path> waited;
+    int asked = 0;
+    EXPECT_FALSE(later->resolveSides([&] { return ++asked > 2; },
+                                     [&](const fs::path& waitedFor) { waited.push_back(waitedFor); }));
+    EXPECT_EQ(waited, std::vector<fs::path>{drive->mountPoint()});
+    inCall.reset();
 }
 
 // What a thread declares is what a later run's wait sees, and only while the claim that declared it is

@@ -3,7 +3,11 @@
 #include "support/Files.h"
 #include "support/TempDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace brimvale::platform {
 namespace {
@@ -25,16 +29,51 @@ TEST(MountTable, ParsesFieldsAndDecodesEscapes) {
     ASSERT_EQ(mounts.size(), 7u);
 
     const MountEntry expected[] = {
-        {"/", "ext4", "/dev/nvme0n1p2", "rw,relatime", 259, 2, 22},
-        {"/proc", "proc", "proc", "rw,nosuid,nodev,noexec,relatime", 0, 21, 25},
-        {"/media/anna/EOS DIGITAL", "exfat", "/dev/sdb1", "rw,nosuid,nodev,relatime", 8, 17, 30},
-        {"/media/anna/tab\tand\nline\\slash", "vfat", "/dev/sdc1", "ro,relatime", 8, 33, 31},
-        {"/mnt/share", "cifs", "//server/photo share", "rw,relatime", 0, 50, 32},
-        {"/mnt/nfs", "nfs4", "host:/export", "rw", 0, 51, 33},
-        {"/media/anna/EOS", "ext4", "/dev/sdd1", "rw,relatime", 8, 49, 35},
+        {"/", "ext4", "/dev/nvme0n1p2", "rw,relatime", 259, 2, 22, "rw,errors=remount-ro"},
+        {"/proc", "proc", "proc", "rw,nosuid,nodev,noexec,relatime", 0, 21, 25, "rw"},
+        {"/media/anna/EOS DIGITAL", "exfat", "/dev/sdb1", "rw,nosuid,nodev,relatime", 8, 17, 30,
+         "rw,fmask=0022"},
+        {"/media/anna/tab\tand\nline\\slash", "vfat", "/dev/sdc1", "ro,relatime", 8, 33, 31, "ro"},
+        {"/mnt/share", "cifs", "//server/photo share", "rw,relatime", 0, 50, 32, "rw,vers=3.1.1"},
+        {"/mnt/nfs", "nfs4", "host:/export", "rw", 0, 51, 33, "rw"},
+        {"/media/anna/EOS", "ext4", "/dev/sdd1", "rw,relatime", 8, 49, 35, "rw"},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(mounts[i], expected[i]) << "entry " << i << ": " << mounts[i].mountPoint;
+    }
+}
+
+// An overlay names the folders it stacks in its own options, a colon in a folder's name escaped; a
+// read-only overlay has no upper folder, and any other mount no layers.
+TEST(MountTable, AnOverlayNamesItsLayers) {
+    struct Case {
+        const char* name;
+        std::string_view line;
+        std::optional<std::filesystem::path> upper;
+        std::vector<std::filesystem::path> lower;
+    };
+    const Case cases[] = {
+        {"writable",
+         "40 22 0:40 / /srv/o rw - overlay overlay rw,lowerdir=/a/low:/b,upperdir=/u/up,workdir=/u/w",
+         "/u/up",
+         {"/a/low", "/b"}},
+        {"escapedColonAndSpace",
+         "41 22 0:41 / /srv/p rw - overlay overlay rw,lowerdir=/c\\:d:/e\\040f,upperdir=/g",
+         "/g",
+         {"/c:d", "/e f"}},
+        {"readOnly",
+         "42 22 0:42 / /srv/q ro - overlay overlay ro,lowerdir=/top:/bottom",
+         std::nullopt,
+         {"/top", "/bottom"}},
+        {"notAnOverlay", "43 22 8:1 / /srv/r rw - ext4 /dev/sda1 rw,lowerdir=/x", std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mounts = parseMountInfo(c.line);
+        ASSERT_EQ(mounts.size(), 1u);
+        const OverlayLayers layers = overlayLayers(mounts.front());
+        EXPECT_EQ(layers.upper, c.upper);
+        EXPECT_EQ(layers.lower, c.lower);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/BrimvaleApp.h"
 #include "model/BatchJob.h"
 #include "platform/DriveClaim.h"
+#include "support/AddToBatch.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/FuseMount.h"
@@ -48,7 +49,7 @@ protected:
         model.setSelectedSourceURL(mount->mountPoint());
         model.setDestinationFolder(disk.makeFolder("primary"));
         model.setFolderNameInput("DAY1");
-        model.addJobToBatch();
+        testsupport::addToBatch(model);
         ASSERT_EQ(model.jobs().size(), 1u) << model.alertMessage();
         model.startBatch();
         ASSERT_TRUE(processEventsUntil(

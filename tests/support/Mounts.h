@@ -103,6 +103,30 @@ private:
     bool mounted_ = false;
 };
 
+// An overlay mounted at `at` with `options` (its lowerdir=, upperdir=, workdir=) while this lives.
+class OverlayMount final {
+public:
+    OverlayMount(const std::string& options, std::filesystem::path at) : at_(std::move(at)) {
+        std::filesystem::create_directories(at_);
+        mounted_ =
+            runProgram({"mount", "-t", "overlay", "overlay", "-o", options, at_.native()}, "/").exitStatus ==
+            0;
+    }
+    ~OverlayMount() {
+        if (mounted_ && runProgram({"umount", at_.native()}, "/").exitStatus != 0) {
+            runProgram({"umount", "-l", at_.native()}, "/");
+        }
+    }
+    OverlayMount(const OverlayMount&) = delete;
+    OverlayMount& operator=(const OverlayMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+};
+
 // A filesystem image of its own, made with `mkfs` (the formatting argv without the image path, or the
 // same as one space-separated text such as "mkfs.ext4 -q"), mounted with -o loop at mountPoint while
 // mounted() and unmounted on destruction.

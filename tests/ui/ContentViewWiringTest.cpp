@@ -82,6 +82,8 @@ protected:
         if (add != nullptr) {
             add->click();
         }
+        // The press ends once the setup's drives have answered.
+        processEventsUntil([&] { return !model->checkingDrive(); }, std::chrono::seconds(60));
         drainEvents();
         return model->jobs().size() == before + 1 ? model->jobs().back() : nullptr;
     }
@@ -177,7 +179,7 @@ TEST_F(ContentViewWiring, SubmittingTheNamingFieldAddsThroughTheModelAndItsAlert
     QLineEdit* label = view->sourceSection()->cardLabelField();
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(label, &enter);
-    EXPECT_TRUE(model->isShowingAlert());
+    EXPECT_TRUE(processEventsUntil([&] { return model->isShowingAlert(); }));
     EXPECT_EQ(model->alertMessage(),
               "Enter a card label to generate the camera-roll folder name (example: CAM1).");
     EXPECT_TRUE(model->jobs().empty());

@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "support/AddToBatch.h"
 #include "ui/inspect/CopyInspectorView.h"
 #include "ui/look/CapsuleButton.h"
 #include "ui/look/FocusRing.h"
@@ -102,7 +103,7 @@ protected:
         model->setSourceFolder(fixture.disk.path() / cardName);
         model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
         model->setFolderNameInput(name);
-        model->addJobToBatch();
+        testsupport::addToBatch(*model);
         view->refresh();
         return model->jobs().empty() ? nullptr : model->jobs().back();
     }
@@ -381,8 +382,9 @@ TEST_F(FocusKeeping, TheLayoutChangesKeepFocusInTheSourcePickerBothWays) {
     });
     model->setDestinationFolder(fixture.disk.makeFolder("SSD_COMPACT"));
     model->setNamingMode(FolderNamingMode::cameraRoll);
+    // The card shows once a worker has looked at its mount point.
+    ASSERT_TRUE(processEventsUntil([&] { return model->availableSources().size() == 1; }));
     drainEvents();
-    ASSERT_EQ(model->availableSources().size(), 1u);
     SourcePicker* firstRun = nullptr;
     for (SourcePicker* picker : view->dropSection()->findChildren<SourcePicker*>()) {
         if (picker->isVisible()) {
@@ -415,7 +417,7 @@ TEST_F(FocusKeeping, AnAlertOpensOnItsNamedOkButton) {
     model->setSourceFolder(fixture.disk.makeFolder("CARD_ALERT"));
     model->setDestinationFolder(fixture.disk.makeFolder("SSD_ALERT"));
     model->setFolderNameInput(std::string(300, 'N'));
-    model->addJobToBatch();
+    testsupport::addToBatch(*model);
     ASSERT_TRUE(
         processEventsUntil([&] { return view->alertBox() != nullptr && view->alertBox()->isVisible(); }));
     QAbstractButton* ok = view->alertBox()->button(QMessageBox::Ok);

@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 #include "model/BatchJob.h"
 #include "support/AccessibleToggle.h"
+#include "support/AddToBatch.h"
 #include "ui/CameraPreviewOpener.h"
 #include "ui/look/CapsuleButton.h"
 #include "ui/look/RoundIconButton.h"
@@ -119,7 +120,7 @@ protected:
         model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
         model->setFolderNameInput(name);
         const std::size_t before = model->jobs().size();
-        model->addJobToBatch();
+        testsupport::addToBatch(*model);
         EXPECT_FALSE(model->isShowingAlert()) << model->alertMessage();
         return model->jobs().size() == before + 1 ? model->jobs().back() : nullptr;
     }
@@ -273,15 +274,17 @@ TEST_F(JobRowDetails, CompletedJobActionsReachTheDesktopThroughTheModel) {
     EXPECT_EQ(open->accessibleName(), QStringLiteral("Open Report for CAM3"));
     EXPECT_EQ(toolTipText(open), QStringLiteral("Open primary text report. Right-click for all reports."));
     open->click();
+    // Each opens once a worker has found the item on its drive.
+    ASSERT_TRUE(processEventsUntil([&] { return !desktop->opened.empty(); }));
     EXPECT_EQ(desktop->opened, std::vector<std::filesystem::path>{*job->reportURL()});
     std::unique_ptr<QMenu> reports(row->makeReportMenu());
     ASSERT_EQ(reports->actions().size(), 1);
     EXPECT_EQ(reports->actions().front()->text(), QStringLiteral("Primary text report"));
     reports->actions().front()->trigger();
-    EXPECT_EQ(desktop->opened.size(), 2u);
+    EXPECT_TRUE(processEventsUntil([&] { return desktop->opened.size() == 2; }));
 
     row->revealCopyButton()->click();
-    ASSERT_EQ(desktop->revealed.size(), 1u);
+    ASSERT_TRUE(processEventsUntil([&] { return desktop->revealed.size() == 1; }));
     EXPECT_EQ(desktop->revealed.back(), std::vector<std::filesystem::path>{*job->resultFolderURL()});
     std::unique_ptr<QMenu> reveal(row->makeRevealMenu());
     ASSERT_EQ(reveal->actions().size(), 1);
@@ -316,7 +319,7 @@ TEST_F(JobRowDetails, CompletedJobActionsReachTheDesktopThroughTheModel) {
     // The report gone from the disk: the model says so, and the desktop is not asked.
     std::filesystem::remove(*job->reportURL());
     open->click();
-    EXPECT_TRUE(model->isShowingAlert());
+    EXPECT_TRUE(processEventsUntil([&] { return model->isShowingAlert(); }));
     EXPECT_EQ(desktop->opened.size(), 2u);
 
     // The produced files, in the expanded details.
@@ -424,7 +427,7 @@ TEST_F(JobRowDetails, AnEjectButtonThatCannotActIsDisabledAndSaysWhy) {
     // A queued job still reads the same card.
     model->setDestinationFolder(fixture.disk.makeFolder("SSD2"));
     model->setFolderNameInput("CAM6_AGAIN");
-    model->addJobToBatch();
+    testsupport::addToBatch(*model);
     model->setShowingAlert(false);
     ASSERT_EQ(model->jobs().size(), 2u) << model->alertMessage();
     BatchJobRowView* row = rowOf(done);

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 #include "support/AccessibleToggle.h"
+#include "support/AddToBatch.h"
 #include "support/ScriptedFolderPicker.h"
 #include "ui/queue/BatchJobRowView.h"
 #include "ui/queue/QueueSection.h"
@@ -139,7 +140,7 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
              model.setSourceFolder(test.card("CARD_A"));
              model.setDestinationFolder(test.fixture.disk.makeFolder("SSD"));
              model.setFolderNameInput("CAM1");
-             model.addJobToBatch();
+             testsupport::addToBatch(model);
              model.setSourceFolder(test.card("CARD_B"));
          },
          {{button, "Source"},
@@ -166,7 +167,7 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
              model.setSourceFolder(test.card("CARD_E"));
              model.setDestinationFolder(test.fixture.disk.makeFolder("SSD"));
              model.setFolderNameInput("CAM2");
-             model.addJobToBatch();
+             testsupport::addToBatch(model);
              test.view->refresh();
              test.view->queueSection()->rows().front()->setExpanded(true);
          },

@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "support/AddToBatch.h"
 #include "ui/look/MotionPreference.h"
 #include "ui/queue/BatchJobRowView.h"
 #include "ui/queue/QueueSection.h"
@@ -56,7 +57,7 @@ protected:
     void addJob(const std::string& name) {
         model->setNamingMode(FolderNamingMode::manual);
         model->setFolderNameInput(name);
-        model->addJobToBatch();
+        testsupport::addToBatch(*model);
     }
 
     // As tall as the setup content while it fits, else as tall as the window leaves it.

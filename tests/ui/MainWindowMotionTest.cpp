@@ -2,6 +2,7 @@
 // rest exactly where the window rests without motion, leave no control focused or shown in a half
 // state, and last no time at all with reduce motion on. Time moves only when a test steps it.
 #include "UiTestSupport.h"
+#include "support/AddToBatch.h"
 #include "support/SteppedAnimationClock.h"
 #include "ui/look/CapsuleButton.h"
 #include "ui/look/MotionPreference.h"
@@ -59,7 +60,7 @@ protected:
     BatchJob* addJob(const std::string& name) {
         chooseSetup("CARD_" + name);
         model->setFolderNameInput(name);
-        model->addJobToBatch();
+        testsupport::addToBatch(*model);
         if (model->jobs().empty()) {
             return nullptr;
         }

@@ -13,6 +13,7 @@
 #include "model/SetupVerdict.h"
 #include "platform/DisplayedText.h"
 #include "platform/PathText.h"
+#include "support/AddToBatch.h"
 #include "ui/queue/JobDetailsTexts.h"
 #include "ui/queue/JobRowTexts.h"
 #include "ui/setup/ReadyToAddCallout.h"
@@ -241,7 +242,7 @@ TEST(NameTexts, NoNameAddsALineToAnyModelText) {
              model.setSourceFolder(named);
              model.setDestinationFolder(disk.makeFolder("to/" + name));
              model.setFolderNameInput("JOB");
-             model.addJobToBatch();
+             testsupport::addToBatch(model);
              EXPECT_TRUE(model.isShowingAlert());
              EXPECT_GE(model.alertMessage().lines().size(), 2u) << model.alertMessage();
              // Its warnings name no path today: what is shown is its own lines, one under another.

@@ -2,6 +2,7 @@
 
 #include "UiTestSupport.h"
 #include "platform/PathText.h"
+#include "support/AddToBatch.h"
 #include "ui/ContentView.h"
 #include "ui/queue/BatchJobRowView.h"
 #include "ui/queue/QueueSection.h"
@@ -82,7 +83,7 @@ struct OneJobWindow {
         model.setSourceFolder(source);
         model.setDestinationFolder(primary);
         model.setFolderNameInput(folderName);
-        model.addJobToBatch();
+        testsupport::addToBatch(model);
         if (model.jobs().size() != 1) {
             return false;
         }

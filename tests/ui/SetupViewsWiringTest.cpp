@@ -1,6 +1,7 @@
 // The setup-side views and sheets on a real model, real folders and real copy runs.
 #include "UiTestSupport.h"
 #include "model/BatchJob.h"
+#include "support/AddToBatch.h"
 #include "ui/CameraPreviewOpener.h"
 #include "ui/inspect/CopyInspectorView.h"
 #include "ui/look/MotionPreference.h"
@@ -349,7 +350,7 @@ TEST_F(SetupViews, TheSourceCardShowsThePreviewAndThePreflightAndOpensThePreview
 
     // Queued as it stands: the card leaves.
     model->setFolderNameInput("CAM1");
-    model->addJobToBatch();
+    testsupport::addToBatch(*model);
     settle();
     EXPECT_FALSE(statusCard->isVisible());
 }
@@ -363,7 +364,7 @@ TEST_F(SetupViews, TheWarningsDrawerListsAFailedRunAndSkippedFiles) {
     model->setSourceFolder(bad);
     model->setDestinationFolder(primary);
     model->setFolderNameInput("<b>CAM");
-    model->addJobToBatch();
+    testsupport::addToBatch(*model);
     ASSERT_EQ(model->jobs().size(), 1u) << model->alertMessage();
     BatchJob* job = model->jobs().front();
     model->startBatch();

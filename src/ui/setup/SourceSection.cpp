@@ -391,6 +391,14 @@ void SourceSection::refresh(bool showsSourcePicker) {
     if (calloutForm_ == ReadyToAddCalloutForm::ready) {
         readyText_->setFullText(displayText(readyToAddText(model_.resolvePendingFolderName())));
     }
+    // While Add waits for the drives, its button says so; a press then changes nothing.
+    const QString addText = model_.checkingDrive()
+                                ? QStringLiteral("Checking %1\u2026")
+                                      .arg(displayText(platform::lastPathComponent(*model_.checkingDrive())))
+                                : QStringLiteral("Add To Batch");
+    if (readyAddButton_->text() != addText) {
+        readyAddButton_->setText(addText);
+    }
     for (int index = 0; index < callouts_->count(); ++index) {
         callouts_->widget(index)->setSizePolicy(QSizePolicy::Preferred, index == callouts_->currentIndex()
                                                                             ? QSizePolicy::Preferred
