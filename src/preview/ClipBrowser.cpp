@@ -155,14 +155,24 @@ QSize ClipBrowser::sizeHint() const {
     return {520, 400};
 }
 
+void ClipBrowser::takeFocus() {
+    QWidget* view = shownView();
+    (view != nullptr ? view : static_cast<QWidget*>(this))->setFocus(Qt::OtherFocusReason);
+}
+
 void ClipBrowser::showState() {
+    const QWidget* focused = window()->focusWidget();
+    const bool holdsFocus = focused != nullptr && (focused == this || isAncestorOf(focused));
     if (store_.clips().empty()) {
         pages_->setCurrentWidget(empty_);
-        return;
+    } else {
+        pages_->setCurrentWidget(store_.layoutMode() == CameraPreviewLayoutMode::grid ? grid_ : list_);
+        layoutGrid();
+        scheduleThumbnails();
     }
-    pages_->setCurrentWidget(store_.layoutMode() == CameraPreviewLayoutMode::grid ? grid_ : list_);
-    layoutGrid();
-    scheduleThumbnails();
+    if (holdsFocus) {
+        takeFocus();
+    }
 }
 
 void ClipBrowser::layoutGrid() {

@@ -30,6 +30,10 @@ public:
     QListView* shownView() const;
     ClipBrowserModel* model() const { return model_; }
 
+    // Focus on the view shown, or on the browser itself while it is empty; focus held there follows
+    // the view that replaces it.
+    void takeFocus();
+
     void clickClip(int row);
     void doubleClickClip(int row);
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""A client on the accessibility bus reads the Media Preview player's times, meters and position and
-moves the position with the keyboard, as a screen reader user would.
+"""A client on the accessibility bus plays the just-opened Media Preview with Space, reads the player's
+times, meters and position and moves the position with the keyboard, as a screen reader user would.
 
 Usage: preview_accessibility_client.py <test_preview binary>
 Like accessibility_client.py, it runs itself again inside a private session bus, accessibility bus and
@@ -19,7 +19,7 @@ import accessibility_client as bus  # noqa: E402
 CLIP_SECONDS = 30
 
 # X key symbols the client types.
-KEYS = {"Home": 0xff50, "Left": 0xff51, "Right": 0xff53, "Page_Up": 0xff55, "End": 0xff57}
+KEYS = {"space": 0x20, "Home": 0xff50, "Left": 0xff51, "Right": 0xff53, "Page_Up": 0xff55, "End": 0xff57}
 
 
 def make_clip(folder):
@@ -51,6 +51,13 @@ def check_player(pyatspi):
     meters = [bus.wait_for('meter "CH%d level"' % row,
                            lambda row=row: bus.find(pyatspi.ROLE_PROGRESS_BAR, "CH%d level" % row))
               for row in range(1, 5)]
+    # Just opened, the window plays the first clip on Space and pauses it on Space again.
+    pyatspi.Registry.generateKeyboardEvent(KEYS["space"], None, pyatspi.KEY_SYM)
+    bus.wait_for("the clip playing after Space",
+                 lambda: bus.find(pyatspi.ROLE_PUSH_BUTTON, "Pause") and elapsed.description != "0:00:00")
+    pyatspi.Registry.generateKeyboardEvent(KEYS["space"], None, pyatspi.KEY_SYM)
+    bus.wait_for('"Play" after Space again', lambda: bus.find(pyatspi.ROLE_PUSH_BUTTON, "Play"))
+
     bus.press(pyatspi.ROLE_PUSH_BUTTON, "Play")
     bus.wait_for("both channels' levels while playing",
                  lambda: value_of(meters[0]) > -12 and value_of(meters[1]) > -18
