@@ -3,12 +3,14 @@
 #include "model/AppModel.h"
 #include "preview/ClipBrowser.h"
 #include "preview/ElidingLabel.h"
+#include "preview/FocusedButtonPress.h"
 #include "preview/PlayerPanelView.h"
 #include "preview/PreviewLook.h"
 #include "preview/WindowCloseObserver.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -172,6 +174,14 @@ void CameraCardPreviewView::showEvent(QShowEvent* event) {
     if (!shown_) {
         shown_ = true;
         store_->load(chosenSource());
+        // Space plays from the browser; the header's picker would be first in the focus chain.
+        browser_->takeFocus();
+    }
+}
+
+void CameraCardPreviewView::keyPressEvent(QKeyEvent* event) {
+    if (!pressFocusedButton(*this, *event)) {
+        QWidget::keyPressEvent(event);
     }
 }
 

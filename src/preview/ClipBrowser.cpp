@@ -3,6 +3,7 @@
 #include "preview/CameraCardPreviewStore.h"
 #include "preview/ClipBrowserDelegate.h"
 #include "preview/ClipBrowserModel.h"
+#include "preview/ClipSelectionModel.h"
 #include "preview/PreviewLook.h"
 #include "preview/PreviewSymbol.h"
 
@@ -36,6 +37,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override {
         showKeyboardFocus(false);
         QListView::mousePressEvent(event);
+    }
+    // Clicks and keys choose clips through the browser; the selection only shows the store's choice.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&, const QEvent*) const override {
+        return QItemSelectionModel::NoUpdate;
     }
     void keyPressEvent(QKeyEvent* event) override {
         showKeyboardFocus(true);
@@ -101,20 +106,27 @@ ClipBrowser::ClipBrowser(CameraCardPreviewStore& store, QWidget* parent)
     connect(&store_, &CameraCardPreviewStore::clipsChanged, this, [this] {
         onScreen_.clear();
         showState();
+        followSelection();
     });
+    connect(&store_, &CameraCardPreviewStore::selectedClipIDChanged, this, &ClipBrowser::followSelection);
     // The former view's clips stay listed as on screen, so that the next pass lets go of those now off it.
     connect(&store_, &CameraCardPreviewStore::layoutModeChanged, this, &ClipBrowser::showState);
     connect(&store_, &CameraCardPreviewStore::statusTextChanged, this,
             [this] { emptyStatus_->setText(QString::fromStdString(store_.statusText())); });
     emptyStatus_->setText(QString::fromStdString(store_.statusText()));
     showState();
+    followSelection();
 }
 
 QListView* ClipBrowser::makeView(ClipBrowserDelegate* delegate, bool grid) {
     auto* view = new ClipListView(*this, nullptr);
     view->setModel(model_);
     view->setItemDelegate(delegate);
-    view->setSelectionMode(QAbstractItemView::NoSelection);
+    QItemSelectionModel* former = view->selectionModel();
+    view->setSelectionModel(new ClipSelectionModel(
+        model_, [this, view](int row) { chooseForAssistiveTools(*view, row); }, view));
+    delete former;
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -155,14 +167,24 @@ QSize ClipBrowser::sizeHint() const {
     return {520, 400};
 }
 
+void ClipBrowser::takeFocus() {
+    QWidget* view = shownView();
+    (view != nullptr ? view : static_cast<QWidget*>(this))->setFocus(Qt::OtherFocusReason);
+}
+
 void ClipBrowser::showState() {
+    const QWidget* focused = window()->focusWidget();
+    const bool holdsFocus = focused != nullptr && (focused == this || isAncestorOf(focused));
     if (store_.clips().empty()) {
         pages_->setCurrentWidget(empty_);
-        return;
+    } else {
+        pages_->setCurrentWidget(store_.layoutMode() == CameraPreviewLayoutMode::grid ? grid_ : list_);
+        layoutGrid();
+        scheduleThumbnails();
     }
-    pages_->setCurrentWidget(store_.layoutMode() == CameraPreviewLayoutMode::grid ? grid_ : list_);
-    layoutGrid();
-    scheduleThumbnails();
+    if (holdsFocus) {
+        takeFocus();
+    }
 }
 
 void ClipBrowser::layoutGrid() {
@@ -219,6 +241,25 @@ void ClipBrowser::requestThumbnailsOnScreen() {
         if (const int row = model_->rowOf(id); row >= 0) {
             store_.ensureThumbnail(clips[static_cast<std::size_t>(row)]);
         }
+    }
+}
+
+void ClipBrowser::followSelection() {
+    const std::optional<std::string>& selected = store_.selectedClipID();
+    const int row = selected ? model_->rowOf(*selected) : -1;
+    for (QListView* view : {grid_, list_}) {
+        static_cast<ClipSelectionModel*>(view->selectionModel())->follow(row);
+    }
+}
+
+void ClipBrowser::chooseForAssistiveTools(QListView& view, int row) {
+    clickClip(row);
+    // Choosing the clip already chosen changes nothing in the store; the selection was cleared on the way.
+    followSelection();
+    const QModelIndex index = model_->index(row);
+    if (index.isValid()) {
+        view.selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        view.scrollTo(index);
     }
 }
 

@@ -17,7 +17,9 @@ class ClipBrowserModel;
 
 // The preview window's left column: the catalog as a grid of cards or a list of rows, or the empty state.
 // A click selects a clip; a double click selects it and plays it from its start (photos are only
-// selected). Return does what a click does. Thumbnails are asked for as cards and rows come on screen.
+// selected). Return does what a click does. Assistive tools read the chosen clip as each view's selected
+// item and choose another by selecting it, which also brings it into view. Thumbnails are asked for as
+// cards and rows come on screen.
 class ClipBrowser final : public QWidget {
     Q_OBJECT
 
@@ -30,6 +32,10 @@ public:
     QListView* shownView() const;
     ClipBrowserModel* model() const { return model_; }
 
+    // Focus on the view shown, or on the browser itself while it is empty; focus held there follows
+    // the view that replaces it.
+    void takeFocus();
+
     void clickClip(int row);
     void doubleClickClip(int row);
 
@@ -38,6 +44,8 @@ public:
 
 private:
     void showState();
+    void followSelection();
+    void chooseForAssistiveTools(QListView& view, int row);
     void scheduleThumbnails();
     void requestThumbnailsOnScreen();
     QListView* makeView(ClipBrowserDelegate* delegate, bool grid);

@@ -7,8 +7,10 @@
 #include "preview/PreviewLook.h"
 #include "preview/PreviewSymbol.h"
 
+#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 namespace brimvale {
 
@@ -72,7 +74,29 @@ void paintFocus(QPainter& painter, const QStyleOptionViewItem& option, const QRe
     painter.restore();
 }
 
+int linesHeight(const QFontMetrics& metrics, int lines) {
+    return metrics.height() + std::max(0, lines - 1) * metrics.lineSpacing();
+}
+
 } // namespace
+
+QStringList ClipBrowserDelegate::rowInfoLines(const QString& info, int width) {
+    QTextLayout layout(info, infoFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.append(info.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    if (lines.isEmpty()) {
+        lines.append(QString());
+    }
+    return lines;
+}
 
 ClipBrowserDelegate::ClipBrowserDelegate(const ClipBrowserModel& model, CameraPreviewLayoutMode mode,
                                          QObject* parent)
@@ -93,16 +117,19 @@ QSize ClipBrowserDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
         return {cardWidth_, cardHeight()};
     }
     const CameraCardClip* clip = model_.clipAt(index.row());
-    const int width = option.rect.width() > 0 ? option.rect.width() : 400;
+    // A row spans its view's visible width inside the view's spacing: a wider hint widens every row past it.
+    const auto* view = qobject_cast<const QListView*>(option.widget);
+    const int width = view != nullptr           ? std::max(1, view->viewport()->width() - 2 * view->spacing())
+                      : option.rect.width() > 0 ? option.rect.width()
+                                                : 400;
     const QRect info = rowInfoRect(QRect(0, 0, width, 0));
     const QFontMetrics infoMetrics(infoFont());
-    // The info line has no line limit.
-    const int infoHeight = clip == nullptr
-                               ? infoMetrics.height()
-                               : infoMetrics
-                                     .boundingRect(QRect(0, 0, info.width(), 10000), Qt::TextWrapAnywhere,
-                                                   QString::fromStdString(clipInfoLine(*clip)))
-                                     .height();
+    const int infoHeight = linesHeight(
+        infoMetrics,
+        clip == nullptr
+            ? 1
+            : static_cast<int>(
+                  rowInfoLines(QString::fromStdString(clipInfoLine(*clip)), info.width()).size()));
     const int text = QFontMetrics(nameFont()).height() + 4 + infoMetrics.height() + 4 + infoHeight;
     return {width, 3 + std::max(rowThumbnail.height(), text) + 3};
 }
@@ -160,9 +187,8 @@ void ClipBrowserDelegate::paintRow(QPainter& painter, const QStyleOptionViewItem
     QRect text = rowInfoRect(option.rect);
     const QFontMetrics nameMetrics(nameFont());
     const QFontMetrics infoMetrics(infoFont());
-    const QString info = QString::fromStdString(clipInfoLine(clip));
-    const int infoHeight =
-        infoMetrics.boundingRect(QRect(0, 0, text.width(), 10000), Qt::TextWrapAnywhere, info).height();
+    const QStringList infoLines = rowInfoLines(QString::fromStdString(clipInfoLine(clip)), text.width());
+    const int infoHeight = linesHeight(infoMetrics, static_cast<int>(infoLines.size()));
     const int total = nameMetrics.height() + 4 + infoMetrics.height() + 4 + infoHeight;
     int top = option.rect.center().y() - total / 2;
     drawLine(painter, QRect(text.left(), top, text.width(), nameMetrics.height()),
@@ -175,8 +201,11 @@ void ClipBrowserDelegate::paintRow(QPainter& painter, const QStyleOptionViewItem
     top += infoMetrics.height() + 4;
     painter.setFont(infoFont());
     painter.setPen(previewlook::secondaryText());
-    painter.drawText(QRect(text.left(), top, text.width(), infoHeight), Qt::AlignLeft | Qt::TextWrapAnywhere,
-                     info);
+    for (const QString& line : infoLines) {
+        painter.drawText(QRect(text.left(), top, text.width(), infoMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, line);
+        top += infoMetrics.lineSpacing();
+    }
     paintFocus(painter, option, QRectF(option.rect), 6);
 }
 

@@ -35,6 +35,10 @@ public:
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // A row's info line, which has no line limit, broken into lines `width` wide between words only: a
+    // codec name or a time stays whole.
+    static QStringList rowInfoLines(const QString& info, int width);
+
 private:
     void paintCard(QPainter& painter, const QStyleOptionViewItem& option, const CameraCardClip& clip,
                    bool selected) const;

@@ -3,16 +3,17 @@
 #include "preview/AudioMeterPanel.h"
 #include "preview/CameraCardPreviewStore.h"
 #include "preview/ClipInspectorView.h"
+#include "preview/FocusedButtonPress.h"
 #include "preview/PlayerStageView.h"
 #include "preview/PlayerTimelineView.h"
 #include "preview/PreviewLook.h"
 #include "preview/PreviewSymbol.h"
 #include "preview/TransportRowView.h"
 
-#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -26,14 +27,14 @@ namespace brimvale {
 
 namespace {
 
-// Whether Space acts on the control itself: presses a button, types into a field or opens a menu.
-bool spaceActivates(const QWidget* control) {
-    return qobject_cast<const QAbstractButton*>(control) != nullptr ||
-           qobject_cast<const QLineEdit*>(control) != nullptr ||
+// Whether Space types into the focused control.
+bool takesTypedSpace(const QWidget* control) {
+    const auto* combo = qobject_cast<const QComboBox*>(control);
+    return qobject_cast<const QLineEdit*>(control) != nullptr ||
            qobject_cast<const QTextEdit*>(control) != nullptr ||
            qobject_cast<const QPlainTextEdit*>(control) != nullptr ||
            qobject_cast<const QAbstractSpinBox*>(control) != nullptr ||
-           qobject_cast<const QComboBox*>(control) != nullptr;
+           (combo != nullptr && combo->isEditable());
 }
 
 // The inspector's faint rounded backing.
@@ -100,7 +101,7 @@ PlayerPanelView::PlayerPanelView(CameraCardPreviewStore& store, QWidget* parent)
     shortcut_ = new QShortcut(QKeySequence(Qt::Key_Space), this);
     shortcut_->setContext(Qt::WindowShortcut);
     connect(shortcut_, &QShortcut::activated, this, [this] { store_.togglePlayback(); });
-    // A focused control that Space presses keeps its key.
+    // A text field keeps the space it types.
     connect(qApp, &QApplication::focusChanged, this, &PlayerPanelView::updateShortcut);
 
     connect(&store_, &CameraCardPreviewStore::selectedClipIDChanged, this, &PlayerPanelView::showSelection);
@@ -138,7 +139,13 @@ void PlayerPanelView::showSelection() {
 void PlayerPanelView::updateShortcut() {
     const CameraCardClip* clip = store_.selectedClip();
     const bool playable = clip != nullptr && clip->mediaKind != SourcePreviewMediaKind::photo;
-    shortcut_->setEnabled(playable && !spaceActivates(QApplication::focusWidget()));
+    shortcut_->setEnabled(playable && !takesTypedSpace(QApplication::focusWidget()));
+}
+
+void PlayerPanelView::keyPressEvent(QKeyEvent* event) {
+    if (!pressFocusedButton(*this, *event)) {
+        QWidget::keyPressEvent(event);
+    }
 }
 
 } // namespace brimvale

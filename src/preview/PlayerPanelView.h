@@ -33,9 +33,11 @@ public:
     TransportRowView* transport() const { return transport_; }
     AudioMeterPanel* meters() const { return meters_; }
     ClipInspectorView* inspector() const { return inspector_; }
-    // Space toggles playback while a video or audio clip is selected, unless focus is on a control that
-    // Space presses.
+    // Space toggles playback while a video or audio clip is selected, unless focus is in a text field.
     QShortcut* playbackShortcut() const { return shortcut_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showSelection();

@@ -3,6 +3,7 @@
 #include "PreviewTestSupport.h"
 #include "model/AppModel.h"
 #include "model/desktop/NotificationPermission.h"
+#include "playback/DiskAudio.h"
 #include "preview/ClipBrowser.h"
 #include "preview/ClipBrowserModel.h"
 #include "preview/ClipInspectorView.h"
@@ -397,6 +398,28 @@ TEST_F(PreviewWindowTest, OnlyClosingTheWindowShutsTheStoreDown) {
 }
 
 // Every control is a Tab stop with a role and a name.
+// The window opens with focus in the browser, where Space plays the clip the scan selected.
+TEST_F(PreviewWindowTest, OpenedTheWindowPlaysTheFirstClipOnSpace) {
+    const test::DiskAudio audio(2);
+    model->setCameraPreviewSourceURL(card);
+    auto view = makeView();
+    view->resize(1500, 940);
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(test::loadEnds(view->store()));
+    testsupport::drainPostedEvents();
+    ASSERT_EQ(QApplication::focusWidget(), view->browser()->gridView());
+    const CameraCardClip& first = view->store().clips().front();
+    ASSERT_NE(first.mediaKind, SourcePreviewMediaKind::photo);
+    ASSERT_EQ(view->store().selectedClipID(), first.id);
+    const std::string firstID = first.id;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return view->store().isPlaying() && view->store().playbackCurrentTime() > 0.05; }, 60s));
+    EXPECT_EQ(view->store().selectedClipID(), firstID);
+}
+
 TEST_F(PreviewWindowTest, EveryTabStopHasARoleAndAName) {
     model->setCameraPreviewSourceURL(card);
     auto view = makeView();

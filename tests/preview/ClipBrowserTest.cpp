@@ -2,8 +2,11 @@
 
 #include "PreviewTestSupport.h"
 #include "preview/CameraCardPreviewStore.h"
+#include "preview/ClipBrowserDelegate.h"
 #include "preview/ClipBrowserModel.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QListView>
 #include <QScrollBar>
@@ -146,6 +149,70 @@ TEST_F(ClipBrowserTest, OnlyKeyboardFocusOutlinesTheCurrentRow) {
     list->setFocus(Qt::TabFocusReason);
     testsupport::drainPostedEvents();
     EXPECT_NE(rowLook(), unfocused);
+}
+
+// Assistive tools choose a clip below the fold by selecting its item, through the view's table and by the
+// item's own action, in the grid and in the list: it becomes the chosen clip, reads as the one selected
+// item, and is brought into view, its extents inside the view's.
+TEST_F(ClipBrowserTest, AssistiveToolsChooseAClipBelowTheFoldAndBringItIntoView) {
+    loadPhotos(13, CameraPreviewLayoutMode::grid);
+    const int last = 12;
+    const std::string lastID = store->clips()[last].id;
+    enum class How { tableRow, itemAction };
+    for (const CameraPreviewLayoutMode mode : allCameraPreviewLayoutModes) {
+        for (const How how : {How::tableRow, How::itemAction}) {
+            SCOPED_TRACE(testing::Message() << rawValue(mode) << (how == How::tableRow ? " row" : " action"));
+            store->setLayoutMode(mode);
+            QListView* view = browser->shownView();
+            ASSERT_NE(view, nullptr);
+            browser->clickClip(0);
+            view->scrollToTop();
+            testsupport::drainPostedEvents();
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(view);
+            ASSERT_TRUE(node != nullptr && node->tableInterface() != nullptr);
+            QAccessibleTableInterface& table = *node->tableInterface();
+            ASSERT_EQ(table.selectedCellCount(), 1);
+            const QRect viewArea(view->viewport()->mapToGlobal(QPoint(0, 0)), view->viewport()->size());
+            QAccessibleInterface* item = table.cellAt(last, 0);
+            ASSERT_TRUE(item != nullptr && item->actionInterface() != nullptr);
+            ASSERT_FALSE(viewArea.intersects(item->rect())) << "the clip is not below the fold";
+            ASSERT_FALSE(item->state().selected);
+
+            // Asked a second time, the chosen clip stays chosen.
+            for (int ask = 0; ask < 2; ++ask) {
+                if (how == How::tableRow) {
+                    table.selectRow(last);
+                } else {
+                    ASSERT_TRUE(item->actionInterface()->actionNames().contains(
+                        QAccessibleActionInterface::toggleAction()));
+                    item->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+                }
+                testsupport::drainPostedEvents();
+                EXPECT_EQ(store->selectedClipID(), lastID);
+                EXPECT_TRUE(item->state().selected);
+                EXPECT_EQ(table.selectedCellCount(), 1);
+                EXPECT_TRUE(viewArea.contains(item->rect()));
+            }
+        }
+    }
+}
+
+// A list row's info line breaks between words only, whatever the width: "MPEG2VIDEO" stays whole.
+TEST(ClipBrowserDelegateTest, RowInfoLinesBreakOnlyBetweenWords) {
+    const QString info =
+        QStringLiteral("12.3 MB | TC 01:00:00:00-01:00:10:00 | 0:00:10 | 25.00fps | MPEG2VIDEO");
+    const QStringList words = info.split(u' ', Qt::SkipEmptyParts);
+    for (const int width : {30, 60, 90, 120, 160, 240, 400}) {
+        SCOPED_TRACE(width);
+        const QStringList lines = ClipBrowserDelegate::rowInfoLines(info, width);
+        EXPECT_EQ(lines.join(QString()), info);
+        for (const QString& line : lines) {
+            for (const QString& word : line.split(u' ', Qt::SkipEmptyParts)) {
+                EXPECT_TRUE(words.contains(word)) << word.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(ClipBrowserDelegate::rowInfoLines(info, 2000).size(), 1);
 }
 
 } // namespace

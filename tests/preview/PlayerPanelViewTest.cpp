@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
@@ -303,31 +304,56 @@ TEST_F(PlayerPanelTest, SpeedPickerWritesAndFollowsThePlaybackRate) {
     EXPECT_EQ(transport.backToStartButton()->accessibleName(), "Back to Start");
 }
 
-// Space plays and pauses unless focus is on a control that Space presses; each control shows its focus.
-TEST_F(PlayerPanelTest, SpaceIsLeftToTheFocusedButtonAndEveryControlShowsFocus) {
+// Space plays and pauses wherever focus is but in a text field; Return presses the focused button instead;
+// each control shows its focus.
+TEST_F(PlayerPanelTest, SpacePlaysFromEveryButtonReturnPressesItAndEveryControlShowsFocus) {
     REQUIRE_CARD();
     select(SourcePreviewMediaKind::video);
     panel->activateWindow();
     ASSERT_TRUE(processEventsUntil([&] { return panel->isActiveWindow(); }, std::chrono::seconds(30)));
     int toggles = 0;
     QObject::connect(panel->playbackShortcut(), &QShortcut::activated, panel.get(), [&] { ++toggles; });
-    const auto pressSpace = [&](QWidget* focus) {
+    const auto press = [&](QWidget* focus, Qt::Key key) {
         if (focus != nullptr) {
             focus->setFocus(Qt::TabFocusReason);
         } else if (QApplication::focusWidget() != nullptr) {
             QApplication::focusWidget()->clearFocus();
         }
         testsupport::drainPostedEvents();
-        QTest::keyClick(focus != nullptr ? focus : panel.get(), Qt::Key_Space);
+        QTest::keyClick(focus != nullptr ? focus : panel.get(), key);
         testsupport::drainPostedEvents();
     };
-    pressSpace(panel->transport()->speedButton(3));
+    // A field typed into, as an editor placed in the panel would be.
+    auto* field = new QLineEdit(panel.get());
+    struct Case {
+        QWidget* focus;
+        int toggles;
+        double rate;
+        bool leftOn;
+        QString typed;
+    };
+    const Case cases[] = {
+        {panel->transport()->speedButton(3), 1, 1.0, true, ""},
+        {panel->meters()->muteButton(0), 2, 1.0, true, ""},
+        {panel->transport()->playPauseButton(), 3, 1.0, true, ""},
+        {nullptr, 4, 1.0, true, ""},
+        {field, 4, 1.0, true, " "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.focus != nullptr ? c.focus->metaObject()->className() : "no focus");
+        press(c.focus, Qt::Key_Space);
+        EXPECT_EQ(toggles, c.toggles);
+        EXPECT_EQ(store->playbackRate(), c.rate);
+        EXPECT_EQ(store->previewChannelIsEnabled(0), c.leftOn);
+        EXPECT_EQ(field->text(), c.typed);
+    }
+    // Return and Enter press the focused button, never the shortcut.
+    press(panel->transport()->speedButton(3), Qt::Key_Return);
     EXPECT_EQ(store->playbackRate(), 2.0);
-    pressSpace(panel->meters()->muteButton(0));
+    press(panel->meters()->muteButton(0), Qt::Key_Enter);
     EXPECT_FALSE(store->previewChannelIsEnabled(0));
-    EXPECT_EQ(toggles, 0);
-    pressSpace(nullptr);
-    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(toggles, 4);
+    delete field;
 
     // Focus moved with Tab, as a keyboard user does: styles draw focus only then.
     QTest::keyClick(panel.get(), Qt::Key_Tab);
