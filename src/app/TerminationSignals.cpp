@@ -1,6 +1,7 @@
 #include "app/TerminationSignals.h"
 
 #include "platform/QuitWatchdog.h"
+#include "platform/TerminationSignalSet.h"
 
 #include <atomic>
 #include <cerrno>
@@ -28,18 +29,10 @@ void onSignal(int number) {
     errno = saved;
 }
 
-sigset_t terminationSet() {
-    sigset_t set;
-    ::sigemptyset(&set);
-    ::sigaddset(&set, SIGTERM);
-    ::sigaddset(&set, SIGINT);
-    return set;
-}
-
 } // namespace
 
 void TerminationSignals::blockInNewThreads() {
-    const sigset_t set = terminationSet();
+    const sigset_t set = platform::terminationSignalSet();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -50,10 +43,10 @@ TerminationSignals::TerminationSignals(std::function<void(int)> heard, QObject* 
     }
     readEnd_ = ends[0];
     writeEnd.store(ends[1]);
-    const sigset_t set = terminationSet();
+    const sigset_t set = platform::terminationSignalSet();
     ::pthread_sigmask(SIG_BLOCK, &set, &previousMask_);
     listener_ = std::thread([this, heard = std::move(heard)] {
-        const sigset_t taken = terminationSet();
+        const sigset_t taken = platform::terminationSignalSet();
         ::pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
         listen(heard);
     });

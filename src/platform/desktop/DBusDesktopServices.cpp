@@ -1,5 +1,7 @@
 #include "platform/desktop/DBusDesktopServices.h"
 
+#include "platform/TerminationSignalSet.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
@@ -18,6 +20,12 @@ QUrl fileUrl(const std::filesystem::path& path) {
     return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path.native())));
 }
 
+// The opener runs as a program started from this thread, whose mask it inherits.
+bool openUrl(const QUrl& url) {
+    const TerminationSignalsUnblocked unblocked;
+    return QDesktopServices::openUrl(url);
+}
+
 } // namespace
 
 DBusDesktopServices::DBusDesktopServices(std::optional<QString> busAddress, QObject* parent)
@@ -27,7 +35,7 @@ bool DBusDesktopServices::openFile(const std::filesystem::path& file) {
     if (!file.is_absolute()) {
         return false;
     }
-    return QDesktopServices::openUrl(fileUrl(file));
+    return openUrl(fileUrl(file));
 }
 
 void DBusDesktopServices::revealItems(const std::vector<std::filesystem::path>& items,
@@ -77,7 +85,7 @@ bool DBusDesktopServices::openContainingFolders(const std::vector<std::filesyste
         folder = folder.parent_path();
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
             folders.push_back(folder);
-            opened = QDesktopServices::openUrl(fileUrl(folder)) && opened;
+            opened = openUrl(fileUrl(folder)) && opened;
         }
     }
     return opened;
