@@ -839,9 +839,12 @@ TEST(LeftBehindAtExitChild, LeavesARunBehindAndExitsAsTheCardAnswers) {
     controller->requestStop();
     ASSERT_FALSE(run.joinFor(JobRun::stopGrace)) << "the read did not hang";
     run.leaveBehind();
+    // Only a read the card has received holds the exit: one still queued in the kernel is dropped.
+    const std::size_t stalledBefore = linesStarting(testsupport::readFileOrEmpty(log), "stalled");
     keepTheProcessInADirectRead(directFd);
     ASSERT_TRUE(within(testsupport::eventBound, [&] {
-        return testsupport::aThreadIsInACallBeneath(mountPoint, "exit-keeper", SYS_pread64);
+        return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > stalledBefore &&
+               testsupport::aThreadIsInACallBeneath(mountPoint, "exit-keeper", SYS_pread64);
     })) << "the direct read did not hang";
     if (how == "program") {
         // The program ends at once, with no exit step of its own: the parent sees the exit begin.
