@@ -165,7 +165,7 @@ public:
             pid_ = -1;
             return;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + eventBound;
         while (std::chrono::steady_clock::now() < deadline) {
             if (isMountPoint()) {
                 mounted_ = true;
