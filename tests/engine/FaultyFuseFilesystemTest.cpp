@@ -158,7 +158,7 @@ struct StalledMount {
     }
 
     // Runs `run`, stopping `controller` from another thread once a read has stalled: `run` must end
-    // with the cancelled error within a few seconds, never waiting for the read (which hangs for 60 s).
+    // with the cancelled error within a few seconds, never waiting for the read (which hangs until released).
     void expectStopEndsSoon(CopyRunController& controller, const std::function<void()>& run) const {
         auto stop = std::async(std::launch::async, [this, &controller] {
             std::optional<std::chrono::steady_clock::time_point> stoppedAt;
@@ -252,7 +252,7 @@ TEST(StalledSourceOpenTest, StopDuringALargeFileEndsTheRunWhileOpensAheadHang) {
     ASSERT_TRUE(stoppedAt) << "the stop was never requested";
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->isCancelled()) << failure->description();
-    // An open ahead hangs for 60 s; the stop must not wait for it.
+    // An open ahead hangs until released; the stop must not wait for it.
     const auto stopTook = std::chrono::duration_cast<std::chrono::milliseconds>(ended - *stoppedAt);
     EXPECT_LT(stopTook, std::chrono::seconds(15)) << "the stop took " << stopTook.count() << " ms";
     std::cout << "stop ended the run after " << stopTook.count() << " ms\n";
@@ -268,7 +268,8 @@ TEST(StalledSourceOpenTest, StopDuringALargeFileEndsTheRunWhileOpensAheadHang) {
                linesStarting(events, "released") == linesStarting(events, "opened");
     })) << testsupport::readFileOrEmpty(log);
     EXPECT_GE(linesStarting(testsupport::readFileOrEmpty(log), "released"), 1u);
-    EXPECT_EQ(copytest::openDescriptorCount(), descriptorsBefore);
+    EXPECT_TRUE(copytest::eventually([&] { return copytest::openDescriptorCount() == descriptorsBefore; }))
+        << copytest::openDescriptorCount() << " descriptors, " << descriptorsBefore << " before";
 }
 
 // A source whose read hangs in the middle of a file larger than one chunk (read ahead on a helper

@@ -157,16 +157,27 @@ public:
                      ChecksumMode mode = ChecksumMode::md5) {
         model->setChecksumModeSelection(mode);
         model->setSelectedSourceURL(source);
+        // The window waits only a moment for a worker's look at a drive; on a loaded machine the answer
+        // comes later, as an event.
         model->setDestinationFolder(primary);
+        EXPECT_TRUE(answered([&] { return model->destinationURL() == primary; }));
         if (backup) {
             model->setBackupDestinationFolder(*backup);
+            EXPECT_TRUE(answered([&] { return model->backupDestinationURL() == *backup; }));
         }
         model->setFolderNameInput(folderName);
         const std::size_t before = model->jobs().size();
-        testsupport::addToBatch(*model);
+        EXPECT_TRUE(testsupport::addToBatch(*model));
+        EXPECT_TRUE(answered([&] { return model->jobs().size() == before + 1; }));
         EXPECT_FALSE(model->isShowingAlert()) << model->alertMessage();
         EXPECT_EQ(model->jobs().size(), before + 1);
         return model->jobs().size() == before + 1 ? model->jobs().back() : nullptr;
+    }
+
+    // Whether `holds` comes true, or an alert shows, within a generous bound.
+    bool answered(const std::function<bool()>& holds) {
+        return processEventsUntil([&] { return holds() || model->isShowingAlert(); },
+                                  std::chrono::seconds(60));
     }
 
     bool waitForBatchEnd(std::chrono::seconds timeout = std::chrono::seconds(60)) {

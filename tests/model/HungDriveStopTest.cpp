@@ -15,10 +15,15 @@
 #include "support/TempDir.h"
 
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -27,11 +32,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <sstream>
 #include <string>
 #include <sys/syscall.h>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -561,7 +568,10 @@ TEST_F(HungSourceBatchTest, OnlyAJobNeedingTheStuckCardWaitsAndSaysWhy) {
     // The wait ended by itself: only the first job's run is still left behind.
     EXPECT_LT(SteadyClock::now() - stoppedAt, JobRun::stopGrace);
     EXPECT_EQ(again->status(), BatchJobStatus::cancelled);
-    EXPECT_EQ(platform::DriveClaim::heldReleasedClaims(), 1u);
+    // The later run's thread lets go of its claim as it ends, after it has reported.
+    EXPECT_TRUE(
+        within(testsupport::eventBound, [] { return platform::DriveClaim::heldReleasedClaims() == 1; }))
+        << platform::DriveClaim::heldReleasedClaims() << " claims held";
     EXPECT_EQ(linesStarting(testsupport::readFileOrEmpty(log), "returned"), 0u) << "the drive answered early";
 }
 
@@ -742,9 +752,64 @@ INSTANTIATE_TEST_SUITE_P(EachCallAndAction, HungCallActionTest,
 // The child's part of LeftBehindAtExitTest, as "MOUNT LOG RELEASE ARMED HOW" in its environment.
 constexpr const char* leftBehindChildVariable = "BRIMVALE_LEFT_BEHIND_AT_EXIT";
 
-// Run only as that child: a run stuck in a read of its card is left behind; the card answers and the
-// process exits at once, so that the call returns during the exit and the run goes on to its next look
-// at its drives.
+// What the child's exit waits for: set only in that child, and trivially destructible, as the exit reads
+// it after every static object has gone.
+std::atomic<bool> exitAwaitsTheLeftBehindRun{false};
+std::atomic<std::size_t> threadsBeforeTheLeftBehindRun{0};
+std::atomic<const char*> leftBehindRelease{nullptr};
+
+// The child's exit begins: the card answers only now.
+void releaseTheCardAsTheExitBegins() {
+    const int fd = ::open(leftBehindRelease.load(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+// The last step of the child's exit, after the static destruction: as the kernel holds a process whose
+// call is inside a drive, the process ends only once the left-behind run's call has returned and its
+// thread has gone on to its end.
+__attribute__((destructor)) void endTheExitOnlyOnceTheLeftBehindRunHasEnded() {
+    if (!exitAwaitsTheLeftBehindRun.load()) {
+        return;
+    }
+    for (int tick = 0; tick < 100 * static_cast<int>(testsupport::eventBound.count()); ++tick) {
+        std::size_t threads = 0;
+        if (DIR* tasks = ::opendir("/proc/self/task")) {
+            while (const dirent* entry = ::readdir(tasks)) {
+                threads += entry->d_name[0] != '.' ? 1 : 0;
+            }
+            ::closedir(tasks);
+        }
+        if (threads <= threadsBeforeTheLeftBehindRun.load()) {
+            return;
+        }
+        const timespec pause{0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    constexpr char message[] = "the left-behind run never ended\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    ::_exit(3);
+}
+
+// A thread that waits in a direct read through `fd` (a file of the card opened so before the card hangs,
+// as opening it later waits on the stuck read's pages), which no signal ends: as a call inside a drive
+// keeps a process from ending until the drive answers, even once the process exits.
+void keepTheProcessInADirectRead(int fd) {
+    std::thread([fd] {
+        ::pthread_setname_np(::pthread_self(), "exit-keeper");
+        void* buffer = nullptr;
+        if (::posix_memalign(&buffer, 4096, 4096) == 0) {
+            [[maybe_unused]] const auto read = ::pread(fd, buffer, 4096, 0);
+            std::free(buffer);
+        }
+        ::close(fd);
+    }).detach();
+}
+
+// Run only as that child: a run stuck in a read of its card is left behind and the process exits; the card
+// answers only once the exit has begun, and the process ends only after the call has returned, so that the
+// call returns during the exit and the run goes on to its next look at its drives.
 TEST(LeftBehindAtExitChild, LeavesARunBehindAndExitsAsTheCardAnswers) {
     const char* given = std::getenv(leftBehindChildVariable);
     if (given == nullptr) {
@@ -755,26 +820,50 @@ TEST(LeftBehindAtExitChild, LeavesARunBehindAndExitsAsTheCardAnswers) {
     words >> mountPoint >> log >> release >> armed >> how;
     const auto identity = CopyVolumeIdentity::capture(mountPoint);
     ASSERT_TRUE(identity);
+    const int directFd =
+        ::open((fs::path(mountPoint) / "DCIM/A001.JPG").c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    ASSERT_GE(directFd, 0) << "no direct read of the card";
     testsupport::writeFile(armed, "");
     auto controller = std::make_shared<CopyRunController>();
     controller->setRequiredVolumes({*identity});
     RunEnd end;
+    threadsBeforeTheLeftBehindRun = threadCount();
     JobRun run(jobRequest(mountPoint, fs::path(log).parent_path() / "destination", controller, std::nullopt),
                end.events());
     // The first stalled read may be the kernel's read-ahead of a file opened early, with no thread
     // waiting in it yet: the stop comes once the run's own thread waits in the read.
-    ASSERT_TRUE(within(std::chrono::seconds(60), [&] {
+    ASSERT_TRUE(within(testsupport::eventBound, [&] {
         return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > 0 &&
                testsupport::aThreadIsInACallBeneath(mountPoint, {}, SYS_read);
     }));
     controller->requestStop();
     ASSERT_FALSE(run.joinFor(JobRun::stopGrace)) << "the read did not hang";
     run.leaveBehind();
-    testsupport::writeFile(release, "go");
+    // Only a read the card has received holds the exit: one still queued in the kernel is dropped.
+    const std::size_t stalledBefore = linesStarting(testsupport::readFileOrEmpty(log), "stalled");
+    keepTheProcessInADirectRead(directFd);
+    ASSERT_TRUE(within(testsupport::eventBound, [&] {
+        return linesStarting(testsupport::readFileOrEmpty(log), "stalled") > stalledBefore &&
+               testsupport::aThreadIsInACallBeneath(mountPoint, "exit-keeper", SYS_pread64);
+    })) << "the direct read did not hang";
     if (how == "program") {
+        // The program ends at once, with no exit step of its own: the parent sees the exit begin.
         std::exit(platform::endProcess(0));
     }
+    // Registered last, so the first step of the exit; the last waits for the run. The path outlives the
+    // static destruction.
+    leftBehindRelease = ::strdup(release.c_str());
+    exitAwaitsTheLeftBehindRun = true;
+    std::atexit(releaseTheCardAsTheExitBegins);
     std::exit(0);
+}
+
+// Whether the process `pid` has begun to exit: its main thread has ended while another of its threads
+// is still inside a call.
+bool exitHasBegun(pid_t pid) {
+    std::string stat = testsupport::readFileOrEmpty("/proc/" + std::to_string(pid) + "/stat");
+    const auto name = stat.rfind(')');
+    return name != std::string::npos && stat.size() > name + 2 && stat[name + 2] == 'Z';
 }
 
 // A left-behind run whose call returns while the process exits, as the program ends and with the
@@ -806,18 +895,35 @@ TEST(LeftBehindAtExitTest, ACallReturningDuringTheExitTouchesNothingDestroyed) {
         if (how == "static") {
             ::setenv("ASAN_OPTIONS", (keptOptions + ":detect_leaks=0").c_str(), 1);
         }
-        const auto child =
-            testsupport::runProgram({"/proc/self/exe", "--gtest_filter=LeftBehindAtExitChild.*"});
+        const fs::path output = scratch.path() / "child.out";
+        std::optional<testsupport::RunningProgram> child;
+        child.emplace(std::vector<std::string>{"/proc/self/exe", "--gtest_filter=LeftBehindAtExitChild.*"},
+                      output);
         if (sanitizerOptions == nullptr) {
             ::unsetenv("ASAN_OPTIONS");
         } else {
             ::setenv("ASAN_OPTIONS", keptOptions.c_str(), 1);
         }
         ::unsetenv(leftBehindChildVariable);
-        EXPECT_EQ(child.exitStatus, 0) << child.output;
-        EXPECT_EQ(child.output.find("Sanitizer"), std::string::npos) << child.output;
-        EXPECT_EQ(child.output.find("runtime error"), std::string::npos) << child.output;
-        EXPECT_GT(linesStarting(testsupport::readFileOrEmpty(log), "returned"), 0u) << "the read never hung";
+        // The program's own end has no step of its own to release the card: it is released once the
+        // child's exit has begun, which the direct read keeps from ending until the card answers.
+        const bool ended = within(2 * testsupport::eventBound, [&] {
+            if (how == "program" && exitHasBegun(child->pid())) {
+                testsupport::writeFile(release, "go");
+            }
+            return child->ended();
+        });
+        ASSERT_TRUE(ended) << "the child never ended: " << testsupport::readFileOrEmpty(output);
+        const std::string said = testsupport::readFileOrEmpty(output);
+        EXPECT_EQ(child->exitStatus(), 0) << said;
+        EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+        EXPECT_EQ(said.find("runtime error"), std::string::npos) << said;
+        // The child ended only after the direct read returned; the run's own read returns with it.
+        const std::string calls = testsupport::readFileOrEmpty(log);
+        EXPECT_GE(linesStarting(calls, "returned"), 1u) << "no call returned during the exit: " << calls;
+        EXPECT_TRUE(testsupport::everyStalledCallComesToReturn(log)) << testsupport::readFileOrEmpty(log);
+        EXPECT_GE(linesStarting(testsupport::readFileOrEmpty(log), "returned"), 2u)
+            << "the run's read never hung";
     }
 }
 

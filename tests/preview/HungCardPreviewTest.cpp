@@ -138,7 +138,7 @@ void HungCardPreviewTest::closeWhileHung(const HungCardCase& c, const fs::path& 
     const std::string hungThread = c.hangFromPlayerOpen ? "preview-playbac"
                                    : c.play             ? MediaPlayer::decodingThreadName
                                                         : "";
-    // Well inside the test filesystem's own limit on a hang.
+    // The card hangs until this test releases it: the test filesystem's own limit is far beyond.
     if (!processEventsUntil(
             [&] {
                 return calls("stalled") > 0 &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Files.h"
 #include "support/RunProgram.h"
 #include "support/SystemCallFiles.h"
 
@@ -9,10 +10,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -24,6 +27,15 @@ extern char** environ;
 
 namespace brimvale::testsupport {
 
+// The longest a test of a fault filesystem waits for any one thing to happen; no wait of such a test
+// is longer.
+inline constexpr std::chrono::seconds eventBound{60};
+
+// A fault filesystem gives up a hang this long after its first, only as a safety net for a test that
+// ended without releasing it: ten of a test's longest waits, and as long as ctest lets one test run, so
+// no pass can depend on it expiring or not. A test alone releases a hang.
+inline constexpr std::chrono::seconds faultFilesystemLimit = 10 * eventBound;
+
 // The lines of a test filesystem's log that begin with `word` and a space.
 inline std::size_t linesStarting(const std::string& text, const std::string& word) {
     std::size_t count = 0;
@@ -32,6 +44,39 @@ inline std::size_t linesStarting(const std::string& text, const std::string& wor
         count += line.rfind(word + " ", 0) == 0 ? 1 : 0;
     }
     return count;
+}
+
+// Whether the test filesystem's log at `log` comes to hold what `holds` looks for within `bound`: what a
+// fault filesystem did is waited for as an event, never read once right after an action.
+inline bool logComesToHold(const std::filesystem::path& log,
+                           const std::function<bool(const std::string&)>& holds,
+                           std::chrono::milliseconds bound = eventBound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!holds(readFileOrEmpty(log))) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Whether the log at `log` comes to hold at least `count` lines beginning with `word` within `bound`.
+inline bool logComesToHoldLines(const std::filesystem::path& log, const std::string& word,
+                                std::size_t count = 1, std::chrono::milliseconds bound = eventBound) {
+    return logComesToHold(
+        log, [&](const std::string& text) { return linesStarting(text, word) >= count; }, bound);
+}
+
+// Whether every call of a hanging filesystem that stalled has returned, within `bound`.
+inline bool everyStalledCallComesToReturn(const std::filesystem::path& log,
+                                          std::chrono::milliseconds bound = eventBound) {
+    return logComesToHold(
+        log,
+        [](const std::string& text) {
+            return linesStarting(text, "returned") == linesStarting(text, "stalled");
+        },
+        bound);
 }
 
 // Whether a thread of this process (one named `name`, when given) is inside a system call (call number
@@ -103,11 +148,24 @@ public:
             args.push_back(arg.data());
         }
         args.push_back(nullptr);
-        if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+        // The one place the fault filesystems' own limit on a hang is set.
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (std::string_view(*entry).rfind("HANGING_FS_LIMIT=", 0) != 0) {
+                environment.emplace_back(*entry);
+            }
+        }
+        environment.push_back("HANGING_FS_LIMIT=" + std::to_string(faultFilesystemLimit.count()));
+        std::vector<char*> variables;
+        for (auto& variable : environment) {
+            variables.push_back(variable.data());
+        }
+        variables.push_back(nullptr);
+        if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), variables.data()) != 0) {
             pid_ = -1;
             return;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + eventBound;
         while (std::chrono::steady_clock::now() < deadline) {
             if (isMountPoint()) {
                 mounted_ = true;

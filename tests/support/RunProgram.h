@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -99,6 +100,61 @@ inline ProgramResult runProgram(const std::vector<std::string>& argv,
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+// A program started with standard input on /dev/null and its output and errors in the file `output`, not
+// waited for: a test watches it while it runs. Killed, and reaped within a bound, when this goes first.
+class RunningProgram final {
+public:
+    RunningProgram(const std::vector<std::string>& argv, const std::filesystem::path& output) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        std::vector<char*> args;
+        for (const auto& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        const int spawned = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            throw std::runtime_error("cannot start " + argv.front());
+        }
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+    ~RunningProgram() {
+        if (ended()) {
+            return;
+        }
+        ::kill(pid_, SIGKILL);
+        // A thread inside a call on a drive holds the process until the drive answers.
+        for (int tick = 0; tick < 1000 && !ended(); ++tick) {
+            ::usleep(10'000);
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+    // Whether it has ended, reaping it then.
+    bool ended() {
+        if (status_) {
+            return true;
+        }
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = status;
+        }
+        return status_.has_value();
+    }
+    // Its exit status once ended; -1 when a signal ended it.
+    int exitStatus() const { return status_ && WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1; }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
 
 // True when the program starts and exits with 0; never throws, so destructors may use it.
 inline bool programSucceeds(const std::vector<std::string>& argv,

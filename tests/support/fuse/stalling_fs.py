@@ -4,7 +4,8 @@
 usage: stalling_fs.py BACKING MOUNTPOINT LOG RELEASE [RELATIVE_PATH | RELATIVE_PATH@OFFSET ...]
 
 An open() of a listed file, or for PATH@OFFSET a read() of that file reaching OFFSET or beyond, waits
-until the file RELEASE exists, or until 60 seconds after the first such wait began, then goes on. LOG receives one line per event:
+until the file RELEASE exists, or until 60 seconds (HANGING_FS_LIMIT seconds when set) after the first
+such wait began, then goes on. LOG receives one line per event:
 "stalled <path>" when such an open begins to wait and "opened <path>" when it returns, "read-stalled
 <path>" when such a read begins to wait and "read <path>" when it returns, and "released <path>" when a
 handle of a listed file is closed. Runs in the foreground until unmounted.
@@ -42,7 +43,7 @@ class Stalling(ReadOnlyPassthrough):
     def _wait_for_release(self):
         with self.log_lock:
             if self.deadline is None:
-                self.deadline = time.monotonic() + 60
+                self.deadline = time.monotonic() + float(os.environ.get("HANGING_FS_LIMIT", "60"))
         while not os.path.exists(self.release_path) and time.monotonic() < self.deadline:
             time.sleep(0.02)
 
