@@ -32,6 +32,7 @@ PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskSt
     PlayerOpening opening;
     MediaPlayerHandle player(new MediaPlayer());
     player->timeBudget_ = timeBudget;
+    player->mask_ = &mask;
     player->items_.push_back(item);
     std::string whyNot;
     player->decoder_ = MediaDecoder::open(
@@ -43,15 +44,8 @@ PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskSt
     player->trackChannels_ = player->decoder_->trackChannels();
     player->duration_ = player->decoder_->durationSeconds();
     player->decoderDuration_ = player->duration_;
-    if (!player->trackChannels_.empty()) {
-        auto output = SdlAudioOutput::open(player->trackChannels_, sampleRate, mask);
-        if (!output.output) {
-            opening.error = output.error;
-            return opening;
-        }
-        player->output_ = std::move(output.output);
-        player->output_->setLiveMute(item.liveMute);
-    }
+    // Without a device the sound is not heard, but the picture, meters and position go on.
+    player->output_ = player->openSoundOutput(item.liveMute);
     player->thread_ = std::jthread([raw = player.get()](std::stop_token stop) {
         raw->decodeLoop(stop);
         // Closing the file can hang on a dying drive as a read can: it is done here, on the thread that
@@ -62,6 +56,48 @@ PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskSt
     pthread_setname_np(player->thread_.native_handle(), decodingThreadName);
     opening.player = std::move(player);
     return opening;
+}
+
+std::unique_ptr<SdlAudioOutput> MediaPlayer::openSoundOutput(bool liveMute) const {
+    if (trackChannels_.empty()) {
+        return nullptr;
+    }
+    auto opening = SdlAudioOutput::open(trackChannels_, sampleRate, *mask_);
+    if (opening.output) {
+        opening.output->setLiveMute(liveMute);
+    }
+    return std::move(opening.output);
+}
+
+bool MediaPlayer::soundOutputMissing() const {
+    const std::lock_guard guard(lock_);
+    return !trackChannels_.empty() && (!output_ || output_->lost());
+}
+
+void MediaPlayer::reopenSoundOutput() {
+    bool liveMute = true;
+    {
+        const std::lock_guard guard(lock_);
+        reopenSound_ = false;
+        liveMute = items_[static_cast<std::size_t>(heardItemLocked())].liveMute;
+    }
+    auto fresh = openSoundOutput(liveMute);
+    if (!fresh) {
+        return;
+    }
+    std::unique_ptr<SdlAudioOutput> gone;
+    const std::lock_guard guard(lock_);
+    if (stopping_) {
+        return;
+    }
+    const double heard = pendingSeek_.value_or(clockLocked());
+    itemStarts_ = {ItemStart{0, heardItemLocked(), heard}};
+    framesWritten_ = 0;
+    clockPastSound_ = false;
+    // The old device is closed once the lock is released.
+    gone = std::move(output_);
+    output_ = std::move(fresh);
+    pendingSeek_ = heard;
 }
 
 void MediaPlayerEnding::operator()(MediaPlayer* player) const noexcept {
@@ -132,6 +168,7 @@ void MediaPlayer::play() {
         }
         startedAt_ = std::chrono::steady_clock::now();
         playing_ = true;
+        reopenSound_ = !trackChannels_.empty() && (!output_ || output_->lost());
         holdingSound_ = output_ != nullptr;
         startHeldSoundLocked(false);
     }
@@ -395,8 +432,7 @@ bool MediaPlayer::advanceToNextItem() {
         MediaDecoder::open(item.file, sampleRate, timeBudget_, [this] { return stopping_.load(); });
     const std::lock_guard guard(lock_);
     decoderItem_ = next;
-    if (!decoder || (output_ && decoder->trackChannels() != trackChannels_) ||
-        (!output_ && !decoder->hasVideo()) || (!output_ && !decoder->trackChannels().empty())) {
+    if (!decoder || decoder->trackChannels() != trackChannels_) {
         return true;
     }
     // The file closed goes with `decoder`, once the lock is released.
@@ -529,11 +565,17 @@ void MediaPlayer::decodeLoop(std::stop_token stop) {
         std::optional<double> seekTo;
         bool idle = false;
         bool rateChange = false;
+        bool reopen = false;
         {
             const std::lock_guard guard(lock_);
             seekTo = pendingSeek_;
             idle = decodedToEnd_;
             rateChange = pendingRate_.has_value();
+            reopen = reopenSound_;
+        }
+        if (reopen) {
+            reopenSoundOutput();
+            continue;
         }
         if (!seekTo && rateChange) {
             applyRate();

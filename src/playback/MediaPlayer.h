@@ -45,8 +45,8 @@ struct PlayerOpening {
 };
 
 // Plays a queue of items one after another: a thread decodes ahead into the sound device's ring and a
-// short queue of pictures, and the sound device's clock says where playback is; files without sound run on
-// the system clock. Opens paused at the start of the first item.
+// short queue of pictures, and the sound device's clock says where playback is; files without sound, and
+// files whose sound no device plays, run on the system clock. Opens paused at the start of the first item.
 class MediaPlayer final {
 public:
     static constexpr int sampleRate = 48000;
@@ -64,7 +64,8 @@ public:
     MediaPlayer(const MediaPlayer&) = delete;
     MediaPlayer& operator=(const MediaPlayer&) = delete;
 
-    // At the end of the last item, starts that item again from its beginning.
+    // At the end of the last item, starts that item again from its beginning. Without a sound device,
+    // tries again to open one.
     void play();
     void pause();
     bool isPlaying() const { return playing_.load(); }
@@ -92,6 +93,8 @@ public:
     void setRate(double rate);
     double rate() const;
     std::vector<int> trackChannels() const { return trackChannels_; }
+    // The file has sound but no device plays it: none could be opened, or the one open went away.
+    bool soundOutputMissing() const;
 
     // The picture due at the current time (the last one shown when none is newer); null before the first.
     // After a seek, the first picture at or after the asked time, even while paused.
@@ -128,6 +131,10 @@ private:
     // Lets the device play once enough sound is queued, or `anyway`.
     void startHeldSoundLocked(bool anyway);
     void replaceTempo();
+    std::unique_ptr<SdlAudioOutput> openSoundOutput(bool liveMute) const;
+    // On the decoding thread, which alone uses the device without the lock: a device found now takes
+    // over from where playback is.
+    void reopenSoundOutput();
 
     // Where an item's sound begins in the ring: frames written since the last seek.
     struct ItemStart {
@@ -150,6 +157,7 @@ private:
     std::vector<int> trackChannels_;
     std::optional<double> duration_;
     std::chrono::milliseconds timeBudget_{};
+    const AudioChannelMaskState* mask_ = nullptr;
 
     mutable std::mutex lock_;
     std::condition_variable_any wake_;
@@ -177,6 +185,8 @@ private:
     bool clockPastSound_ = false;
     // Playing, but the device waits for sound to be queued.
     bool holdingSound_ = false;
+    // play() found no device for the sound: the decoding thread tries to open one.
+    bool reopenSound_ = false;
     std::atomic<bool> playing_{false};
     std::atomic<bool> ended_{false};
     // Cuts short the decoder's reading when the player goes.
