@@ -88,8 +88,8 @@ public:
     std::optional<double> duration() const { return duration_; }
 
     // Speeds from 0.5 to 2 with the pitch kept; a speed outside is limited to them, one that is not
-    // finite is ignored. A file with sound changes speed from the very sample heard when the change is
-    // made: the sound queued after it is made again.
+    // finite is ignored. A file with sound changes speed a fifth of a second after the change is made,
+    // without a gap: the sound queued after that is made again from what was decoded.
     void setRate(double rate);
     double rate() const;
     std::vector<int> trackChannels() const { return trackChannels_; }
@@ -114,12 +114,13 @@ private:
     void threadEnded();
     void decodeLoop(std::stop_token stop);
     bool deliverAudio(const std::vector<float>& audio, bool last, const std::stop_token& stop);
+    void keepSource(const std::vector<float>& audio, double seconds);
     bool writeToRing(const std::vector<float>& audio, const std::stop_token& stop);
     bool deliverPictures(std::vector<DecodedPicture> pictures, const std::stop_token& stop);
     void applySeek(double seconds);
     bool advanceToNextItem();
     double clockLocked() const;
-    void applyRate();
+    void applyRate(const std::stop_token& stop);
     // Drops the queued sound and asks for a seek to the point heard, on the item heard.
     void restartFromHeardLocked();
     // A seek or a speed change waits: what the decoder is handing over is dropped.
@@ -136,11 +137,19 @@ private:
     // over from where playback is.
     void reopenSoundOutput();
 
-    // Where an item's sound begins in the ring: frames written since the last seek.
+    // Where a stretch of sound begins in the ring (frames written since the last seek): an item's start
+    // or a change of speed.
     struct ItemStart {
         std::int64_t ringFrame = 0;
         int item = 0;
         double seconds = 0;
+        double rate = 1.0;
+    };
+    // Sound as decoded, before its speed is changed.
+    struct SourcePiece {
+        int item = 0;
+        double seconds = 0;
+        std::vector<float> frames;
     };
     // The start of the item whose sound the device has reached after `played` frames.
     ItemStart itemStartLocked(std::int64_t played) const;
@@ -154,6 +163,9 @@ private:
     std::unique_ptr<SdlAudioOutput> output_;
     // Only on the decoding thread; none at normal speed.
     std::unique_ptr<AudioTempo> tempo_;
+    // Only on the decoding thread: the decoded sound not heard yet, so that a change of speed can make it
+    // again.
+    std::deque<SourcePiece> sourceKept_;
     std::vector<int> trackChannels_;
     std::optional<double> duration_;
     std::chrono::milliseconds timeBudget_{};

@@ -114,6 +114,16 @@ std::int64_t SdlAudioOutput::flush() {
     return played;
 }
 
+std::int64_t SdlAudioOutput::keepNext(std::size_t frames) {
+    std::int64_t end = 0;
+    betweenCallbacks([this, &end, frames] {
+        const auto floor = static_cast<std::size_t>(std::max(framesPerCallback_, 1)) * 2;
+        end = framesPlayed_.load(std::memory_order_acquire) +
+              static_cast<std::int64_t>(ring_.keepFirst(std::max(frames, floor)));
+    });
+    return end;
+}
+
 void SdlAudioOutput::callback(void* self, std::uint8_t* stream, int length) {
     auto* output = static_cast<SdlAudioOutput*>(self);
     const auto frames = static_cast<std::size_t>(std::max(length, 0)) / (sizeof(float) * outputChannels);

@@ -57,6 +57,9 @@ public:
     // Drops the queued sound and restarts the clock at 0 (after a seek); returns the frames played up to
     // that moment, so nothing heard is heard twice nor anything skipped.
     std::int64_t flush();
+    // Drops the queued sound after the next `frames` (at least two callbacks' worth, which the device
+    // may take before anything else is queued); returns the frames played by the end of what is kept.
+    std::int64_t keepNext(std::size_t frames);
 
 private:
     SdlAudioOutput(std::vector<int> trackChannels, int sampleRate, const AudioChannelMaskState& mask);

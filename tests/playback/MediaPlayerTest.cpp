@@ -475,6 +475,35 @@ TEST_F(MediaPlayerTest, ChangesSpeedWithoutRepeatingOrDroppingSound) {
     }
 }
 
+// Speed changes of 1x to 2x to 0.5x and back to 1x while a clip plays from its file and through its proxy:
+// each takes effect in the sound already queued, which plays on without a gap over 5 ms.
+TEST_F(MediaPlayerTest, ChangesSpeedWithoutAGap) {
+    const auto clip = test::makeStereoThenMonoClip(scratch_ / "tones.mov", {{500, 0.4}, {700, 0.4}}, 6.0);
+    ProxyBuildOptions options;
+    options.temporaryDirectory = scratch_.path();
+    const auto proxy = generatePlaybackProxy({clip, 0, std::nullopt, probeChannelPlan(clip, {})}, options);
+    ASSERT_TRUE(proxy.succeeded());
+    for (const auto& file : {clip, proxy.file->path()}) {
+        SCOPED_TRACE(file.filename().string());
+        // In real time: the decoder keeps far ahead of the device, so a gap is the player's own.
+        test::DiskAudio disk(21);
+        {
+            auto opening = MediaPlayer::open({file, true}, mask_);
+            ASSERT_TRUE(opening.player) << opening.error;
+            auto& player = *opening.player;
+            player.play();
+            for (const auto& [at, rate] :
+                 std::vector<std::pair<double, double>>{{1.0, 2.0}, {2.5, 0.5}, {3.0, 1.0}}) {
+                ASSERT_TRUE(test::waitUntil([&] { return player.currentTime() >= at; }));
+                player.setRate(rate);
+            }
+            ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }, std::chrono::seconds(60)));
+            EXPECT_NEAR(player.currentTime(), 6.0, 0.05);
+        }
+        EXPECT_LE(longestQuietRun(disk.recorded()), 240u);
+    }
+}
+
 struct PlaybackRateCase {
     double asked;
     double rate;

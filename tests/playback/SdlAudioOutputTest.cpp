@@ -31,6 +31,21 @@ TEST(AudioRingTest, WrapsAroundAndNeverOverfills) {
     EXPECT_EQ(ring.availableFrames(), 0u);
 }
 
+// Of the frames queued the first ones stay, the rest go, and what is written next follows them.
+TEST(AudioRingTest, KeepsOnlyTheFirstFramesQueued) {
+    AudioRing ring(1, 4);
+    const std::vector<float> frames{1, 2, 3, 4};
+    std::vector<float> out(4, 0);
+    ASSERT_EQ(ring.write(frames.data(), 3), 3u);
+    ASSERT_EQ(ring.read(out.data(), 2), 2u);
+    ASSERT_EQ(ring.write(frames.data() + 3, 1), 1u);
+    EXPECT_EQ(ring.keepFirst(1), 1u);
+    EXPECT_EQ(ring.write(frames.data(), 3), 3u);
+    EXPECT_EQ(ring.read(out.data(), 4), 4u);
+    EXPECT_EQ(out, (std::vector<float>{3, 1, 2, 3}));
+    EXPECT_EQ(ring.keepFirst(5), 0u);
+}
+
 // The application must still stop on SIGINT and SIGTERM while a sound device is open.
 TEST(SdlAudioOutputTest, LeavesTheStopSignalsToTheApplication) {
     // From the default, as a shell starting the test in the background may have set them to be ignored,
