@@ -56,6 +56,12 @@ std::size_t AudioRing::read(float* frames, std::size_t count) {
     return n;
 }
 
+std::size_t AudioRing::keepFirst(std::size_t frames) {
+    const std::size_t kept = std::min(frames, availableFrames());
+    written_.store(read_.load(std::memory_order_acquire) + kept, std::memory_order_release);
+    return kept;
+}
+
 void AudioRing::clear() {
     read_.store(written_.load(std::memory_order_acquire), std::memory_order_release);
 }

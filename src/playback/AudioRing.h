@@ -25,6 +25,9 @@ public:
 
     // Drops every queued frame. Only while neither side runs (the callback is locked out).
     void clear();
+    // Drops the queued frames after the first `frames`; returns how many are kept. Only while neither side
+    // runs.
+    std::size_t keepFirst(std::size_t frames);
 
 private:
     int channels_;

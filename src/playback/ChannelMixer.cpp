@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 namespace brimvale {
@@ -177,6 +179,44 @@ void mixEnabledChannels(const AudioRenderBlock& block, const AudioChannelMaskSta
             silence(block.planes[plane]);
         }
         return;
+    }
+}
+
+ChannelMixer::ChannelMixer(int channels, int rampFrames)
+    : channels_(static_cast<std::size_t>(std::max(channels, 1))),
+      step_(1.0F / static_cast<float>(std::max(rampFrames, 1))), fades_(channels_, 0.0F),
+      gains_(channels_, 0.0F), targets_(channels_, 0.0F) {}
+
+void ChannelMixer::mix(const float* frames, std::size_t count, const AudioChannelMaskState& mask,
+                       float* stereo) {
+    for (std::size_t c = 0; c < channels_; ++c) {
+        targets_[c] = mask.isEnabled(c) ? 1.0F : 0.0F;
+    }
+    if (!started_) {
+        fades_ = targets_;
+        gains_ = targets_;
+        started_ = true;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        float sum = 0;
+        float weight = 0;
+        for (std::size_t c = 0; c < channels_; ++c) {
+            float& fade = fades_[c];
+            if (fade != targets_[c]) {
+                fade = fade < targets_[c] ? std::min(fade + step_, targets_[c])
+                                          : std::max(fade - step_, targets_[c]);
+                // A raised cosine: it leaves and reaches each end without a bend, so the fade adds no
+                // step of its own to the sound's.
+                gains_[c] = 0.5F - 0.5F * std::cos(std::numbers::pi_v<float> * fade);
+            }
+            const float gain = gains_[c];
+            sum += gain * frames[k * channels_ + c];
+            weight += gain;
+        }
+        // Below one channel's worth the mean becomes a fade, down to silence when every switch is off.
+        const float value = sum / std::max(weight, 1.0F);
+        stereo[2 * k] += value;
+        stereo[2 * k + 1] += value;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace brimvale {
 
@@ -35,5 +36,27 @@ struct AudioRenderBlock {
 // another. Writes stay within each plane's bytes; an unsupported encoding silences planar audio and
 // leaves interleaved audio as it is. Allocates only for blocks of more than 64 channels.
 void mixEnabledChannels(const AudioRenderBlock& block, const AudioChannelMaskState& mask, int channelOffset);
+
+// The device's mix of a file's sound, whose frames carry every channel of every track side by side: both
+// outputs carry the mean of the audible channels, the law of mixEnabledChannels, so that tracks played
+// from the file sound as loud as through a proxy, which joins them into one stream, and any number of
+// them stays within full scale. A switch fades its channel in or out over `rampFrames` rather than at
+// once, so that it never clicks; the first frames mixed follow the switches as they stand.
+class ChannelMixer final {
+public:
+    ChannelMixer(int channels, int rampFrames);
+
+    // Mixes `count` frames into `stereo` (two samples a frame), reading the switches once.
+    void mix(const float* frames, std::size_t count, const AudioChannelMaskState& mask, float* stereo);
+
+private:
+    std::size_t channels_;
+    float step_;
+    // How far each channel's fade has come (0 off, 1 on), and the gain it gives.
+    std::vector<float> fades_;
+    std::vector<float> gains_;
+    std::vector<float> targets_;
+    bool started_ = false;
+};
 
 } // namespace brimvale

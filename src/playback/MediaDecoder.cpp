@@ -50,6 +50,9 @@ struct MediaDecoder::Track {
     // Resampled frames not yet handed out, and the timeline time of the first of them.
     std::vector<float> pending;
     std::optional<double> pendingSeconds;
+    // Where the stream says its sound ends, on the timeline: a codec that codes in blocks (AAC) pads the
+    // last one, and that padding is no sound of the file.
+    std::optional<double> endSeconds;
 
     ~Track() {
         swr_free(&resampler);
@@ -109,6 +112,14 @@ std::unique_ptr<MediaDecoder> MediaDecoder::open(const std::filesystem::path& fi
         track->codec = codec;
         track->channels = audio ? parameters->ch_layout.nb_channels : 0;
         track->timeBase = stream->time_base;
+        if (audio && stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+            const std::int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+            const double origin = format->start_time != AV_NOPTS_VALUE
+                                      ? static_cast<double>(format->start_time) / AV_TIME_BASE
+                                      : 0.0;
+            track->endSeconds =
+                static_cast<double>(first + stream->duration) * av_q2d(stream->time_base) - origin;
+        }
         if (audio) {
             decoder->tracks_.push_back(std::move(track));
         } else {
@@ -289,6 +300,15 @@ void MediaDecoder::receive(Track& track) {
     if (*track.pendingSeconds < dropBefore_) {
         const double late = dropBefore_ - *track.pendingSeconds;
         track.dropFront(static_cast<std::size_t>(std::llround(late * sampleRate_)), sampleRate_);
+    }
+    // Nor the padding after the stream's end, which would be heard as a gap where a proxy segment joins
+    // the next.
+    if (track.endSeconds) {
+        const auto within = static_cast<std::size_t>(
+            std::max<long long>(std::llround((*track.endSeconds - *track.pendingSeconds) * sampleRate_), 0));
+        if (within < track.pendingFrames()) {
+            track.pending.resize(within * static_cast<std::size_t>(track.channels));
+        }
     }
 }
 

@@ -24,6 +24,8 @@ constexpr std::size_t soundBeforeStart = MediaPlayer::sampleRate / 4;
 constexpr auto pollInterval = std::chrono::milliseconds(5);
 // Sound handed to the ring in one go.
 constexpr std::size_t audioPiece = 4096;
+// Queued sound a change of speed leaves as it is, played while the rest is made again.
+constexpr std::size_t speedChangeLead = MediaPlayer::sampleRate / 5;
 
 } // namespace
 
@@ -32,6 +34,7 @@ PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskSt
     PlayerOpening opening;
     MediaPlayerHandle player(new MediaPlayer());
     player->timeBudget_ = timeBudget;
+    player->mask_ = &mask;
     player->items_.push_back(item);
     std::string whyNot;
     player->decoder_ = MediaDecoder::open(
@@ -43,15 +46,8 @@ PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskSt
     player->trackChannels_ = player->decoder_->trackChannels();
     player->duration_ = player->decoder_->durationSeconds();
     player->decoderDuration_ = player->duration_;
-    if (!player->trackChannels_.empty()) {
-        auto output = SdlAudioOutput::open(player->trackChannels_, sampleRate, mask);
-        if (!output.output) {
-            opening.error = output.error;
-            return opening;
-        }
-        player->output_ = std::move(output.output);
-        player->output_->setLiveMute(item.liveMute);
-    }
+    // Without a device the sound is not heard, but the picture, meters and position go on.
+    player->output_ = player->openSoundOutput(item.liveMute);
     player->thread_ = std::jthread([raw = player.get()](std::stop_token stop) {
         raw->decodeLoop(stop);
         // Closing the file can hang on a dying drive as a read can: it is done here, on the thread that
@@ -62,6 +58,48 @@ PlayerOpening MediaPlayer::open(const PlayerItem& item, const AudioChannelMaskSt
     pthread_setname_np(player->thread_.native_handle(), decodingThreadName);
     opening.player = std::move(player);
     return opening;
+}
+
+std::unique_ptr<SdlAudioOutput> MediaPlayer::openSoundOutput(bool liveMute) const {
+    if (trackChannels_.empty()) {
+        return nullptr;
+    }
+    auto opening = SdlAudioOutput::open(trackChannels_, sampleRate, *mask_);
+    if (opening.output) {
+        opening.output->setLiveMute(liveMute);
+    }
+    return std::move(opening.output);
+}
+
+bool MediaPlayer::soundOutputMissing() const {
+    const std::lock_guard guard(lock_);
+    return !trackChannels_.empty() && (!output_ || output_->lost());
+}
+
+void MediaPlayer::reopenSoundOutput() {
+    bool liveMute = true;
+    {
+        const std::lock_guard guard(lock_);
+        reopenSound_ = false;
+        liveMute = items_[static_cast<std::size_t>(heardItemLocked())].liveMute;
+    }
+    auto fresh = openSoundOutput(liveMute);
+    if (!fresh) {
+        return;
+    }
+    std::unique_ptr<SdlAudioOutput> gone;
+    const std::lock_guard guard(lock_);
+    if (stopping_) {
+        return;
+    }
+    const double heard = pendingSeek_.value_or(clockLocked());
+    itemStarts_ = {ItemStart{0, heardItemLocked(), heard, rate_}};
+    framesWritten_ = 0;
+    clockPastSound_ = false;
+    // The old device is closed once the lock is released.
+    gone = std::move(output_);
+    output_ = std::move(fresh);
+    pendingSeek_ = heard;
 }
 
 void MediaPlayerEnding::operator()(MediaPlayer* player) const noexcept {
@@ -132,6 +170,7 @@ void MediaPlayer::play() {
         }
         startedAt_ = std::chrono::steady_clock::now();
         playing_ = true;
+        reopenSound_ = !trackChannels_.empty() && (!output_ || output_->lost());
         holdingSound_ = output_ != nullptr;
         startHeldSoundLocked(false);
     }
@@ -173,7 +212,7 @@ double MediaPlayer::clockLocked() const {
     if (output_ && !clockPastSound_) {
         const std::int64_t played = output_->framesPlayed();
         const ItemStart start = itemStartLocked(played);
-        return start.seconds + static_cast<double>(played - start.ringFrame) / sampleRate * rate_;
+        return start.seconds + static_cast<double>(played - start.ringFrame) / sampleRate * start.rate;
     }
     if (!playing_) {
         return clockBase_;
@@ -205,7 +244,7 @@ void MediaPlayer::setRate(double rate) {
             return;
         }
         if (output_) {
-            // The decoding thread cuts the queued sound exactly where the device is (applyRate).
+            // The decoding thread makes the queued sound again (applyRate).
             pendingRate_ = rate;
         } else {
             clockBase_ = clockLocked();
@@ -329,8 +368,9 @@ void MediaPlayer::applySeek(double seconds) {
     clockBase_ = seconds;
     clockPastSound_ = false;
     startedAt_ = std::chrono::steady_clock::now();
-    itemStarts_ = {ItemStart{0, decoderItem_, seconds}};
+    itemStarts_ = {ItemStart{0, decoderItem_, seconds, rate_}};
     framesWritten_ = 0;
+    sourceKept_.clear();
     if (output_) {
         output_->flush();
         if (playing_) {
@@ -340,12 +380,94 @@ void MediaPlayer::applySeek(double seconds) {
     }
 }
 
-void MediaPlayer::applyRate() {
-    const std::lock_guard guard(lock_);
-    if (!pendingRate_ || pendingSeek_) {
-        return;
+void MediaPlayer::applyRate(const std::stop_token& stop) {
+    std::vector<SourcePiece> again;
+    int item = 0;
+    int decoding = 0;
+    bool finished = false;
+    {
+        const std::lock_guard guard(lock_);
+        if (!pendingRate_ || pendingSeek_) {
+            return;
+        }
+        if (clockPastSound_) {
+            restartFromHeardLocked();
+            return;
+        }
+        // The device plays on through the sound kept while the rest is made again at the new speed.
+        const std::int64_t cut = output_->keepNext(speedChangeLead);
+        const ItemStart start = itemStartLocked(cut);
+        const double at =
+            start.seconds + static_cast<double>(cut - start.ringFrame) / sampleRate * start.rate;
+        for (const auto& piece : sourceKept_) {
+            const auto frames = static_cast<std::int64_t>(piece.frames.size()) / output_->ring().channels();
+            const auto skip =
+                piece.item == start.item
+                    ? std::clamp<std::int64_t>(std::llround((at - piece.seconds) * sampleRate), 0, frames)
+                    : 0;
+            if (piece.item >= start.item && skip < frames) {
+                const auto first = piece.frames.begin() + skip * output_->ring().channels();
+                again.push_back({piece.item, piece.item == start.item ? std::max(at, piece.seconds) : 0.0,
+                                 std::vector<float>(first, piece.frames.end())});
+            }
+        }
+        while (itemStarts_.size() > 1 && itemStarts_.back().ringFrame > cut) {
+            itemStarts_.pop_back();
+        }
+        rate_ = *pendingRate_;
+        pendingRate_.reset();
+        itemStarts_.push_back({cut, start.item, at, rate_});
+        framesWritten_ = cut;
+        item = start.item;
+        decoding = decoderItem_;
+        finished = decodedToEnd_;
     }
-    restartFromHeardLocked();
+    replaceTempo();
+    const auto startItem = [&](int next) {
+        if (!deliverAudio({}, true, stop)) {
+            return false;
+        }
+        {
+            const std::lock_guard guard(lock_);
+            itemStarts_.push_back({framesWritten_, next, 0, rate_});
+        }
+        replaceTempo();
+        item = next;
+        return true;
+    };
+    for (const auto& piece : again) {
+        if ((piece.item != item && !startItem(piece.item)) || !deliverAudio(piece.frames, false, stop)) {
+            return;
+        }
+    }
+    if (item != decoding) {
+        startItem(decoding);
+    } else if (finished) {
+        deliverAudio({}, true, stop);
+    }
+}
+
+void MediaPlayer::keepSource(const std::vector<float>& audio, double seconds) {
+    const auto channels = static_cast<std::size_t>(output_->ring().channels());
+    ItemStart heard;
+    double heardSeconds = 0;
+    {
+        const std::lock_guard guard(lock_);
+        const std::int64_t played = output_->framesPlayed();
+        heard = itemStartLocked(played);
+        heardSeconds =
+            heard.seconds + static_cast<double>(played - heard.ringFrame) / sampleRate * heard.rate;
+    }
+    // Sound heard is not made again; a little before the point heard stays, as that point moves on.
+    while (!sourceKept_.empty()) {
+        const auto& oldest = sourceKept_.front();
+        const double end = oldest.seconds + static_cast<double>(oldest.frames.size() / channels) / sampleRate;
+        if (oldest.item > heard.item || (oldest.item == heard.item && end >= heardSeconds - 0.1)) {
+            break;
+        }
+        sourceKept_.pop_front();
+    }
+    sourceKept_.push_back({decoderItem_, seconds, audio});
 }
 
 void MediaPlayer::restartFromHeardLocked() {
@@ -353,10 +475,10 @@ void MediaPlayer::restartFromHeardLocked() {
     // Held under lock_ too: the callback never takes it.
     const std::int64_t played = output_->flush();
     const ItemStart start = itemStartLocked(played);
-    const double heard =
-        clockPastSound_ ? clockLocked()
-                        : start.seconds + static_cast<double>(played - start.ringFrame) / sampleRate * rate_;
-    itemStarts_ = {ItemStart{0, start.item, heard}};
+    const double heard = clockPastSound_ ? clockLocked()
+                                         : start.seconds + static_cast<double>(played - start.ringFrame) /
+                                                               sampleRate * start.rate;
+    itemStarts_ = {ItemStart{0, start.item, heard, rate_}};
     framesWritten_ = 0;
     pendingSeek_ = heard;
 }
@@ -395,8 +517,7 @@ bool MediaPlayer::advanceToNextItem() {
         MediaDecoder::open(item.file, sampleRate, timeBudget_, [this] { return stopping_.load(); });
     const std::lock_guard guard(lock_);
     decoderItem_ = next;
-    if (!decoder || (output_ && decoder->trackChannels() != trackChannels_) ||
-        (!output_ && !decoder->hasVideo()) || (!output_ && !decoder->trackChannels().empty())) {
+    if (!decoder || decoder->trackChannels() != trackChannels_) {
         return true;
     }
     // The file closed goes with `decoder`, once the lock is released.
@@ -407,11 +528,11 @@ bool MediaPlayer::advanceToNextItem() {
     replaceTempo();
     if (output_ && clockPastSound_) {
         // Whatever was heard of the ring counts up to here; the next item's sound starts the clock again.
-        itemStarts_ = {ItemStart{output_->framesPlayed(), next, 0}};
+        itemStarts_ = {ItemStart{output_->framesPlayed(), next, 0, rate_}};
         framesWritten_ = output_->framesPlayed();
         clockPastSound_ = false;
     } else if (output_) {
-        itemStarts_.push_back({framesWritten_, next, 0});
+        itemStarts_.push_back({framesWritten_, next, 0, rate_});
     } else {
         clockBase_ = 0;
         startedAt_ = std::chrono::steady_clock::now();
@@ -529,14 +650,20 @@ void MediaPlayer::decodeLoop(std::stop_token stop) {
         std::optional<double> seekTo;
         bool idle = false;
         bool rateChange = false;
+        bool reopen = false;
         {
             const std::lock_guard guard(lock_);
             seekTo = pendingSeek_;
             idle = decodedToEnd_;
             rateChange = pendingRate_.has_value();
+            reopen = reopenSound_;
+        }
+        if (reopen) {
+            reopenSoundOutput();
+            continue;
         }
         if (!seekTo && rateChange) {
-            applyRate();
+            applyRate(stop);
             continue;
         }
         if (seekTo) {
@@ -559,6 +686,9 @@ void MediaPlayer::decodeLoop(std::stop_token stop) {
             decoder_->passOverPicturesBefore(onTime ? clockLocked() : -1e300);
         }
         auto chunk = decoder_->next();
+        if (output_ && !chunk.audio.empty()) {
+            keepSource(chunk.audio, chunk.audioSeconds);
+        }
         if ((!chunk.audio.empty() || chunk.ended) && output_ &&
             !deliverAudio(chunk.audio, chunk.ended, stop)) {
             continue;

@@ -45,8 +45,8 @@ struct PlayerOpening {
 };
 
 // Plays a queue of items one after another: a thread decodes ahead into the sound device's ring and a
-// short queue of pictures, and the sound device's clock says where playback is; files without sound run on
-// the system clock. Opens paused at the start of the first item.
+// short queue of pictures, and the sound device's clock says where playback is; files without sound, and
+// files whose sound no device plays, run on the system clock. Opens paused at the start of the first item.
 class MediaPlayer final {
 public:
     static constexpr int sampleRate = 48000;
@@ -64,7 +64,8 @@ public:
     MediaPlayer(const MediaPlayer&) = delete;
     MediaPlayer& operator=(const MediaPlayer&) = delete;
 
-    // At the end of the last item, starts that item again from its beginning.
+    // At the end of the last item, starts that item again from its beginning. Without a sound device,
+    // tries again to open one.
     void play();
     void pause();
     bool isPlaying() const { return playing_.load(); }
@@ -87,11 +88,13 @@ public:
     std::optional<double> duration() const { return duration_; }
 
     // Speeds from 0.5 to 2 with the pitch kept; a speed outside is limited to them, one that is not
-    // finite is ignored. A file with sound changes speed from the very sample heard when the change is
-    // made: the sound queued after it is made again.
+    // finite is ignored. A file with sound changes speed a fifth of a second after the change is made,
+    // without a gap: the sound queued after that is made again from what was decoded.
     void setRate(double rate);
     double rate() const;
     std::vector<int> trackChannels() const { return trackChannels_; }
+    // The file has sound but no device plays it: none could be opened, or the one open went away.
+    bool soundOutputMissing() const;
 
     // The picture due at the current time (the last one shown when none is newer); null before the first.
     // After a seek, the first picture at or after the asked time, even while paused.
@@ -111,12 +114,13 @@ private:
     void threadEnded();
     void decodeLoop(std::stop_token stop);
     bool deliverAudio(const std::vector<float>& audio, bool last, const std::stop_token& stop);
+    void keepSource(const std::vector<float>& audio, double seconds);
     bool writeToRing(const std::vector<float>& audio, const std::stop_token& stop);
     bool deliverPictures(std::vector<DecodedPicture> pictures, const std::stop_token& stop);
     void applySeek(double seconds);
     bool advanceToNextItem();
     double clockLocked() const;
-    void applyRate();
+    void applyRate(const std::stop_token& stop);
     // Drops the queued sound and asks for a seek to the point heard, on the item heard.
     void restartFromHeardLocked();
     // A seek or a speed change waits: what the decoder is handing over is dropped.
@@ -128,12 +132,24 @@ private:
     // Lets the device play once enough sound is queued, or `anyway`.
     void startHeldSoundLocked(bool anyway);
     void replaceTempo();
+    std::unique_ptr<SdlAudioOutput> openSoundOutput(bool liveMute) const;
+    // On the decoding thread, which alone uses the device without the lock: a device found now takes
+    // over from where playback is.
+    void reopenSoundOutput();
 
-    // Where an item's sound begins in the ring: frames written since the last seek.
+    // Where a stretch of sound begins in the ring (frames written since the last seek): an item's start
+    // or a change of speed.
     struct ItemStart {
         std::int64_t ringFrame = 0;
         int item = 0;
         double seconds = 0;
+        double rate = 1.0;
+    };
+    // Sound as decoded, before its speed is changed.
+    struct SourcePiece {
+        int item = 0;
+        double seconds = 0;
+        std::vector<float> frames;
     };
     // The start of the item whose sound the device has reached after `played` frames.
     ItemStart itemStartLocked(std::int64_t played) const;
@@ -147,9 +163,13 @@ private:
     std::unique_ptr<SdlAudioOutput> output_;
     // Only on the decoding thread; none at normal speed.
     std::unique_ptr<AudioTempo> tempo_;
+    // Only on the decoding thread: the decoded sound not heard yet, so that a change of speed can make it
+    // again.
+    std::deque<SourcePiece> sourceKept_;
     std::vector<int> trackChannels_;
     std::optional<double> duration_;
     std::chrono::milliseconds timeBudget_{};
+    const AudioChannelMaskState* mask_ = nullptr;
 
     mutable std::mutex lock_;
     std::condition_variable_any wake_;
@@ -177,6 +197,8 @@ private:
     bool clockPastSound_ = false;
     // Playing, but the device waits for sound to be queued.
     bool holdingSound_ = false;
+    // play() found no device for the sound: the decoding thread tries to open one.
+    bool reopenSound_ = false;
     std::atomic<bool> playing_{false};
     std::atomic<bool> ended_{false};
     // Cuts short the decoder's reading when the player goes.

@@ -1,7 +1,5 @@
 #include "playback/SdlAudioOutput.h"
 
-#include "playback/ChannelMixer.h"
-
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <numeric>
@@ -13,6 +11,8 @@ namespace {
 constexpr int outputChannels = 2;
 // About a second and a half of sound at 48 kHz between the decoder and the device.
 constexpr std::size_t ringFrames = 1 << 16;
+// A switch fades over 5 ms: short enough to feel at once, long enough not to click.
+constexpr int switchRampMilliseconds = 5;
 
 // SDL's audio subsystem counts its users, so every output opens and closes its own share.
 bool startAudioSubsystem(std::string& error) {
@@ -31,7 +31,8 @@ SdlAudioOutput::SdlAudioOutput(std::vector<int> trackChannels, int sampleRate,
                                const AudioChannelMaskState& mask)
     : trackChannels_(std::move(trackChannels)),
       totalChannels_(std::max(1, std::accumulate(trackChannels_.begin(), trackChannels_.end(), 0))),
-      sampleRate_(sampleRate), mask_(mask), ring_(totalChannels_, ringFrames) {}
+      sampleRate_(sampleRate), mask_(mask), ring_(totalChannels_, ringFrames),
+      mixer_(totalChannels_, sampleRate * switchRampMilliseconds / 1000) {}
 
 AudioOutputOpening SdlAudioOutput::open(std::vector<int> trackChannels, int sampleRate,
                                         const AudioChannelMaskState& mask) {
@@ -73,7 +74,6 @@ AudioOutputOpening SdlAudioOutput::openDevice(std::vector<int> trackChannels, in
     // The callback is sized for what it is asked; a larger ask is served in parts.
     const auto frames = static_cast<std::size_t>(std::max<int>(obtained.samples, 1));
     output->input_.resize(frames * static_cast<std::size_t>(output->totalChannels_));
-    output->track_.resize(frames * static_cast<std::size_t>(output->totalChannels_));
     opening.output = std::move(output);
     return opening;
 }
@@ -87,6 +87,10 @@ SdlAudioOutput::~SdlAudioOutput() {
 
 void SdlAudioOutput::setPaused(bool paused) {
     SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
+bool SdlAudioOutput::lost() const {
+    return SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
 }
 
 void SdlAudioOutput::silence() {
@@ -110,6 +114,16 @@ std::int64_t SdlAudioOutput::flush() {
     return played;
 }
 
+std::int64_t SdlAudioOutput::keepNext(std::size_t frames) {
+    std::int64_t end = 0;
+    betweenCallbacks([this, &end, frames] {
+        const auto floor = static_cast<std::size_t>(std::max(framesPerCallback_, 1)) * 2;
+        end = framesPlayed_.load(std::memory_order_acquire) +
+              static_cast<std::int64_t>(ring_.keepFirst(std::max(frames, floor)));
+    });
+    return end;
+}
+
 void SdlAudioOutput::callback(void* self, std::uint8_t* stream, int length) {
     auto* output = static_cast<SdlAudioOutput*>(self);
     const auto frames = static_cast<std::size_t>(std::max(length, 0)) / (sizeof(float) * outputChannels);
@@ -131,23 +145,20 @@ void SdlAudioOutput::render(float* out, std::size_t frames) {
             break;
         }
         framesPlayed_.fetch_add(static_cast<std::int64_t>(got), std::memory_order_release);
-        int offset = 0;
-        for (const int channels : trackChannels_) {
-            const auto c = static_cast<std::size_t>(channels);
-            for (std::size_t k = 0; k < got; ++k) {
-                std::copy_n(&input_[k * total + static_cast<std::size_t>(offset)], c, &track_[k * c]);
+        float* stereo = out + start * outputChannels;
+        if (liveMute) {
+            mixer_.mix(input_.data(), got, mask_, stereo);
+        } else {
+            const float share = 1.0F / static_cast<float>(trackChannels_.size());
+            std::size_t offset = 0;
+            for (const int channels : trackChannels_) {
+                const std::size_t right = offset + (channels > 1 ? 1 : 0);
+                for (std::size_t k = 0; k < got; ++k) {
+                    stereo[k * outputChannels] += share * input_[k * total + offset];
+                    stereo[k * outputChannels + 1] += share * input_[k * total + right];
+                }
+                offset += static_cast<std::size_t>(channels);
             }
-            if (liveMute) {
-                AudioPlane plane{track_.data(), got * c * sizeof(float)};
-                const AudioRenderBlock block{SampleEncoding::float32, true, channels, {&plane, 1}, got};
-                mixEnabledChannels(block, mask_, offset);
-            }
-            for (std::size_t k = 0; k < got; ++k) {
-                float* frame = out + (start + k) * outputChannels;
-                frame[0] += track_[k * c];
-                frame[1] += track_[k * c + (c > 1 ? 1 : 0)];
-            }
-            offset += channels;
         }
         start += got;
     }

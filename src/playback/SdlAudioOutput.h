@@ -2,6 +2,7 @@
 
 #include "playback/AudioChannelMaskState.h"
 #include "playback/AudioRing.h"
+#include "playback/ChannelMixer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,8 +22,8 @@ struct AudioOutputOpening {
 };
 
 // The player's sound: a stereo float device whose callback takes frames of every audio track of a
-// file (the tracks' channels side by side, in track order) from a ring, mutes each track through the
-// shared switches and sums the tracks. Without frames in the ring it plays silence.
+// file (the tracks' channels side by side, in track order) from a ring and mixes them through the
+// shared switches (ChannelMixer). Without frames in the ring it plays silence.
 class SdlAudioOutput final {
 public:
     // `trackChannels` lists the channels of each track (each at least 1); `mask` must outlive the output.
@@ -37,9 +38,12 @@ public:
 
     // A new output starts paused.
     void setPaused(bool paused);
+    // The device went away (unplugged, its sound server ended); the clock still runs.
+    bool lost() const;
     // Plays silence from now on, reading neither the ring nor the switches again: the switches may go.
     void silence();
-    // Off: the switches leave the sound as it is.
+    // Off: the switches leave the sound as it is, each track's first two channels (or its one) on the two
+    // outputs, the tracks averaged.
     void setLiveMute(bool enabled) { liveMute_.store(enabled, std::memory_order_relaxed); }
 
     // Frames taken from the ring since the last flush: the audio clock.
@@ -53,6 +57,9 @@ public:
     // Drops the queued sound and restarts the clock at 0 (after a seek); returns the frames played up to
     // that moment, so nothing heard is heard twice nor anything skipped.
     std::int64_t flush();
+    // Drops the queued sound after the next `frames` (at least two callbacks' worth, which the device
+    // may take before anything else is queued); returns the frames played by the end of what is kept.
+    std::int64_t keepNext(std::size_t frames);
 
 private:
     SdlAudioOutput(std::vector<int> trackChannels, int sampleRate, const AudioChannelMaskState& mask);
@@ -70,7 +77,7 @@ private:
     int framesPerCallback_ = 0;
     // Sized when the device opens so the callback never allocates.
     std::vector<float> input_;
-    std::vector<float> track_;
+    ChannelMixer mixer_;
     std::atomic<bool> liveMute_{true};
     std::atomic<bool> silenced_{false};
     std::atomic<std::int64_t> framesPlayed_{0};

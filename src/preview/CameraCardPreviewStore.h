@@ -41,6 +41,8 @@ inline constexpr std::string_view previewScanningStatus = "Scanning card index..
 inline constexpr std::string_view previewNoMediaStatus = "No media files found on selected source.";
 inline constexpr std::string_view playbackIdleStatus = "Select a clip to preview.";
 inline constexpr std::string_view playbackMediaSelectedStatus = "Media selected. Press Play to preview.";
+inline constexpr std::string_view playbackNoSoundOutputStatus =
+    "No sound output is available: playing without sound.";
 
 // How the store's background work is bounded and where it finds its tools.
 struct PreviewStoreOptions {
@@ -224,6 +226,8 @@ private:
     std::string statusText_{previewIdleStatus};
     std::optional<std::string> selectedClipID_;
     std::string playbackStatusText_{playbackIdleStatus};
+    // The line the missing sound output stands in for.
+    std::string statusWithSound_;
     double playbackCurrentTime_ = 0;
     double playbackDuration_ = 0;
     bool isPlaying_ = false;
@@ -287,6 +291,8 @@ private:
     void installPlayerObservers();
     void teardownPlayerObservers();
     void observePlayer();
+    // Says so while the player's sound has no device, and gives the line back once it has one again.
+    void noteSoundOutput();
     bool activateQueuedPreviewSegmentIfNeeded();
     void handlePreviewSegmentEnded();
     void continueToNextPreviewSegment(const CameraCardClip& clip, double nextTime, int attempt);

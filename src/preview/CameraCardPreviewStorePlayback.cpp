@@ -469,9 +469,9 @@ void CameraCardPreviewStore::playSegment(const PreparationJob& prepared, const P
     previewSegmentByItemID_.clear();
     previewSegmentByPlaybackKey_[segment.key] = segment;
     // A proxy lies in the program's own temporary folder, not on the card.
-    if (installPlayer(MediaPlayer::open(PlayerItem{segment.url, true}, *audioChannelMaskState_,
-                                        options_.decodeBudget))) {
-        failPreparation(job.token);
+    if (const auto failure = installPlayer(MediaPlayer::open(
+            PlayerItem{segment.url, true}, *audioChannelMaskState_, options_.decodeBudget))) {
+        failPreparation(job.token, *failure);
         return;
     }
     previewSegmentByItemID_[0] = segment;
@@ -542,6 +542,7 @@ void CameraCardPreviewStore::observePlayer() {
         assign(isPreparingPlayback_, false, &CameraCardPreviewStore::isPreparingPlaybackChanged);
     }
     updateMeters();
+    noteSoundOutput();
     const bool ended = player_->reachedEnd();
     const bool newlyEnded = ended && !observedEnd_;
     observedEnd_ = ended;
@@ -550,6 +551,17 @@ void CameraCardPreviewStore::observePlayer() {
         return;
     }
     prefetchNextSegmentIfNeeded();
+}
+
+void CameraCardPreviewStore::noteSoundOutput() {
+    const bool missing = player_ && player_->soundOutputMissing();
+    if (missing && playbackStatusText_ != playbackNoSoundOutputStatus) {
+        statusWithSound_ = playbackStatusText_;
+        assign(playbackStatusText_, std::string(playbackNoSoundOutputStatus),
+               &CameraCardPreviewStore::playbackStatusTextChanged);
+    } else if (!missing && playbackStatusText_ == playbackNoSoundOutputStatus) {
+        assign(playbackStatusText_, statusWithSound_, &CameraCardPreviewStore::playbackStatusTextChanged);
+    }
 }
 
 bool CameraCardPreviewStore::activateQueuedPreviewSegmentIfNeeded() {
@@ -749,6 +761,9 @@ std::string CameraCardPreviewStore::previewModeText(const CameraCardClip& clip) 
     }
     // Until the background test answers, the extension stands for it.
     const bool native = nativePlayback(clip.id).value_or(hasNativePlaybackExtension(clip.fileURL));
+    if (native && player_ && playbackStatusText_ == playbackNoSoundOutputStatus) {
+        return playbackStatusText_;
+    }
     if (native) {
         return player_ ? "Playing native full-quality preview." : "Native full-quality preview ready.";
     }

@@ -2,10 +2,13 @@
 
 #include "DiskAudio.h"
 #include "PlaybackTestSupport.h"
+#include "playback/ChannelPlan.h"
+#include "playback/ProxyBuild.h"
 #include "support/Files.h"
 #include "support/FuseMount.h"
 
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -40,7 +43,7 @@ std::size_t threadCount() {
 }
 
 // A stereo track and two mono tracks, the first mono track switched off: the whole sound is played once,
-// each track muted on its own, and the player stops at the end.
+// each track muted on its own, the audible channels at their mean, and the player stops at the end.
 TEST_F(MediaPlayerTest, PlaysEveryTrackToTheEndWithItsChannelsMuted) {
     const auto clip = test::makeStereoThenMonoClip(scratch_ / "tracks.mov",
                                                    {{440, 0.4}, {1000, 0.4}, {1500, 0.4}, {2500, 0.4}}, 2.0);
@@ -63,11 +66,155 @@ TEST_F(MediaPlayerTest, PlaysEveryTrackToTheEndWithItsChannelsMuted) {
     EXPECT_EQ(threadCount(), threadsBefore);
     const auto played = test::soundingFrames(disk.recorded());
     EXPECT_NEAR(static_cast<double>(played.size()) / 2 / 48000, 2.0, 0.03);
-    const std::vector<std::pair<int, double>> expected{{440, 0.2}, {1000, 0.2}, {1500, 0.0}, {2500, 0.4}};
+    const std::vector<std::pair<int, double>> expected{
+        {440, 0.4 / 3}, {1000, 0.4 / 3}, {1500, 0.0}, {2500, 0.4 / 3}};
     for (const auto& [frequency, amplitude] : expected) {
         SCOPED_TRACE(frequency);
         EXPECT_NEAR(test::toneAmplitude(played, 2, 0, frequency), amplitude, 0.02);
         EXPECT_NEAR(test::toneAmplitude(played, 2, 1, frequency), amplitude, 0.02);
+    }
+}
+
+double rootMeanSquare(const std::vector<float>& samples) {
+    double sum = 0;
+    for (const float v : samples) {
+        sum += static_cast<double>(v) * v;
+    }
+    return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+double levelDecibels(double ratio) {
+    return 20 * std::log10(ratio);
+}
+
+// The sound a clip plays, recorded; the gaps of a device that outran the decoder left out.
+std::vector<float> playedSound(const std::filesystem::path& clip, const AudioChannelMaskState& mask) {
+    test::DiskAudio disk(10);
+    {
+        auto opening = MediaPlayer::open({clip, true}, mask);
+        EXPECT_TRUE(opening.player) << opening.error;
+        if (!opening.player) {
+            return {};
+        }
+        opening.player->play();
+        EXPECT_TRUE(test::waitUntil([&] { return opening.player->reachedEnd(); }, std::chrono::seconds(60)));
+    }
+    return test::soundingFrames(disk.recorded());
+}
+
+// Sixteen mono tracks of loud tones never go past full scale, and four tones played from the file's
+// tracks are as loud as through their proxy, which joins them into one stream.
+TEST_F(MediaPlayerTest, TracksMixToOneLevelWithinFullScaleFromTheFileAndThroughAProxy) {
+    std::vector<int> sixteen;
+    for (int i = 0; i < 16; ++i) {
+        sixteen.push_back(300 + 170 * i);
+    }
+    const test::SmallPicture picture{"64x48", 25, "mpeg2video"};
+    const auto many = test::makeMonoStreamsClip(scratch_ / "sixteen.mov", sixteen, 1.5, picture);
+    const auto loud = playedSound(many, mask_);
+    ASSERT_GT(loud.size(), 48000u);
+    float peak = 0;
+    for (const float v : loud) {
+        peak = std::max(peak, std::abs(v));
+    }
+    EXPECT_LE(peak, 1.0F);
+    // The mean of sixteen tones of 0.4.
+    EXPECT_NEAR(levelDecibels(rootMeanSquare(loud) / (0.4 / 16 * std::sqrt(8.0))), 0, 1);
+
+    const auto four = test::makeMonoStreamsClip(scratch_ / "four.mxf", {440, 620, 880, 1240}, 4, picture);
+    ProxyBuildOptions options;
+    options.temporaryDirectory = scratch_.path();
+    const auto proxy = generatePlaybackProxy({four, 0, std::nullopt, probeChannelPlan(four, {})}, options);
+    ASSERT_TRUE(proxy.succeeded());
+    const auto native = playedSound(four, mask_);
+    const auto throughProxy = playedSound(proxy.file->path(), mask_);
+    ASSERT_GT(native.size(), 48000u);
+    ASSERT_GT(throughProxy.size(), 48000u);
+    EXPECT_NEAR(levelDecibels(rootMeanSquare(native) / rootMeanSquare(throughProxy)), 0, 1);
+    EXPECT_NEAR(levelDecibels(rootMeanSquare(native) / (0.4 / 4 * std::sqrt(2.0))), 0, 1);
+}
+
+// The longest run of frames quieter than -60 dB on the left between the first and the last that sound.
+std::size_t longestQuietRun(const std::vector<float>& stereo) {
+    const std::size_t first = test::firstSoundingFrame(stereo, 1e-3f);
+    std::size_t last = stereo.size() / 2;
+    while (last > first && std::abs(stereo[(last - 1) * 2]) <= 1e-3f) {
+        --last;
+    }
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (std::size_t frame = first; frame < last; ++frame) {
+        run = std::abs(stereo[frame * 2]) <= 1e-3f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// Two proxy segments of a clip queued one after the other: the second's first sample follows the first's
+// last, with no silence between them (the padding of the last AAC block is not played).
+TEST_F(MediaPlayerTest, PlaysProxySegmentsBackToBackWithoutSilence) {
+    const auto clip =
+        test::makeMonoStreamsClip(scratch_ / "A001.mxf", {500, 700}, 6, test::SmallPicture{"64x48", 25});
+    ProxyBuildOptions options;
+    options.temporaryDirectory = scratch_.path();
+    const auto plan = probeChannelPlan(clip, {});
+    const auto first = generatePlaybackProxy({clip, 0, 3, plan}, options);
+    const auto second = generatePlaybackProxy({clip, 3, 3, plan}, options);
+    ASSERT_TRUE(first.succeeded());
+    ASSERT_TRUE(second.succeeded());
+    // At half real time: the decoder keeps ahead even on a busy machine, so a gap is the player's own.
+    test::DiskAudio disk(42);
+    {
+        auto opening = MediaPlayer::open({first.file->path(), true}, mask_);
+        ASSERT_TRUE(opening.player) << opening.error;
+        auto& player = *opening.player;
+        player.append({second.file->path(), true});
+        player.play();
+        ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(player.currentItem(), 1);
+    }
+    const auto recorded = disk.recorded();
+    const auto sounding = test::soundingFrames(recorded);
+    EXPECT_NEAR(static_cast<double>(sounding.size()) / 2 / 48000, 6, 0.05);
+    // Two milliseconds at most.
+    EXPECT_LE(longestQuietRun(recorded), 96u);
+}
+
+// Without a sound device (ALSA with an empty configuration has no default one) a clip with sound plays on
+// the system clock to its end, and says its sound has no output; at the next play a device that has
+// appeared meanwhile plays the sound.
+TEST_F(MediaPlayerTest, PlaysWithoutASoundDeviceAndFindsOneAtTheNextPlay) {
+    const auto clip = test::makeStereoThenMonoClip(scratch_ / "tone.mov", {{440, 0.4}, {440, 0.4}}, 1.0);
+    const auto sound = test::makeMonoToneWav(scratch_ / "tone.wav", 1.0);
+    const auto emptyConfiguration = scratch_ / "asound.conf";
+    std::ofstream(emptyConfiguration).flush();
+    for (const auto& file : {clip, sound}) {
+        SCOPED_TRACE(file.filename().string());
+        ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+        ::setenv("ALSA_CONFIG_PATH", emptyConfiguration.c_str(), 1);
+        auto opening = MediaPlayer::open({file, true}, mask_);
+        ::unsetenv("ALSA_CONFIG_PATH");
+        ASSERT_TRUE(opening.player) << opening.error;
+        auto& player = *opening.player;
+        EXPECT_TRUE(player.soundOutputMissing());
+        const auto started = std::chrono::steady_clock::now();
+        player.play();
+        ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
+        // On the system clock: not faster than real time.
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(950));
+        EXPECT_NEAR(player.currentTime(), 1.0, 0.05);
+        EXPECT_TRUE(player.soundOutputMissing());
+
+        test::DiskAudio disk(2);
+        player.play();
+        ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }));
+        EXPECT_FALSE(player.soundOutputMissing());
+        EXPECT_NEAR(player.currentTime(), 1.0, 0.05);
+        opening.player.reset();
+        const auto played = test::soundingFrames(disk.recorded());
+        EXPECT_NEAR(static_cast<double>(played.size()) / 2 / 48000, 1.0, 0.05);
+        // A tone of 0.4.
+        EXPECT_NEAR(levelDecibels(rootMeanSquare(played) / (0.4 / std::sqrt(2.0))), 0, 1);
     }
 }
 
@@ -235,7 +382,7 @@ void PrintTo(const PlayerMuteCase& c, std::ostream* out) {
 class PlayerLiveMuteTest : public MediaPlayerTest, public testing::WithParamInterface<PlayerMuteCase> {};
 
 // A stereo track and two mono tracks: a switch turned off while playing silences its channel from the
-// next callback on, and leaves the others as they were.
+// next callback on, and the others share the sound by their mean.
 TEST_P(PlayerLiveMuteTest, SilencesTheChannelWithinOneCallback) {
     const auto& c = GetParam();
     // A whole number of cycles in a block of 1024 frames at 48 kHz, each riding on an offset, so that the
@@ -267,7 +414,8 @@ TEST_P(PlayerLiveMuteTest, SilencesTheChannelWithinOneCallback) {
     }
     const auto played = test::soundingFrames(disk.recorded());
     ASSERT_GE(played.size() / 2, switchedAt + 3072);
-    const std::vector<double> before{0.05, 0.05, 0.1, 0.1};
+    // Every channel at a quarter: the mean of the four.
+    const std::vector<double> before{0.025, 0.025, 0.025, 0.025};
     for (std::size_t t = 0; t < frequencies.size(); ++t) {
         SCOPED_TRACE(frequencies[t]);
         // The callback playing at the switch, and one waiting for sound, may or may not have heard it.
@@ -280,9 +428,10 @@ TEST_P(PlayerLiveMuteTest, SilencesTheChannelWithinOneCallback) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tracks, PlayerLiveMuteTest,
-    testing::Values(PlayerMuteCase{"FirstMonoTrack", {true, true, false, true}, {0.05, 0.05, 0, 0.1}},
-                    PlayerMuteCase{"RightOfTheStereoTrack", {true, false, true, true}, {0.1, 0, 0.1, 0.1}},
-                    PlayerMuteCase{"StereoTrack", {false, false, true, true}, {0, 0, 0.1, 0.1}}),
+    testing::Values(
+        PlayerMuteCase{"FirstMonoTrack", {true, true, false, true}, {0.1 / 3, 0.1 / 3, 0, 0.1 / 3}},
+        PlayerMuteCase{"RightOfTheStereoTrack", {true, false, true, true}, {0.1 / 3, 0, 0.1 / 3, 0.1 / 3}},
+        PlayerMuteCase{"StereoTrack", {false, false, true, true}, {0, 0, 0.05, 0.05}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Sound whose every sample tells its time: a ramp rising 0.2 a second.
@@ -323,6 +472,35 @@ TEST_F(MediaPlayerTest, ChangesSpeedWithoutRepeatingOrDroppingSound) {
         EXPECT_NEAR(played.front(), 0.1, 0.001);
         // The end is declared with up to one block still to be heard (0.0085 on the ramp at twice the speed).
         EXPECT_NEAR(played[played.size() - 2], 0.5, 0.009);
+    }
+}
+
+// Speed changes of 1x to 2x to 0.5x and back to 1x while a clip plays from its file and through its proxy:
+// each takes effect in the sound already queued, which plays on without a gap over 5 ms.
+TEST_F(MediaPlayerTest, ChangesSpeedWithoutAGap) {
+    const auto clip = test::makeStereoThenMonoClip(scratch_ / "tones.mov", {{500, 0.4}, {700, 0.4}}, 6.0);
+    ProxyBuildOptions options;
+    options.temporaryDirectory = scratch_.path();
+    const auto proxy = generatePlaybackProxy({clip, 0, std::nullopt, probeChannelPlan(clip, {})}, options);
+    ASSERT_TRUE(proxy.succeeded());
+    for (const auto& file : {clip, proxy.file->path()}) {
+        SCOPED_TRACE(file.filename().string());
+        // In real time: the decoder keeps far ahead of the device, so a gap is the player's own.
+        test::DiskAudio disk(21);
+        {
+            auto opening = MediaPlayer::open({file, true}, mask_);
+            ASSERT_TRUE(opening.player) << opening.error;
+            auto& player = *opening.player;
+            player.play();
+            for (const auto& [at, rate] :
+                 std::vector<std::pair<double, double>>{{1.0, 2.0}, {2.5, 0.5}, {3.0, 1.0}}) {
+                ASSERT_TRUE(test::waitUntil([&] { return player.currentTime() >= at; }));
+                player.setRate(rate);
+            }
+            ASSERT_TRUE(test::waitUntil([&] { return player.reachedEnd(); }, std::chrono::seconds(60)));
+            EXPECT_NEAR(player.currentTime(), 6.0, 0.05);
+        }
+        EXPECT_LE(longestQuietRun(disk.recorded()), 240u);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 #include <csignal>
@@ -1042,6 +1043,53 @@ TEST_F(PreviewPlaybackTest, SoundOfTooManyChannelsSaysPlaybackIsUnavailableAndWh
               "Playback unavailable. Its sound has 256 channels; at most 64 can be played.");
     EXPECT_FALSE(store->player());
     EXPECT_FALSE(store->isPlaying());
+}
+
+// On a desktop whose sound system has no device (ALSA with an empty configuration: no default one), a
+// native clip and a clip of two proxy segments still play: the position runs to the end, the meters read
+// the clip's sound and a switch still silences its meter, and the status says that the sound has no
+// output, not that playback is unavailable.
+TEST_F(PreviewPlaybackTest, ClipsPlayWithoutASoundDeviceAndSaySo) {
+    test::makeStereoThenMonoClip(card / "B001.MOV", {{500, 0.4}, {1000, 0.4}}, 6);
+    test::makeMonoStreamsClip(card / "A001.MXF", {500, 1000}, 6, smallPicture);
+    audio.reset();
+    const auto emptyConfiguration = fakes / "asound.conf";
+    std::ofstream(emptyConfiguration).flush();
+    ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+    ::setenv("ALSA_CONFIG_PATH", emptyConfiguration.c_str(), 1);
+    const auto restore = qScopeGuard([] {
+        ::unsetenv("ALSA_CONFIG_PATH");
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    });
+    const auto store = makeStore(test::installedTools());
+    record(*store);
+    for (const char* name : {"B001.MOV", "A001.MXF"}) {
+        SCOPED_TRACE(name);
+        select(*store, name);
+        store->togglePlayback();
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return store->playbackStatusText() == playbackNoSoundOutputStatus; }, 60s))
+            << store->playbackStatusText();
+        EXPECT_EQ(store->previewModeText(*store->selectedClip()), playbackNoSoundOutputStatus);
+        ASSERT_TRUE(processEventsUntil([&] { return store->playbackCurrentTime() > 0.5; }, 30s));
+        EXPECT_TRUE(store->isPlaying());
+        EXPECT_FALSE(store->player()->currentPicture().isNull());
+        const auto level = [&](int channel) {
+            return store->audioMeterLevels()[static_cast<std::size_t>(channel)];
+        };
+        ASSERT_TRUE(processEventsUntil([&] { return level(0) > 0.1F && level(1) > 0.1F; }, 30s));
+        store->togglePreviewChannel(0);
+        EXPECT_TRUE(processEventsUntil([&] { return level(0) == 0.0F && level(1) > 0.1F; }, 30s));
+        store->togglePreviewChannel(0);
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return store->playbackCurrentTime() > 5.9 && !store->isPlaying(); }, 60s));
+        EXPECT_NEAR(store->playbackCurrentTime(), 6, 0.1);
+        EXPECT_EQ(store->playbackStatusText(), playbackNoSoundOutputStatus);
+    }
+    EXPECT_EQ(
+        std::count_if(statuses.begin(), statuses.end(),
+                      [](const std::string& status) { return status.starts_with("Playback unavailable"); }),
+        0);
 }
 
 TEST_F(PreviewPlaybackTest, NextSegmentStillBuildingAtTheEndOfTheWindowIsAwaitedUnlessTheUserSeeksMeanwhile) {
