@@ -1,5 +1,7 @@
 #include "platform/desktop/PortalFolderChooser.h"
 
+#include "platform/desktop/PortalNames.h"
+
 #include <QAtomicInt>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -16,8 +18,6 @@ namespace brimvale::platform {
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString chooserInterface = QStringLiteral("org.freedesktop.portal.FileChooser");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
@@ -52,7 +52,7 @@ PortalFolderChooser::PortalFolderChooser(std::optional<QString> address, QObject
 
 PortalFolderChooser::~PortalFolderChooser() {
     if (!handle_.isEmpty() && bus_.get().isConnected()) {
-        bus_.get().asyncCall(QDBusMessage::createMethodCall(portalService, handle_, requestInterface,
+        bus_.get().asyncCall(QDBusMessage::createMethodCall(portalService(), handle_, requestInterface,
                                                             QStringLiteral("Close")));
     }
     stopListening();
@@ -82,7 +82,7 @@ void PortalFolderChooser::open(const Request& request, Finished finished) {
         options.insert(QStringLiteral("current_folder"),
                        QByteArray(native.c_str(), static_cast<qsizetype>(native.size() + 1)));
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, chooserInterface,
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService(), portalPath(), chooserInterface,
                                                        QStringLiteral("OpenFile"));
     call.setArguments({request.parentWindow, request.title, options});
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, serviceReplyTimeoutMs), this);
@@ -106,7 +106,7 @@ void PortalFolderChooser::open(const Request& request, Finished finished) {
 void PortalFolderChooser::listenAt(const QString& handle) {
     stopListening();
     handle_ = handle;
-    bus_.get().connect(portalService, handle_, requestInterface, QStringLiteral("Response"), this,
+    bus_.get().connect(portalService(), handle_, requestInterface, QStringLiteral("Response"), this,
                        SLOT(response(uint, QVariantMap)));
 }
 
@@ -114,7 +114,7 @@ void PortalFolderChooser::stopListening() {
     if (handle_.isEmpty()) {
         return;
     }
-    bus_.get().disconnect(portalService, handle_, requestInterface, QStringLiteral("Response"), this,
+    bus_.get().disconnect(portalService(), handle_, requestInterface, QStringLiteral("Response"), this,
                           SLOT(response(uint, QVariantMap)));
     handle_.clear();
 }

@@ -1,5 +1,7 @@
 #include "platform/desktop/PortalMotionSetting.h"
 
+#include "platform/desktop/PortalNames.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -9,8 +11,6 @@ namespace brimvale::platform {
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString gnomeInterface = QStringLiteral("org.gnome.desktop.interface");
 const QString gnomeAnimations = QStringLiteral("enable-animations");
@@ -35,8 +35,8 @@ PortalMotionSetting::PortalMotionSetting(std::optional<QString> address, QObject
     }
     // The slot's parameter types are looked up by name: QDBusVariant must be known before the first use.
     qRegisterMetaType<QDBusVariant>();
-    connection.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                       SLOT(settingChanged(QString, QString, QDBusVariant)));
+    connection.connect(portalService(), portalPath(), settingsInterface, QStringLiteral("SettingChanged"),
+                       this, SLOT(settingChanged(QString, QString, QDBusVariant)));
     read(gnomeInterface, gnomeAnimations);
     read(kdeGlobals, kdeAnimationFactor);
 }
@@ -46,8 +46,8 @@ bool PortalMotionSetting::reduceMotion() const {
 }
 
 void PortalMotionSetting::read(const QString& nameSpace, const QString& key) {
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+    QDBusMessage message = QDBusMessage::createMethodCall(portalService(), portalPath(), settingsInterface,
+                                                          QStringLiteral("Read"));
     message.setArguments({nameSpace, key});
     // Asked without waiting: a missing or slow portal never holds up the window.
     auto* watcher = new QDBusPendingCallWatcher(bus_.get().asyncCall(message), this);

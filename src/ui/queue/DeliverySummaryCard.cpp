@@ -5,6 +5,7 @@
 #include "ui/look/Palette.h"
 #include "ui/look/RoundedFill.h"
 #include "ui/look/TextStyle.h"
+#include "ui/queue/GeneratedLines.h"
 #include "ui/queue/JobDetailsTexts.h"
 #include "ui/text/PlainText.h"
 
@@ -15,18 +16,6 @@
 #include <QVBoxLayout>
 
 namespace brimvale {
-
-namespace {
-
-// Deletes the widgets of a layout that holds only generated lines.
-void clearLines(QVBoxLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-}
-
-} // namespace
 
 DeliverySummaryCard::DeliverySummaryCard(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);

@@ -13,6 +13,7 @@
 #include "ui/look/TextStyle.h"
 #include "ui/queue/CopyIssueCard.h"
 #include "ui/queue/DeliverySummaryCard.h"
+#include "ui/queue/GeneratedLines.h"
 #include "ui/queue/JobActionControls.h"
 #include "ui/queue/JobDetailsTexts.h"
 #include "ui/queue/JobRowTexts.h"
@@ -55,13 +56,6 @@ protected:
         painter.fillRect(rect(), color(NamedColor::separator, 0.35));
     }
 };
-
-void clearLines(QVBoxLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-}
 
 QStringList labelTexts(QVBoxLayout* layout) {
     QStringList texts;
