@@ -1,5 +1,6 @@
 #include "platform/TerminationSignalSet.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -13,14 +14,20 @@ extern char** environ;
 namespace brimvale::platform {
 namespace {
 
-// The signals a program started from this thread begins with blocked, from its SigBlk line.
+// The signals a program started from this thread begins with blocked, from its SigBlk line. Started
+// straight, not through a shell, which sets its own mask.
 unsigned long long blockedInAStartedProgram() {
     const std::string path = testing::TempDir() + "/blocked-" + std::to_string(::getpid());
-    const std::string script = "grep SigBlk /proc/self/status > '" + path + "'";
-    char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()),
-                    nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    char* argv[] = {const_cast<char*>("/bin/grep"), const_cast<char*>("SigBlk"),
+                    const_cast<char*>("/proc/self/status"), nullptr};
     pid_t child = -1;
-    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ) != 0) {
+    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         return ~0ULL;
     }
     int status = 0;
@@ -29,7 +36,7 @@ unsigned long long blockedInAStartedProgram() {
     std::string mask;
     std::ifstream(path) >> label >> mask;
     ::unlink(path.c_str());
-    return std::stoull(mask, nullptr, 16);
+    return mask.empty() ? ~0ULL : std::stoull(mask, nullptr, 16);
 }
 
 constexpr unsigned long long signalBit(int signal) {
@@ -42,7 +49,8 @@ TEST(TerminationSignalSetTest, AProgramStartedWhileUnblockedEndsOnTerminationSig
     const sigset_t set = terminationSignalSet();
     sigset_t original;
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &set, &original), 0);
-    EXPECT_EQ(blockedInAStartedProgram() & (signalBit(SIGTERM) | signalBit(SIGINT)), signalBit(SIGTERM) | signalBit(SIGINT))
+    EXPECT_EQ(blockedInAStartedProgram() & (signalBit(SIGTERM) | signalBit(SIGINT)),
+              signalBit(SIGTERM) | signalBit(SIGINT))
         << "a started program inherits the thread's mask";
     {
         const TerminationSignalsUnblocked unblocked;
