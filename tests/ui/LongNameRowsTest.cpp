@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 #include "engine/CopyIssue.h"
 #include "model/BatchJob.h"
+#include "support/AddToBatch.h"
 #include "ui/look/MotionPreference.h"
 #include "ui/queue/BatchJobRowView.h"
 #include "ui/queue/QueueSection.h"
@@ -79,10 +80,17 @@ protected:
         }
         model->setSelectedSourceURL(fixture.disk.path() / card);
         model->setDestinationFolder(destination());
+        // The window waits only a moment for a worker's look at a drive; the answer may come later.
+        EXPECT_TRUE(testsupport::processEventsUntil(
+            [&] { return model->destinationURL() == destination() || model->isShowingAlert(); },
+            std::chrono::seconds(60)));
         model->setNamingMode(FolderNamingMode::manual);
         model->setFolderNameInput(longFolderName(index));
         const std::size_t before = model->jobs().size();
-        model->addJobToBatch();
+        EXPECT_TRUE(testsupport::addToBatch(*model));
+        EXPECT_TRUE(testsupport::processEventsUntil(
+            [&] { return model->jobs().size() == before + 1 || model->isShowingAlert(); },
+            std::chrono::seconds(60)));
         EXPECT_FALSE(model->isShowingAlert()) << model->alertMessage();
         return model->jobs().size() == before + 1 ? model->jobs().back() : nullptr;
     }
