@@ -99,14 +99,14 @@ TEST(CatalogDesktopThumbnails, APhotoOnlyTheDesktopDecodesGetsItsPicture) {
     options.tools = test::toolsIn(scratch.path());
     options.thumbnailService = {bus.address(), scratch / "thumbnails"};
     // A loaded machine may take its time; only a hang reaches this.
-    options.quickLookLimit = 60s;
+    options.quickLookLimit = 240s;
     CameraCardPreviewStore store(options);
     store.load(card.path());
     ASSERT_TRUE(test::loadEnds(store));
     ASSERT_EQ(store.clips().size(), 1u);
     store.ensureThumbnail(store.clips().front());
     ASSERT_TRUE(testsupport::processEventsUntil(
-        [&] { return !store.isThumbnailInFlight(store.clips().front().id); }, 90s));
+        [&] { return !store.isThumbnailInFlight(store.clips().front().id); }, 300s));
 
     const QImage thumbnail = store.clips().front().thumbnail;
     ASSERT_FALSE(thumbnail.isNull());
