@@ -75,8 +75,6 @@ int main(int argc, char** argv) {
     const fs::path log = scratch / "calls.log";
     const fs::path release = scratch / "release";
     const auto chunk = static_cast<std::size_t>(FileCopier::chunkSize);
-    // The drive hangs until released, however long the runs take.
-    ::setenv("HANGING_FS_LIMIT", "3600", 1);
     testsupport::writeFile(scratch / "card/DCIM/LONG.MOV", testsupport::patternBytes(2 * chunk + 5));
     {
         const testsupport::FuseMount mount(

@@ -30,8 +30,6 @@ protected:
         if (const std::string reason = testsupport::fuseUnavailableReason(); !reason.empty()) {
             GTEST_SKIP() << reason;
         }
-        // Far beyond this test's longest wait: the card hangs until the test releases it.
-        ::setenv("HANGING_FS_LIMIT", "600", 1);
         testsupport::writeFile(backing / "DCIM/A001.JPG", std::string(5000, 'a'));
         testsupport::writeFile(backing / "JOB/A001.JPG", std::string(5000, 'a'));
         testsupport::writeFile(backing / "JOB/report.txt", "report");

@@ -196,7 +196,7 @@ def choose_beside_hung_card(program, scratch, media):
     os.makedirs(point)
     fuse = subprocess.Popen(["/usr/bin/python3", os.path.join(FUSE_FOLDER, "hanging_fs.py"), card, point, log,
                              release, "getattr:/", "armed:" + armed],
-                            env=dict(os.environ, HANGING_FS_LIMIT="300", HANGING_FS_THREADS=threads))
+                            env=dict(os.environ, HANGING_FS_THREADS=threads))
     processes = []
     try:
         a11y.wait_for("the card mounted", lambda: is_mounted(point), 15)
@@ -282,7 +282,7 @@ def run_job(program, scratch, media):
     # The clip's reads hang from the start; statfs and the stat of the card's root once the run is stuck.
     fuse = subprocess.Popen(["/usr/bin/python3", os.path.join(FUSE_FOLDER, "hanging_fs.py"), card, point, log,
                              release, "now:read:LONG.MOV@1048576", "statfs:", "getattr:/", "armed:" + armed],
-                            env=dict(os.environ, HANGING_FS_LIMIT="300"))
+                            env=dict(os.environ))
     program_process = None
     mounted_other = None
     try:
@@ -378,6 +378,9 @@ def main():
     if reason:
         print("SKIP: " + reason, flush=True)
         sys.exit(SKIPPED)
+    if not os.environ.get("HANGING_FS_LIMIT"):
+        # The tests' build sets the fault filesystems' limit, far beyond this test's longest wait.
+        a11y.fail("HANGING_FS_LIMIT is not set: run this test through ctest")
     if os.environ.get(a11y.INNER) != "1":
         sys.exit(a11y.run_in_private_session(sys.argv[1], __file__))
     # Where the desktop mounts the cards of a user of the test's own.

@@ -28,13 +28,14 @@ extern char** environ;
 namespace brimvale::testsupport {
 
 // The longest a test of a fault filesystem waits for any one thing to happen; no wait of such a test
-// is longer.
-inline constexpr std::chrono::seconds eventBound{60};
+// is longer. Both bounds come from the tests' build, where they are set once.
+inline constexpr std::chrono::seconds eventBound{BRIMVALE_EVENT_BOUND_SECONDS};
 
 // A fault filesystem gives up a hang this long after its first, only as a safety net for a test that
 // ended without releasing it: ten of a test's longest waits, and as long as ctest lets one test run, so
 // no pass can depend on it expiring or not. A test alone releases a hang.
-inline constexpr std::chrono::seconds faultFilesystemLimit = 10 * eventBound;
+inline constexpr std::chrono::seconds faultFilesystemLimit{BRIMVALE_FAULT_FILESYSTEM_LIMIT_SECONDS};
+static_assert(faultFilesystemLimit >= 10 * eventBound);
 
 // The lines of a test filesystem's log that begin with `word` and a space.
 inline std::size_t linesStarting(const std::string& text, const std::string& word) {
