@@ -81,30 +81,46 @@ inline bool everyStalledCallComesToReturn(const std::filesystem::path& log,
 }
 
 // Whether a thread of this process (one named `name`, when given) is inside a system call (call number
-// `onlyCall`, when given) on a file beneath `folder`, as a thread whose call hangs on a drive is; a
-// child's call does not count.
+// `onlyCall`, when given) on a file beneath `folder` and still in that same call a moment later, as a
+// thread whose call hangs on a drive is; a child's call does not count.
 inline bool aThreadIsInACallBeneath(const std::filesystem::path& folder, const std::string& name = {},
                                     std::optional<long> onlyCall = std::nullopt) {
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::string comm;
-        std::getline(std::ifstream(task.path() / "comm"), comm);
-        if (!name.empty() && comm != name) {
-            continue;
-        }
-        std::string call;
-        std::getline(std::ifstream(task.path() / "syscall"), call);
-        long number = -1;
-        if (onlyCall && (!(std::istringstream(call) >> number) || number != *onlyCall)) {
-            continue;
-        }
-        for (const auto& file : filesInSystemCall(call)) {
-            if (std::mismatch(folder.begin(), folder.end(), file.begin(), file.end()).first == folder.end()) {
-                return true;
+    // Each matching thread and the call it is in; a call that is still the same a moment later hangs, where
+    // one caught in passing (a read the page cache or the drive answers at once) has gone.
+    const auto callsNow = [&] {
+        std::vector<std::pair<std::string, std::string>> found;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            std::string comm;
+            std::getline(std::ifstream(task.path() / "comm"), comm);
+            if (!name.empty() && comm != name) {
+                continue;
+            }
+            std::string call;
+            std::getline(std::ifstream(task.path() / "syscall"), call);
+            long number = -1;
+            if (onlyCall && (!(std::istringstream(call) >> number) || number != *onlyCall)) {
+                continue;
+            }
+            for (const auto& file : filesInSystemCall(call)) {
+                if (std::mismatch(folder.begin(), folder.end(), file.begin(), file.end()).first ==
+                    folder.end()) {
+                    found.emplace_back(task.path().filename().native(), call);
+                    break;
+                }
             }
         }
+        return found;
+    };
+    const auto before = callsNow();
+    if (before.empty()) {
+        return false;
     }
-    return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto after = callsNow();
+    return std::any_of(before.begin(), before.end(), [&](const auto& call) {
+        return std::find(after.begin(), after.end(), call) != after.end();
+    });
 }
 
 // Lets every hung call of a hanging or stalling test filesystem go on when this goes, whatever happened.
