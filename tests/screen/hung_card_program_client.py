@@ -140,15 +140,18 @@ def check_answers(app, when, times=5):
     """The window answers the accessibility bus within 0.25 s, each of several times: each probe is one
     call that the window's thread itself answers (where its Source button is)."""
     import pyatspi
-    button = pyatspi.findDescendant(
+    source = pyatspi.findDescendant(
         app, lambda a: a is not None and a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "Source",
         breadth_first=True)
-    if button is None:
+    if source is None:
         a11y.fail("the window shows no Source button " + when)
     slowest = 0.0
     for _ in range(times):
         asked = time.monotonic()
-        button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        try:
+            source.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        except Exception as error:  # noqa: BLE001 (the bus gave up waiting for the window's reply)
+            a11y.fail("the window gave no answer after %.2f s %s: %s" % (time.monotonic() - asked, when, error))
         slowest = max(slowest, time.monotonic() - asked)
         time.sleep(0.05)
     if slowest > 0.25:
@@ -471,15 +474,26 @@ def live_day(program_process, card, destination):
              while_hung=told_silent("DAY"))
 
     # The card is a test filesystem, with no block device behind it: the program offers no eject for it.
-    other = os.path.join(os.path.dirname(card.point), "OTHER")
+    # A read-only overlay over a folder of the card sits beside it: looking at the overlay's root, as the
+    # mount watcher does with each local mount, reaches into the card.
+    stacked, other = (os.path.join(os.path.dirname(card.point), name) for name in ("STACK", "OTHER"))
+    os.makedirs(stacked)
     os.makedirs(other)
-
-    def mount_change():
-        if subprocess.run(["mount", "-t", "tmpfs", "none", other]).returncode != 0:
-            a11y.fail("no tmpfs could be mounted")
-        day.check("with a drive mounted beside the card")
-        subprocess.run(["umount", other], check=True)
-    day.hung(card, "a drive mounted and unmounted beside the card", mount_change)
+    empty = tempfile.mkdtemp(prefix="brimvale-empty-")
+    if subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                       "lowerdir=%s:%s" % (os.path.join(card.point, "DCIM"), empty), stacked]).returncode != 0:
+        a11y.fail("no overlay over the card could be mounted")
+    try:
+        def mount_change():
+            if subprocess.run(["mount", "-t", "tmpfs", "none", other]).returncode != 0:
+                a11y.fail("no tmpfs could be mounted")
+            day.check("with a drive mounted beside the card")
+            subprocess.run(["umount", other], check=True)
+        day.hung(card, "a drive mounted and unmounted beside the card and its overlay", mount_change)
+    finally:
+        subprocess.run(["umount", "-l", other], stderr=subprocess.DEVNULL)
+        subprocess.run(["umount", "-l", stacked])
+        os.rmdir(empty)
 
     card.arm()
     quit = a11y.wait_for('"Quit Brimvale" in the menu', lambda: pyatspi.findDescendant(
