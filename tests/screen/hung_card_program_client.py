@@ -13,8 +13,9 @@ chosen in the picker; the card and the destination chosen in the chooser, typed;
 the preview opened and closed; Inspect Copy; Add To Batch, which shows that it waits and then that the
 card does not answer, and adds the job once the card answers; the copy; Open Report and Reveal Copy with
 the destination hanging, each told as a drive that does not answer; a drive mounted and unmounted beside
-the card; Quit from the menu. After every step the window answers the bus within 0.25 s, and no call of
-either drive ever came from the window's thread (the program's main thread).
+the card and a read-only overlay over one of its folders; Quit from the menu. After every step the
+window answers the bus within 0.25 s, and no call of either drive ever came from the window's thread (the
+program's main thread).
 
 Usage: hung_card_program_client.py <brimvale program>
 It runs itself again inside a private session bus, accessibility bus and virtual X display. It needs root,
@@ -365,12 +366,15 @@ class Day:
         self.slowest = max(self.slowest, check_answers(self.app, what))
         no_calls_from_window(self.drives, self.process.pid, what)
 
-    def hung(self, drive, what, action, after=None, while_hung=None):
+    def hung(self, drive, what, action, after=None, while_hung=None, reaches=True):
         """The step with the drive hanging (`while_hung` sees what the window tells meanwhile); then the
-        drive answers again and `after` sees the outcome."""
+        drive answers again and `after` sees the outcome. A step that `reaches` the drive is checked once
+        one of its calls hangs there."""
         drive.arm()
         stalled = drive.stalled()
         action()
+        if reaches:
+            a11y.wait_for("a call of %s hanging in %s" % (what, drive.point), lambda: drive.stalled() > stalled)
         self.check(what + " (the drive hanging)")
         if while_hung is not None:
             while_hung()
@@ -422,7 +426,7 @@ def live_day(program_process, card, destination):
         return lambda: press_in(app, description, test)
     day.hung(card, "the preflight details", press(
         lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name.startswith("Show preflight details"),
-        "the preflight details button"))
+        "the preflight details button"), reaches=False)
 
     def preview():
         press_in(app, '"Open Media Preview"', button("Open Media Preview"))
