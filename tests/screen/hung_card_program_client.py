@@ -170,7 +170,8 @@ def calls_from_thread(threads, tid):
 
 
 def ended_but_a_stuck_thread(pid):
-    """The process has ended, but for at most one thread that a call on a hanging drive still holds."""
+    """The process has ended, but for threads that calls stuck in a hanging drive still hold: its main
+    thread is gone, or only one thread is left."""
     try:
         with open("/proc/%d/status" % pid) as status:
             fields = dict(line.split(":", 1) for line in status if ":" in line)
@@ -187,14 +188,16 @@ def no_calls_from_window(drives, pid, when):
             a11y.fail("the window's thread called into %s %s: %s" % (drive.point, when, "; ".join(stuck[:5])))
 
 
-def ends_within_grace(process, ask, what):
-    """The process ends within the stop grace plus 1 s of being asked; how long it took."""
+def ends_within(process, ask, what, seconds=STOP_GRACE + 1):
+    """The process ends within the seconds of being asked, but for threads that a call stuck in a hanging
+    drive holds: the kernel lets no thread go while a drive holds a call it was sent. How long it took.
+    The process is reaped once the drives answer."""
     ask()
     asked = time.monotonic()
-    try:
-        process.wait(timeout=STOP_GRACE + 1)
-    except subprocess.TimeoutExpired:
-        a11y.fail("the program had not ended %.1f s after %s" % (STOP_GRACE + 1, what))
+    while not ended_but_a_stuck_thread(process.pid):
+        if time.monotonic() - asked > seconds:
+            a11y.fail("the program had not ended %.1f s after %s" % (seconds, what))
+        time.sleep(0.02)
     return time.monotonic() - asked
 
 
@@ -307,49 +310,45 @@ def type_into_chooser(chooser, text):
     type_text(text)
 
 
-def choose_beside_hung_card(program, card, media, home):
-    """The chooser beside the card whose calls hang, then SIGTERM with the chooser open; returns the
-    second launch, which opened."""
+def choose_beside_hung_card(program, card, media, home, processes):
+    """The chooser beside the card whose calls hang, then SIGTERM with the chooser open; the second launch
+    opens. Both launches join the processes, which are reaped once the card answers."""
     import pyatspi
     environment = program_environment(home, media)
     first = subprocess.Popen([program], env=environment)
-    try:
-        app = a11y.wait_for("the program on the accessibility bus", lambda: application_of(first.pid))
-        a11y.wait_for("the Source button", lambda: shown_in(app, button("Source")))
-        card.arm()
-        press_in(app, '"Source"', button("Source"))
-        chooser = a11y.wait_for("the folder chooser", lambda: chooser_of(first.pid))
-        chooser_pid = chooser.get_process_id()
-        check_answers(app, "with the chooser open")
-        # The chooser opens in the media folder and looks at the card there.
-        a11y.wait_for("the chooser looked at the card", lambda: card.stalled() > 0, 60)
-        a11y.step("the chooser opened beside the card; its look at the card hangs")
-        # A path beside the card, as a person types it.
-        type_into_chooser(chooser, media + "/C")
-        slowest = check_answers(app, "while a path beside the card is typed", 20)
-        no_calls_from_window([card], first.pid, "while a path beside the card is typed")
-        if lines_starting(card.log, "returned") != 0:
-            a11y.fail("the card answered early")
-        a11y.step("the window answered within %.2f s; no call came from its thread" % slowest)
+    processes.append(first)
+    app = a11y.wait_for("the program on the accessibility bus", lambda: application_of(first.pid))
+    a11y.wait_for("the Source button", lambda: shown_in(app, button("Source")))
+    card.arm()
+    press_in(app, '"Source"', button("Source"))
+    chooser = a11y.wait_for("the folder chooser", lambda: chooser_of(first.pid))
+    chooser_pid = chooser.get_process_id()
+    check_answers(app, "with the chooser open")
+    # The chooser opens in the media folder and looks at the card there.
+    a11y.wait_for("the chooser looked at the card", lambda: card.stalled() > 0, 60)
+    a11y.step("the chooser opened beside the card; its look at the card hangs")
+    # A path beside the card, as a person types it.
+    type_into_chooser(chooser, media + "/C")
+    slowest = check_answers(app, "while a path beside the card is typed", 20)
+    no_calls_from_window([card], first.pid, "while a path beside the card is typed")
+    if lines_starting(card.log, "returned") != 0:
+        a11y.fail("the card answered early")
+    a11y.step("the window answered within %.2f s; no call came from its thread" % slowest)
 
-        ended = ends_within_grace(first, lambda: first.send_signal(15), "SIGTERM")
-        if not ended_but_a_stuck_thread(chooser_pid):
-            a11y.fail("the chooser outlived the program")
-        if lines_starting(card.log, "returned") != 0:
-            a11y.fail("the card answered early")
-    finally:
-        if first.poll() is None:
-            first.kill()
-            first.wait()
+    ended = ends_within(first, lambda: first.send_signal(15), "SIGTERM")
+    if not ended_but_a_stuck_thread(chooser_pid):
+        a11y.fail("the chooser outlived the program")
+    if lines_starting(card.log, "returned") != 0:
+        a11y.fail("the card answered early")
 
     second = subprocess.Popen([program], env=environment)
+    processes.append(second)
     a11y.wait_for("the second launch on the accessibility bus", lambda: application_of(second.pid))
     a11y.wait_for("the second launch's window", lambda: shown_in(application_of(second.pid), button("Source")))
     if second.poll() is not None:
         a11y.fail("the second launch ended")
     print("PASS: with the chooser beside the hung card the window answered within %.2f s; SIGTERM ended "
           "the program and its chooser in %.2f s; a second launch opened" % (slowest, ended), flush=True)
-    return second
 
 
 class Day:
@@ -502,7 +501,7 @@ def live_day(program_process, card, destination):
     card.arm()
     quit = a11y.wait_for('"Quit Brimvale" in the menu', lambda: pyatspi.findDescendant(
         app, lambda a: a is not None and a.getRole() == pyatspi.ROLE_MENU_ITEM and a.name == "Quit Brimvale"))
-    ended = ends_within_grace(program_process, lambda: quit.queryAction().doAction(0), "Quit")
+    ended = ends_within(program_process, lambda: quit.queryAction().doAction(0), "Quit")
     no_calls_from_window(day.drives, pid, "through the day")
     print("PASS: through a day over the hanging card the window answered within %.2f s after every step; "
           "no call of the card or the destination came from the window's thread; Quit ended the program "
@@ -519,21 +518,24 @@ def day(program, scratch, media):
                                ["getattr:", "statfs:", "readdir:", "open:"])
     processes = []
     try:
-        processes.append(choose_beside_hung_card(program, card, media, os.path.join(scratch, "home")))
+        choose_beside_hung_card(program, card, media, os.path.join(scratch, "home"), processes)
         # What the ended chooser left stuck on the card returns.
         card.release()
         live_day(processes[-1], card, destination)
     finally:
-        card.close()
-        destination.close()
+        # Threads stuck in the drives go once the drives answer; then the processes can be reaped.
+        for drive in (card, destination):
+            write(drive.release_file, b"go")
         for process in processes:
             if process.poll() is None:
                 process.send_signal(15)
-                try:
-                    process.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        card.close()
+        destination.close()
         shutil.rmtree(destination.point, ignore_errors=True)
 
 
@@ -612,13 +614,7 @@ def run_job(program, scratch, media):
         if lines_starting(log, "returned") != 0:
             a11y.fail("the card answered early")
 
-        program_process.send_signal(15)
-        signalled = time.monotonic()
-        try:
-            program_process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            a11y.fail("the process had not ended 5 s after SIGTERM")
-        ended = time.monotonic() - signalled
+        ended = ends_within(program_process, lambda: program_process.send_signal(15), "SIGTERM", 5)
         if lines_starting(log, "returned") != 0:
             a11y.fail("the card answered early")
         print("PASS: after Stop the window answered in %.2f s; SIGTERM ended the process in %.2f s"
