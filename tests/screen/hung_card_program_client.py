@@ -362,6 +362,8 @@ class Day:
         self.slowest = 0.0
 
     def check(self, what):
+        # A window stuck in a drive is named by its call before its silence on the bus.
+        no_calls_from_window(self.drives, self.process.pid, what)
         self.slowest = max(self.slowest, check_answers(self.app, what))
         no_calls_from_window(self.drives, self.process.pid, what)
 
@@ -371,7 +373,11 @@ class Day:
         one of its calls hangs there."""
         drive.arm()
         stalled = drive.stalled()
-        action()
+        try:
+            action()
+        except Exception as error:  # noqa: BLE001 (the bus gave up waiting for the window's reply)
+            no_calls_from_window(self.drives, self.process.pid, what)
+            a11y.fail("the window gave no answer during %s: %s" % (what, error))
         if reaches:
             a11y.wait_for("a call of %s hanging in %s" % (what, drive.point), lambda: drive.stalled() > stalled)
         self.check(what + " (the drive hanging)")
