@@ -11,7 +11,9 @@
 #include "ui/queue/QueueSection.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -211,6 +213,14 @@ TEST_P(JobDriveWait, TheButtonShowsItWaitsTakesNoSecondQuestionAndComesBack) {
     EXPECT_EQ(row->width(), rowWidth);
     EXPECT_EQ(row->minimumSizeHint().width(), rowLeast);
 
+    // Its menu says so too, and offers nothing to choose.
+    std::unique_ptr<QMenu> menu(param.action == JobDriveAction::openReport ? row->makeReportMenu()
+                                                                           : row->makeRevealMenu());
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), checking);
+    EXPECT_FALSE(menu->actions().front()->isEnabled());
+    menu->actions().front()->trigger();
+
     // Pressed again while it waits: nothing more is asked.
     click();
     pressSpace();
@@ -226,6 +236,10 @@ TEST_P(JobDriveWait, TheButtonShowsItWaitsTakesNoSecondQuestionAndComesBack) {
     EXPECT_FALSE(button()->isBusy());
     EXPECT_EQ(spokenName(), label);
     EXPECT_EQ(toolTipOf(button()), help);
+    menu.reset(param.action == JobDriveAction::openReport ? row->makeReportMenu() : row->makeRevealMenu());
+    ASSERT_FALSE(menu->actions().empty());
+    EXPECT_NE(menu->actions().front()->text(), checking);
+    EXPECT_TRUE(menu->actions().front()->isEnabled());
     EXPECT_EQ(row->width(), rowWidth);
     // One press, one answer: a refused second question would have told its own alert by now.
     EXPECT_FALSE(model->isShowingAlert()) << model->alertMessage();

@@ -102,6 +102,9 @@ QMenu* JobCompletedActions::makeReportMenu() {
     if (job_ == nullptr) {
         return menu;
     }
+    if (addCheckingItem(*menu, JobDriveAction::openReport)) {
+        return menu;
+    }
     for (const AvailableReport& report : reportsOf(*job_)) {
         menu->addAction(displayText(report.title), this, [this, url = report.url] {
             if (job_ != nullptr) {
@@ -117,6 +120,9 @@ QMenu* JobCompletedActions::makeRevealMenu() {
     if (job_ == nullptr) {
         return menu;
     }
+    if (addCheckingItem(*menu, JobDriveAction::revealCopy)) {
+        return menu;
+    }
     const auto add = [&](const QString& title, const std::optional<std::filesystem::path>& folder) {
         if (folder) {
             menu->addAction(title, this, [this, folder = *folder] {
@@ -129,6 +135,14 @@ QMenu* JobCompletedActions::makeRevealMenu() {
     add(QStringLiteral("Reveal Primary Copy"), job_->resultFolderURL());
     add(QStringLiteral("Reveal Backup Copy"), job_->backupResultFolderURL());
     return menu;
+}
+
+bool JobCompletedActions::addCheckingItem(QMenu& menu, JobDriveAction action) const {
+    const std::optional<std::filesystem::path> checking = model_.checkingJobDrive(*job_, action);
+    if (checking) {
+        menu.addAction(checkingDriveText(*checking))->setEnabled(false);
+    }
+    return checking.has_value();
 }
 
 } // namespace brimvale
