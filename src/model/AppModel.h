@@ -48,6 +48,9 @@
 
 namespace brimvale {
 
+// A job's controls that ask a drive before they act.
+enum class JobDriveAction { openReport, revealCopy };
+
 // Where the model reaches the system; every part left empty takes the real one.
 struct AppModelEnvironment {
     // Null: the user's own settings.
@@ -177,6 +180,8 @@ public:
     bool isInspectingCopy() const { return isInspectingCopy_; }
     // While Add To Batch waits for the setup's drives: the drive it names to the user ("Checking …").
     const std::optional<std::filesystem::path>& checkingDrive() const { return checkingDrive_; }
+    // While the job's Open Report or Reveal Copy waits for a drive: the item it names to the user.
+    std::optional<std::filesystem::path> checkingJobDrive(const BatchJob& job, JobDriveAction action) const;
     const std::optional<CopyInspectResult>& copyInspectResult() const { return copyInspectResult_; }
 
     // Inspect Copy: compares a source with its destinations by relative path and size. Only the latest
@@ -253,7 +258,8 @@ public:
     void clearSuccessfulJobs();
     void removeJob(const platform::Uuid& jobID);
     void retryJob(const platform::Uuid& jobID);
-    void openCopyReport(const std::filesystem::path& reportURL);
+    // A press while the job's previous one waits for its drive changes nothing.
+    void openCopyReport(const BatchJob& job, const std::filesystem::path& reportURL);
     void revealCopiedFolders(const BatchJob& job,
                              const std::optional<std::filesystem::path>& only = std::nullopt);
     // Shows the job's source selected in the file manager.
@@ -349,6 +355,12 @@ private:
     struct JobToAdd;
     struct JobToAddFindings;
     void finishAddingJob(const JobToAdd& request, JobToAddFindings findings);
+    // Asks `read` for the job's control, which shows that it waits for `item`'s drive until `then` has
+    // the outcome; nothing is asked while it already waits.
+    template <typename Answer>
+    void askForJobControl(const BatchJob& job, JobDriveAction action, const std::filesystem::path& item,
+                          std::function<Answer()> read,
+                          std::function<void(AppModel&, DriveOutcome<Answer>)> then);
     // The fingerprint of a copied source, read by a worker; remembered when it comes.
     void rememberSourceFingerprint(std::string fingerprint);
 
@@ -482,6 +494,12 @@ private:
     mutable DriveQuery driveQuery_;
     // A job whose drives have not answered yet is still being added.
     std::optional<std::filesystem::path> checkingDrive_;
+    struct JobDriveQuestion {
+        platform::Uuid job;
+        JobDriveAction action;
+        std::filesystem::path item;
+    };
+    std::vector<JobDriveQuestion> checkingJobDrives_;
     SetupVerdict setupVerdict_;
     // The setup last sent to be judged, and the one setupVerdict_ belongs to.
     std::optional<SetupGateInput> submittedSetup_;

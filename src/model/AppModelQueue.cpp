@@ -105,10 +105,42 @@ void AppModel::retryJob(const platform::Uuid& jobID) {
     }
 }
 
-void AppModel::openCopyReport(const std::filesystem::path& reportURL) {
+std::optional<std::filesystem::path> AppModel::checkingJobDrive(const BatchJob& job,
+                                                                JobDriveAction action) const {
+    const auto found = std::find_if(checkingJobDrives_.begin(), checkingJobDrives_.end(),
+                                    [&](const JobDriveQuestion& question) {
+                                        return question.job == job.id() && question.action == action;
+                                    });
+    return found == checkingJobDrives_.end() ? std::nullopt : std::optional(found->item);
+}
+
+template <typename Answer>
+void AppModel::askForJobControl(const BatchJob& job, JobDriveAction action, const std::filesystem::path& item,
+                                std::function<Answer()> read,
+                                std::function<void(AppModel&, DriveOutcome<Answer>)> then) {
+    // The control says that it waits; a second press would only stack another question on the drive.
+    if (checkingJobDrive(job, action)) {
+        return;
+    }
+    std::vector<JobDriveQuestion> checking = checkingJobDrives_;
+    checking.push_back({job.id(), action, item});
+    publish(checkingJobDrives_, std::move(checking));
+    onDriveAnswer<Answer>(
+        std::move(read), driveLookLimit,
+        [jobID = job.id(), action, then = std::move(then)](AppModel& model, DriveOutcome<Answer> outcome) {
+            std::vector<JobDriveQuestion> checking = model.checkingJobDrives_;
+            std::erase_if(checking, [&](const JobDriveQuestion& question) {
+                return question.job == jobID && question.action == action;
+            });
+            model.publish(model.checkingJobDrives_, std::move(checking));
+            then(model, std::move(outcome));
+        });
+}
+
+void AppModel::openCopyReport(const BatchJob& job, const std::filesystem::path& reportURL) {
     assertMainThread();
-    onDriveAnswer<bool>(
-        [reportURL] { return platform::itemExists(reportURL); }, driveLookLimit,
+    askForJobControl<bool>(
+        job, JobDriveAction::openReport, reportURL, [reportURL] { return platform::itemExists(reportURL); },
         [reportURL](AppModel& model, DriveOutcome<bool> exists) {
             if (!exists.answered()) {
                 model.showDriveSilent(reportURL);
@@ -145,13 +177,13 @@ void AppModel::revealCopiedFolders(const BatchJob& job, const std::optional<std:
         return;
     }
     using Folders = std::vector<std::filesystem::path>;
-    onDriveAnswer<Folders>(
+    askForJobControl<Folders>(
+        job, JobDriveAction::revealCopy, candidates.front(),
         [candidates]() mutable {
             std::erase_if(candidates,
                           [](const std::filesystem::path& folder) { return !platform::itemExists(folder); });
             return candidates;
         },
-        driveLookLimit,
         [first = candidates.front()](AppModel& model, DriveOutcome<Folders> outcome) {
             if (!outcome.answered()) {
                 model.showDriveSilent(first);

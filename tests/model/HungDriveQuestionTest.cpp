@@ -115,7 +115,8 @@ TEST_F(HungCardQuestionTest, EveryAddToBatchPressAroundAHungCardIsAnsweredAndNot
 }
 
 // Open Report and Reveal on a drive whose stats hang say that the drive does not answer, never that the
-// item is gone, whether their questions time out or are refused; once it answers they open and reveal.
+// item is gone, whether their questions time out or are refused, and each waits only until then; once
+// it answers they open and reveal.
 TEST_F(HungCardQuestionTest, ReportAndRevealOnAHungDriveSayItDoesNotAnswer) {
     const fs::path source = makeCard("LOCAL", {{"DCIM/B001.JPG", "b"}});
     BatchJob* job = addJob(source, card(), std::nullopt, "NEW");
@@ -130,10 +131,14 @@ TEST_F(HungCardQuestionTest, ReportAndRevealOnAHungDriveSayItDoesNotAnswer) {
     arm();
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        model->openCopyReport(report);
+        model->openCopyReport(*job, report);
+        EXPECT_EQ(model->checkingJobDrive(*job, JobDriveAction::openReport), report);
         EXPECT_EQ(nextAlert(), reportSilentText);
+        EXPECT_FALSE(model->checkingJobDrive(*job, JobDriveAction::openReport));
         model->revealCopiedFolders(*job, folder);
+        EXPECT_EQ(model->checkingJobDrive(*job, JobDriveAction::revealCopy), folder);
         EXPECT_EQ(nextAlert(), jobSilentText);
+        EXPECT_FALSE(model->checkingJobDrive(*job, JobDriveAction::revealCopy));
     }
     EXPECT_TRUE(desktop->opened.empty());
     EXPECT_TRUE(desktop->revealed.empty());
@@ -144,7 +149,7 @@ TEST_F(HungCardQuestionTest, ReportAndRevealOnAHungDriveSayItDoesNotAnswer) {
         return std::chrono::steady_clock::now() - releasedAt < std::chrono::seconds(60);
     };
     while (desktop->opened.empty() && inTime()) {
-        model->openCopyReport(report);
+        model->openCopyReport(*job, report);
         ASSERT_TRUE(processEventsUntil([&] { return !desktop->opened.empty() || model->isShowingAlert(); }));
         if (desktop->opened.empty()) {
             EXPECT_EQ(nextAlert(), reportSilentText);

@@ -163,16 +163,16 @@ TEST_F(QueueEditingTest, ReportsAndFoldersOpenThroughTheDesktopOrExplainWhyNot) 
     const auto alertSays = [&](const char* text) {
         return testsupport::processEventsUntil([&] { return model->alertMessage() == TextLines(text); });
     };
-    model->openCopyReport(*job->reportURL());
+    model->openCopyReport(*job, *job->reportURL());
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !desktop->opened.empty(); }));
     EXPECT_FALSE(model->isShowingAlert());
     EXPECT_EQ(desktop->opened, std::vector<std::filesystem::path>{*job->reportURL()});
     desktop->canOpen = false;
-    model->openCopyReport(*job->reportURL());
+    model->openCopyReport(*job, *job->reportURL());
     EXPECT_TRUE(alertSays("The report could not be opened. Choose a default application for this "
                           "file type in the file manager."));
     model->setShowingAlert(false);
-    model->openCopyReport(primary / "gone.txt");
+    model->openCopyReport(*job, primary / "gone.txt");
     EXPECT_TRUE(alertSays(
         "This report is no longer available. Reconnect its drive or check whether the file was moved."));
     model->setShowingAlert(false);

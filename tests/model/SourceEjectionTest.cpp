@@ -227,13 +227,15 @@ TEST_F(SourceEjectionTest, WhileAnEjectionRunsNothingElseStarts) {
     model->startBatchParallel();
     EXPECT_FALSE(model->isBatchRunning()) << "no batch starts during an ejection";
     EXPECT_FALSE(model->isShowingAlert()) << "and it says nothing";
+    // Asked before the event loop turns, while the first ejection surely runs.
+    model->ejectSourceMedia(z->id(), true);
+    EXPECT_EQ(model->alertMessage(), ejectRunning) << "one ejection at a time";
+    model->setShowingAlert(false);
     model->setSelectedSourceURL(cardC / "DCIM");
     model->setFolderNameInput("LATER");
     testsupport::addToBatch(*model);
     EXPECT_EQ(model->jobs().size(), 3u) << "no job is added during an ejection";
 
-    model->ejectSourceMedia(z->id(), true);
-    EXPECT_EQ(model->alertMessage(), ejectRunning) << "one ejection at a time";
     ASSERT_TRUE(ejectionsSettle());
     EXPECT_FALSE(z->sourceMediaEjected());
     EXPECT_EQ(queued->status(), BatchJobStatus::queued);

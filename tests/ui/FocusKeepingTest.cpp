@@ -452,6 +452,7 @@ TEST_F(FocusKeeping, AMountWhileThePickerIsOpenKeepsItsHighlight) {
         mountInfo = environment.mounts.mountInfoFile;
         writeMounts({"CAM_B", "CAM_C", "CAM_D"});
     });
+    ASSERT_TRUE(processEventsUntil([&] { return model->availableSources().size() == 3; }));
     model->setDestinationFolder(fixture.disk.makeFolder("SSD_PICKER"));
     model->setSelectedSourceURL(mounts / "CAM_B");
     view->refresh();
@@ -470,6 +471,8 @@ TEST_F(FocusKeeping, AMountWhileThePickerIsOpenKeepsItsHighlight) {
     fixture.disk.makeFile("mounts/CAM_A/DCIM/C0.MOV", 1024);
     writeMounts({"CAM_A", "CAM_B", "CAM_C", "CAM_D"});
     model->refreshMountedSources();
+    // The new card shows once a worker has looked at the mount points.
+    ASSERT_TRUE(processEventsUntil([&] { return model->availableSources().size() == 4; }));
     view->refresh();
     drainEvents();
     ASSERT_EQ(picker->count(), 5);

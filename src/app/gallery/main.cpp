@@ -104,6 +104,10 @@ struct Gallery {
 
     void save(QWidget* widget, const QString& name) {
         settle();
+        saveAsShown(widget, name);
+    }
+    // Without letting the event loop turn: a state that lasts only until an answer comes.
+    void saveAsShown(QWidget* widget, const QString& name) {
         const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
         if (widget->grab().save(file)) {
             std::printf("%s\n", qPrintable(file));
@@ -154,6 +158,18 @@ struct Window {
     ContentView* view;
 };
 
+// Waits, within a bound, for the model to reach a state.
+bool settleUntil(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 30'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    settle();
+    return condition();
+}
+
 BatchJob* addJob(Window& window, const std::filesystem::path& source, const std::filesystem::path& primary,
                  const std::optional<std::filesystem::path>& backup, const std::string& name) {
     window.model.setSourceFolder(source);
@@ -162,13 +178,16 @@ BatchJob* addJob(Window& window, const std::filesystem::path& source, const std:
         window.model.setBackupDestinationFolder(*backup);
     }
     window.model.setFolderNameInput(name);
+    const std::size_t before = window.model.jobs().size();
+    // The job comes once a worker has read its drives.
     window.model.addJobToBatch();
+    settleUntil([&] { return window.model.jobs().size() > before || window.model.isShowingAlert(); });
     if (window.model.isShowingAlert()) {
         std::fprintf(stderr, "alert: %s\n", displayedLines(window.model.alertMessage()).c_str());
         window.model.setShowingAlert(false);
         return nullptr;
     }
-    return window.model.jobs().back();
+    return window.model.jobs().size() > before ? window.model.jobs().back() : nullptr;
 }
 
 // Every folder named CARD_* under the scratch folder is a removable card of its own.
@@ -304,18 +323,19 @@ void saveExpandedRows(Gallery& gallery, const Scratch& scratch) {
     settle();
     rows[1]->thumbnail()->previewButton()->setFocus(Qt::TabFocusReason);
     gallery.save(rows[1], QStringLiteral("15-row-thumbnail-quick-actions"));
-}
-
-// Waits, within a bound, for the model to reach a state.
-bool settleUntil(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < 30'000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
+    // Open Report and Reveal Copy wait for their drive: each button turns until the answer.
+    rows[1]->thumbnail()->previewButton()->clearFocus();
     settle();
-    return condition();
+    window.model.openCopyReport(*delivered, *delivered->reportURL());
+    window.model.revealCopiedFolders(*delivered);
+    rows[1]->refresh();
+    gallery.saveAsShown(rows[1], QStringLiteral("15-row-done-checking-drives"));
+    settleUntil([&] {
+        return !window.model.checkingJobDrive(*delivered, JobDriveAction::openReport) &&
+               !window.model.checkingJobDrive(*delivered, JobDriveAction::revealCopy);
+    });
+    window.model.setShowingAlert(false);
+    window.model.setShowingAlert(false);
 }
 
 // The menu bar and the windows the menu opens.

@@ -6,6 +6,7 @@
 #include "ui/look/Palette.h"
 #include "ui/look/RoundIconButton.h"
 #include "ui/queue/JobDetailsTexts.h"
+#include "ui/text/CheckingDriveText.h"
 #include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
@@ -41,7 +42,7 @@ JobCompletedActions::JobCompletedActions(AppModel& model, BatchJob& job, QWidget
         }
         const auto reports = reportsOf(*job_);
         if (!reports.empty()) {
-            model_.openCopyReport(reports.front().url);
+            model_.openCopyReport(*job_, reports.front().url);
         }
     });
     connect(openReport_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -53,9 +54,6 @@ JobCompletedActions::JobCompletedActions(AppModel& model, BatchJob& job, QWidget
 
     revealCopy_ = new RoundIconButton(QStringLiteral("folder"), color(NamedColor::primary), 28, 13, this);
     revealCopy_->setContextMenuPolicy(Qt::CustomContextMenu);
-    setPlainToolTip(
-        revealCopy_,
-        QStringLiteral("Show copied folders in the file manager. Right-click to choose a destination."));
     connect(revealCopy_, &QAbstractButton::clicked, this, [this] {
         if (job_ != nullptr) {
             model_.revealCopiedFolders(*job_);
@@ -76,14 +74,25 @@ void JobCompletedActions::refresh(bool shown) {
     const BatchJob& job = *job_;
     const auto reports = reportsOf(job);
     openReport_->setVisible(shown && !reports.empty());
-    if (!reports.empty()) {
-        setPlainToolTip(openReport_, displayText(openReportHelpText(reports.front())));
-    }
-    openReport_->setAccessibleName(
-        displayText(completedActionName("Open Report", displayedName(job.folderName()))));
     revealCopy_->setVisible(shown && (job.resultFolderURL() || job.backupResultFolderURL()));
-    revealCopy_->setAccessibleName(
-        displayText(completedActionName("Reveal Copy", displayedName(job.folderName()))));
+    // While its drive is asked, a button turns and says so in its name and tooltip; a press then changes
+    // nothing. Its width stays that of the symbol, whatever the drive's name.
+    const auto show = [&](RoundIconButton* button, JobDriveAction action, const char* name,
+                          const QString& help) {
+        const std::optional<std::filesystem::path> checking = model_.checkingJobDrive(job, action);
+        button->setBusy(checking.has_value());
+        const QString spoken = checking
+                                   ? checkingDriveText(*checking)
+                                   : displayText(completedActionName(name, displayedName(job.folderName())));
+        if (button->accessibleName() != spoken) {
+            button->setAccessibleName(spoken);
+        }
+        setPlainToolTip(button, checking ? spoken : help);
+    };
+    show(openReport_, JobDriveAction::openReport, "Open Report",
+         reports.empty() ? QString() : displayText(openReportHelpText(reports.front())));
+    show(revealCopy_, JobDriveAction::revealCopy, "Reveal Copy",
+         QStringLiteral("Show copied folders in the file manager. Right-click to choose a destination."));
     // Hidden whole, so the header spaces its neighbours as it would without the buttons.
     setVisible(!openReport_->isHidden() || !revealCopy_->isHidden());
 }
@@ -93,9 +102,15 @@ QMenu* JobCompletedActions::makeReportMenu() {
     if (job_ == nullptr) {
         return menu;
     }
+    if (addCheckingItem(*menu, JobDriveAction::openReport)) {
+        return menu;
+    }
     for (const AvailableReport& report : reportsOf(*job_)) {
-        menu->addAction(displayText(report.title), this,
-                        [this, url = report.url] { model_.openCopyReport(url); });
+        menu->addAction(displayText(report.title), this, [this, url = report.url] {
+            if (job_ != nullptr) {
+                model_.openCopyReport(*job_, url);
+            }
+        });
     }
     return menu;
 }
@@ -103,6 +118,9 @@ QMenu* JobCompletedActions::makeReportMenu() {
 QMenu* JobCompletedActions::makeRevealMenu() {
     auto* menu = new QMenu(this);
     if (job_ == nullptr) {
+        return menu;
+    }
+    if (addCheckingItem(*menu, JobDriveAction::revealCopy)) {
         return menu;
     }
     const auto add = [&](const QString& title, const std::optional<std::filesystem::path>& folder) {
@@ -117,6 +135,14 @@ QMenu* JobCompletedActions::makeRevealMenu() {
     add(QStringLiteral("Reveal Primary Copy"), job_->resultFolderURL());
     add(QStringLiteral("Reveal Backup Copy"), job_->backupResultFolderURL());
     return menu;
+}
+
+bool JobCompletedActions::addCheckingItem(QMenu& menu, JobDriveAction action) const {
+    const std::optional<std::filesystem::path> checking = model_.checkingJobDrive(*job_, action);
+    if (checking) {
+        menu.addAction(checkingDriveText(*checking))->setEnabled(false);
+    }
+    return checking.has_value();
 }
 
 } // namespace brimvale

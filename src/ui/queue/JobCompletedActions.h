@@ -9,6 +9,7 @@ namespace brimvale {
 
 class AppModel;
 class BatchJob;
+enum class JobDriveAction;
 class RoundIconButton;
 
 // The buttons a finished job adds to its row: "Open Report" and "Reveal Copy", each with a menu on a
@@ -28,6 +29,9 @@ public:
     QMenu* makeRevealMenu();
 
 private:
+    // While the control waits for its drive, its menu only says so, in one item that cannot be chosen.
+    bool addCheckingItem(QMenu& menu, JobDriveAction action) const;
+
     AppModel& model_;
     QPointer<BatchJob> job_;
     RoundIconButton* openReport_ = nullptr;
