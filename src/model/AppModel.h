@@ -13,6 +13,7 @@
 #include "model/CopyInspector.h"
 #include "model/DesktopActions.h"
 #include "model/DriveQuery.h"
+#include "model/DropRole.h"
 #include "model/FolderChooserPlaces.h"
 #include "model/FolderPicker.h"
 #include "model/JobRun.h"
@@ -32,6 +33,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -177,6 +179,14 @@ public:
     bool isInspectingCopy() const { return isInspectingCopy_; }
     // While Add To Batch waits for the setup's drives: the drive it names to the user ("Checking …").
     const std::optional<std::filesystem::path>& checkingDrive() const { return checkingDrive_; }
+    // While the drive of an item dropped or chosen for a role has not answered: that item.
+    const std::optional<std::filesystem::path>& checkingDrop(DropRole role) const {
+        return checkingDrops_[dropRoleIndex(role)];
+    }
+    // While the drives of a waiting job asked to resume have not answered.
+    bool isCheckingDrivesOf(const platform::Uuid& jobID) const {
+        return checkingWaitingJobs_.contains(jobID);
+    }
     const std::optional<CopyInspectResult>& copyInspectResult() const { return copyInspectResult_; }
 
     // Inspect Copy: compares a source with its destinations by relative path and size. Only the latest
@@ -196,15 +206,19 @@ public:
     void chooseDestinationFolder();
     void chooseBackupDestinationFolder();
     void chooseSourceFolderManually();
+    // Each returns at once; a worker looks at the item's drive, and the item is taken or refused when
+    // it answers. A later call for the same role supersedes one still waiting.
     void setDestinationFolder(const std::filesystem::path& url);
     void setBackupDestinationFolder(const std::filesystem::path& url);
     void setSourceFolder(const std::filesystem::path& url);
+    // The one of the three above for the role.
+    void setFolder(DropRole role, const std::filesystem::path& url);
     void openCameraCardPreviewFromSelectedSource();
 
     // Naming and gates.
     std::string resolvePendingFolderName() const;
     std::string cameraRollFolderPreview() const;
-    // Judged on the spot by a worker, waiting a bounded time: false when the drives do not answer in time.
+    // The background verdict of the current setup; false while it is still being judged.
     bool canAddJob() const;
     bool isCurrentSetupAlreadyQueued() const;
     // The gates of the current setup as last judged in the background, for views: reading it touches
@@ -219,11 +233,12 @@ public:
     // Preflight.
     void refreshPreflightSummary();
 
-    // Sources copied before.
-    bool shouldWarnAboutExistingCopiedSource(const std::filesystem::path& sourceURL,
+    // Sources copied before. A worker reads the drives; `then` gets the answer on this thread, false when
+    // the drives do not answer in time.
+    void shouldWarnAboutExistingCopiedSource(const std::filesystem::path& sourceURL,
                                              const std::filesystem::path& primaryDestinationURL,
                                              const std::optional<std::filesystem::path>& backupDestinationURL,
-                                             const std::string& folderName) const;
+                                             const std::string& folderName, std::function<void(bool)> then);
     void rememberCopiedSource(const std::filesystem::path& url);
     const std::set<std::string>& copiedSourceFingerprints() const { return copiedSourceFingerprints_; }
 
@@ -267,7 +282,8 @@ public:
     std::optional<std::string> sourceEjectUnavailableReason(const BatchJob& job) const;
     void ejectSourceMedia(const platform::Uuid& jobID, bool reportErrors);
 
-    // Waiting for drives and another pass.
+    // Waiting for drives and another pass. Resuming returns at once; the job resumes, or an alert says
+    // why not, once a worker has looked at its drives.
     void resumeWaitingJob(const platform::Uuid& jobID);
     void runAnotherPass(const platform::Uuid& jobID);
 
@@ -319,6 +335,11 @@ private:
     void setNotificationsEnabledValue(bool value);
 
     void setDestination(const std::filesystem::path& url, bool backup);
+    // Shows that the item's drive is being asked for the role; the token tells this drop from later ones.
+    std::uint64_t beginDropCheck(DropRole role, const std::filesystem::path& item);
+    // Ends the role's wait when the answer is the latest drop's; false for a superseded answer.
+    bool endDropCheck(DropRole role, std::uint64_t token);
+    void takeSource(const std::filesystem::path& url);
     // Opens a chooser for a folder of one role, at the role's last choice or a place of the user's; the
     // folder chosen is remembered for the role and handed to `use`.
     void chooseFolder(FolderPickerRequest request, std::optional<std::filesystem::path> AppModel::*lastChosen,
@@ -341,11 +362,6 @@ private:
     template <typename Answer>
     void onDriveAnswer(std::function<Answer()> read, std::chrono::milliseconds limit,
                        std::function<void(AppModel&, DriveOutcome<Answer>)> then);
-    // Waits up to `limit` for `read`, asked of a worker.
-    template <typename Answer>
-    DriveOutcome<Answer> askDrive(std::function<Answer()> read, std::chrono::milliseconds limit) const {
-        return driveQuery_.askAndWait<Answer>(std::move(read), limit);
-    }
     struct JobToAdd;
     struct JobToAddFindings;
     void finishAddingJob(const JobToAdd& request, JobToAddFindings findings);
@@ -482,6 +498,11 @@ private:
     mutable DriveQuery driveQuery_;
     // A job whose drives have not answered yet is still being added.
     std::optional<std::filesystem::path> checkingDrive_;
+    std::array<std::optional<std::filesystem::path>, dropRoleCount> checkingDrops_;
+    std::array<std::uint64_t, dropRoleCount> dropTokens_{};
+    std::unordered_set<platform::Uuid> checkingWaitingJobs_;
+    // Tells the latest look at the waiting jobs' drives from older ones.
+    std::uint64_t waitingDrivesToken_ = 0;
     SetupVerdict setupVerdict_;
     // The setup last sent to be judged, and the one setupVerdict_ belongs to.
     std::optional<SetupGateInput> submittedSetup_;

@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 #include "model/BatchJob.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 #include "ui/CameraPreviewOpener.h"
 #include "ui/inspect/CopyInspectorView.h"
 #include "ui/look/MotionPreference.h"
@@ -82,8 +83,8 @@ TEST_F(SetupViews, InspectCopyCountsEveryDifferenceAndEscapeClosesTheSheet) {
     for (int index = 0; index < 2001; ++index) {
         clips.push_back("DCIM/C" + std::to_string(10000 + index) + ".MOV");
     }
-    model->setSourceFolder(card("CARD", clips));
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+    testsupport::dropFolder(*model, DropRole::source, card("CARD", clips));
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD"));
     CopyInspectorView* sheet = inspectAndWait();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
@@ -142,8 +143,8 @@ TEST_F(SetupViews, WhileAnInspectionRunsItsButtonShowsASpinnerThatTurnsUnlessMot
     ContentView window(inspecting);
     window.resize(1180, 900);
     window.show();
-    inspecting.setSourceFolder(card("CARD_SPIN", {"DCIM/C0.MOV"}));
-    inspecting.setDestinationFolder(fixture.disk.makeFolder("SSD_SPIN"));
+    testsupport::dropFolder(inspecting, DropRole::source, card("CARD_SPIN", {"DCIM/C0.MOV"}));
+    testsupport::dropFolder(inspecting, DropRole::destination, fixture.disk.makeFolder("SSD_SPIN"));
     inspecting.inspectCopy();
     ASSERT_EQ(held.size(), 1u);
     SourceSection* section = window.sourceSection();
@@ -198,8 +199,8 @@ TEST_F(SetupViews, InspectCopyReadsEmptySourcesAndMatchesAsSuch) {
         for (const std::string& file : c.copiedFiles) {
             fixture.disk.makeFile(name + "/DST/" + file, 16);
         }
-        model->setSourceFolder(source);
-        model->setDestinationFolder(destination);
+        testsupport::dropFolder(*model, DropRole::source, source);
+        testsupport::dropFolder(*model, DropRole::destination, destination);
         CopyInspectorView* sheet = inspectAndWait();
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->verdictText(), QString::fromUtf8(c.verdict));
@@ -212,8 +213,8 @@ TEST_F(SetupViews, InspectCopyReadsEmptySourcesAndMatchesAsSuch) {
 }
 
 TEST_F(SetupViews, AMarkupNameInTheSheetsTableShowsLiterally) {
-    model->setSourceFolder(card("CARD", {"<b>x</b>.mov"}));
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+    testsupport::dropFolder(*model, DropRole::source, card("CARD", {"<b>x</b>.mov"}));
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD"));
     CopyInspectorView* sheet = inspectAndWait();
     ASSERT_NE(sheet, nullptr);
     QTableView* table = sheet->cards().front()->table();
@@ -232,9 +233,9 @@ TEST_F(SetupViews, AMarkupNameInTheSheetsTableShowsLiterally) {
 }
 
 TEST_F(SetupViews, AlertsRaisedWhileOneShowsFollowInOrder) {
-    model->setSourceFolder(fixture.disk / "gone-card");
-    model->setDestinationFolder(fixture.disk / "gone-ssd");
-    model->setBackupDestinationFolder(fixture.disk / "gone-raid");
+    testsupport::dropFolder(*model, DropRole::source, fixture.disk / "gone-card");
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk / "gone-ssd");
+    testsupport::dropFolder(*model, DropRole::backupDestination, fixture.disk / "gone-raid");
     settle();
     const std::vector<QString> expected{QStringLiteral("Dropped source does not exist."),
                                         QStringLiteral("Dropped destination does not exist."),
@@ -255,8 +256,8 @@ TEST_F(SetupViews, RecentDestinationButtonsFillTheRoleTheirHelpNames) {
     const auto first = fixture.disk.makeFolder("SSD_A");
     const auto second = fixture.disk.makeFolder("RAID_B");
     // Chosen once, then cleared: remembered as recent destinations.
-    model->setDestinationFolder(first);
-    model->setDestinationFolder(second);
+    testsupport::dropFolder(*model, DropRole::destination, first);
+    testsupport::dropFolder(*model, DropRole::destination, second);
     model.reset();
     view.reset();
     model = std::make_unique<AppModel>(fixture.environment());
@@ -294,8 +295,8 @@ TEST_F(SetupViews, TheSourceCardShowsAHostileClipNameEscaped) {
     view->resize(1180, 900);
     view->show();
     drainEvents();
-    model->setSourceFolder(card("CARD", {"DCIM/a\tb\u200Bc\u202Evom.mp4"}));
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+    testsupport::dropFolder(*model, DropRole::source, card("CARD", {"DCIM/a\tb\u200Bc\u202Evom.mp4"}));
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD"));
     ASSERT_TRUE(processEventsUntil(
         [&] { return model->preflightSummary().has_value() && !model->isLoadingSourcePreview(); },
         std::chrono::seconds(30)));
@@ -312,8 +313,8 @@ TEST_F(SetupViews, TheSourceCardShowsThePreviewAndThePreflightAndOpensThePreview
     view->show();
     drainEvents();
     // A file name cannot hold "/", so its markup is an opening tag.
-    model->setSourceFolder(card("CARD", {"DCIM/<b>x.mov"}));
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+    testsupport::dropFolder(*model, DropRole::source, card("CARD", {"DCIM/<b>x.mov"}));
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD"));
     ASSERT_TRUE(processEventsUntil(
         [&] { return model->preflightSummary().has_value() && !model->isLoadingSourcePreview(); },
         std::chrono::seconds(30)));
@@ -361,8 +362,8 @@ TEST_F(SetupViews, TheWarningsDrawerListsAFailedRunAndSkippedFiles) {
     const auto bad = card("BAD", {"A.MOV"});
     fixture.disk.makeFile("BAD/sums.md5");
     std::ofstream(bad / "sums.md5") << std::string(32, '0') << "  A.MOV\n";
-    model->setSourceFolder(bad);
-    model->setDestinationFolder(primary);
+    testsupport::dropFolder(*model, DropRole::source, bad);
+    testsupport::dropFolder(*model, DropRole::destination, primary);
     model->setFolderNameInput("<b>CAM");
     testsupport::addToBatch(*model);
     ASSERT_EQ(model->jobs().size(), 1u) << model->alertMessage();

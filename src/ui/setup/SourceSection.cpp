@@ -2,7 +2,6 @@
 
 #include "model/AppModel.h"
 #include "ui/look/ButtonLook.h"
-#include "ui/text/ElidedLabel.h"
 #include "ui/look/Icons.h"
 #include "ui/look/MotionPreference.h"
 #include "ui/look/Palette.h"
@@ -11,6 +10,8 @@
 #include "ui/look/TextStyle.h"
 #include "ui/setup/SourcePicker.h"
 #include "ui/setup/SourceStatusCard.h"
+#include "ui/text/CheckingDriveText.h"
+#include "ui/text/ElidedLabel.h"
 #include "ui/text/PlainText.h"
 
 #include <QButtonGroup>
@@ -392,10 +393,8 @@ void SourceSection::refresh(bool showsSourcePicker) {
         readyText_->setFullText(displayText(readyToAddText(model_.resolvePendingFolderName())));
     }
     // While Add waits for the drives, its button says so; a press then changes nothing.
-    const QString addText = model_.checkingDrive()
-                                ? QStringLiteral("Checking %1\u2026")
-                                      .arg(displayText(platform::lastPathComponent(*model_.checkingDrive())))
-                                : QStringLiteral("Add To Batch");
+    const QString addText =
+        model_.checkingDrive() ? checkingDriveText(*model_.checkingDrive()) : QStringLiteral("Add To Batch");
     if (readyAddButton_->text() != addText) {
         readyAddButton_->setText(addText);
     }
