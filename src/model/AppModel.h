@@ -242,8 +242,8 @@ public:
     void rememberCopiedSource(const std::filesystem::path& url);
     const std::set<std::string>& copiedSourceFingerprints() const { return copiedSourceFingerprints_; }
 
-    // Add To Batch. The setup's drives are read by a worker; when they answer within a bounded time the
-    // job is added before this returns, otherwise once they answer.
+    // Add To Batch. Returns at once; the setup's drives are read by a worker, and the job is added, or an
+    // alert says why not, once they answer.
     void addJobToBatch();
 
     // Batch runs: one job at a time in list order, or every queued job at once.
@@ -353,8 +353,11 @@ private:
     void refreshSetupVerdict();
     PreflightInput capturePreflightInput(const std::string& folderName) const;
     PreflightSummary finishPreflightOnMainThread(PreflightComputation computation) const;
-    // How long the window waits for a worker to read a drive for it.
+    // How long a worker may take to read a drive for the window before the window says it does not answer.
     static constexpr std::chrono::milliseconds driveLookLimit{1000};
+    // How long a press or a drop waits for its drives before it says that they do not answer. Only the
+    // control waits meanwhile, so a busy machine and a large card's folders are given time.
+    static constexpr std::chrono::milliseconds pressDriveLimit{5000};
     // How long a question no one waits for may stay in a drive before it is given up.
     static constexpr std::chrono::milliseconds unattendedDriveLimit{30000};
     // Runs `read`, which calls into drives, on a worker and returns at once; `then` gets how it ended

@@ -18,14 +18,6 @@
 
 namespace brimvale {
 
-namespace {
-
-// How long Add waits for the setup's drives before it tells that they do not answer. Reading a large
-// card's folders takes a while.
-constexpr std::chrono::milliseconds addJobDriveLimit{5000};
-
-} // namespace
-
 // --- Sources and destinations ---------------------------------------------------------------------
 
 void AppModel::chooseFolder(FolderPickerRequest request,
@@ -128,7 +120,7 @@ void AppModel::setDestination(const std::filesystem::path& url, bool backup) {
     const std::uint64_t token = beginDropCheck(role, url);
     std::optional<std::filesystem::path> other = backup ? destinationURL_ : backupDestinationURL_;
     onDriveAnswer<DestinationCheck>(
-        [url, other] { return checkDestination(url, other); }, driveLookLimit,
+        [url, other] { return checkDestination(url, other); }, pressDriveLimit,
         [url, backup, role, token, other](AppModel& model, DriveOutcome<DestinationCheck> outcome) {
             if (token != model.dropTokens_[dropRoleIndex(role)]) {
                 return;
@@ -166,7 +158,7 @@ void AppModel::setDestination(const std::filesystem::path& url, bool backup) {
 void AppModel::setSourceFolder(const std::filesystem::path& url) {
     assertMainThread();
     const std::uint64_t token = beginDropCheck(DropRole::source, url);
-    onDriveAnswer<bool>([url] { return platform::itemExists(url); }, driveLookLimit,
+    onDriveAnswer<bool>([url] { return platform::itemExists(url); }, pressDriveLimit,
                         [url, token](AppModel& model, DriveOutcome<bool> exists) {
                             if (!model.endDropCheck(DropRole::source, token)) {
                                 return;
@@ -403,7 +395,7 @@ void AppModel::addJobToBatch() {
         selectedSourceURL_ ? *selectedSourceURL_ : destinationURL_.value_or(std::filesystem::path());
     publish(checkingDrive_, std::optional<std::filesystem::path>(drive));
     onDriveAnswer<JobToAddFindings>(
-        std::move(read), addJobDriveLimit,
+        std::move(read), pressDriveLimit,
         [request, drive](AppModel& model, DriveOutcome<JobToAddFindings> outcome) {
             model.publish(model.checkingDrive_, std::optional<std::filesystem::path>());
             if (!outcome.answered()) {

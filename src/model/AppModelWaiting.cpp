@@ -88,7 +88,7 @@ void AppModel::resumeWaitingJob(const platform::Uuid& jobID) {
             }
             return !volumes.empty();
         },
-        driveLookLimit,
+        pressDriveLimit,
         [jobID, token, volumes, lookingAt](AppModel& model, DriveOutcome<bool> outcome) {
             std::unordered_set<platform::Uuid> checking = model.checkingWaitingJobs_;
             checking.erase(jobID);

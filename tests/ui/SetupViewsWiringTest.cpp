@@ -266,6 +266,14 @@ TEST_F(SetupViews, RecentDestinationButtonsFillTheRoleTheirHelpNames) {
     view->show();
     settle();
     RecentDestinationsStrip* strip = view->dropSection()->recentDestinationsStrip();
+    // A click ends once the folder's drive has answered.
+    const auto answered = [&] {
+        EXPECT_TRUE(processEventsUntil([&] {
+            return !model->checkingDrop(DropRole::destination) &&
+                   !model->checkingDrop(DropRole::backupDestination);
+        }));
+        settle();
+    };
     ASSERT_TRUE(strip->isVisible());
     auto buttons = strip->buttons();
     ASSERT_EQ(buttons.size(), 2u);
@@ -274,17 +282,17 @@ TEST_F(SetupViews, RecentDestinationButtonsFillTheRoleTheirHelpNames) {
     EXPECT_TRUE(buttons[0]->toolTip().contains(QString::fromStdString(second.native())));
 
     buttons[1]->click();
-    settle();
+    answered();
     EXPECT_EQ(model->destinationURL(), first);
     buttons = strip->buttons();
     EXPECT_EQ(buttons[0]->text(), QStringLiteral("SSD_A")) << "the chosen folder moves to the front";
     EXPECT_EQ(buttons[1]->accessibleName(), QStringLiteral("Use RAID_B as backup destination"));
     buttons[1]->click();
-    settle();
+    answered();
     EXPECT_EQ(model->backupDestinationURL(), second);
     // Both set: a click replaces the primary, and the model refuses it as the backup's twin.
     strip->buttons()[0]->click();
-    settle();
+    answered();
     EXPECT_EQ(model->destinationURL(), first);
     EXPECT_TRUE(model->isShowingAlert());
     EXPECT_EQ(model->alertMessage(), "Primary and backup destination cannot be the same folder.");
