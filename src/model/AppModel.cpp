@@ -114,6 +114,13 @@ void AppModel::showDriveSilent(const std::filesystem::path& item) {
 // --- Published properties -------------------------------------------------------------------------
 
 void AppModel::setSelectedSourceURL(std::optional<std::filesystem::path> value) {
+    if (checkingDrops_[dropRoleIndex(DropRole::source)]) {
+        endDropCheck(DropRole::source, ++dropTokens_[dropRoleIndex(DropRole::source)]);
+    }
+    showSelectedSource(std::move(value));
+}
+
+void AppModel::showSelectedSource(std::optional<std::filesystem::path> value) {
     publish(selectedSourceURL_, std::move(value));
     refreshSourcePreview();
     refreshPreflightSummary();

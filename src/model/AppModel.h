@@ -105,7 +105,8 @@ public:
     const std::vector<std::filesystem::path>& recentDestinationURLs() const { return recentDestinationURLs_; }
     const std::vector<std::filesystem::path>& availableSources() const { return availableSources_; }
     const std::optional<std::filesystem::path>& selectedSourceURL() const { return selectedSourceURL_; }
-    // Refreshes the source preview and the preflight summary on every write.
+    // Refreshes the source preview and the preflight summary on every write. A source chosen here
+    // supersedes a dropped one whose drive has not answered yet.
     void setSelectedSourceURL(std::optional<std::filesystem::path> value);
 
     // Source preview of the selected source.
@@ -340,6 +341,7 @@ private:
     // Ends the role's wait when the answer is the latest drop's; false for a superseded answer.
     bool endDropCheck(DropRole role, std::uint64_t token);
     void takeSource(const std::filesystem::path& url);
+    void showSelectedSource(std::optional<std::filesystem::path> value);
     // Opens a chooser for a folder of one role, at the role's last choice or a place of the user's; the
     // folder chosen is remembered for the role and handed to `use`.
     void chooseFolder(FolderPickerRequest request, std::optional<std::filesystem::path> AppModel::*lastChosen,

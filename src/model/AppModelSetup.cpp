@@ -194,7 +194,7 @@ void AppModel::takeSource(const std::filesystem::path& url) {
         sortInNameOrder(more);
         publish(availableSources_, std::move(more));
     }
-    setSelectedSourceURL(url);
+    showSelectedSource(url);
 }
 
 void AppModel::openCameraCardPreviewFromSelectedSource() {

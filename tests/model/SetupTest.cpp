@@ -485,6 +485,20 @@ TEST(FolderChooserStart, LastChoiceElseMediaFolderElseHome) {
     }
 }
 
+// A source picked from the list while a dropped one is still being checked is the newer choice: the drop's
+// answer, when it comes, changes nothing.
+TEST_F(SetupTest, ASourcePickedWhileADropIsCheckedSupersedesTheDrop) {
+    const auto dropped = disk.makeFolder("CARD_DROPPED");
+    model->setSourceFolder(dropped);
+    ASSERT_EQ(model->checkingDrop(DropRole::source), dropped);
+    model->setSelectedSourceURL(source);
+    EXPECT_FALSE(model->checkingDrop(DropRole::source));
+    EXPECT_FALSE(testing::processEventsUntil([&] { return model->selectedSourceURL() != source; },
+                                             std::chrono::seconds(3)));
+    EXPECT_EQ(model->selectedSourceURL(), source);
+    EXPECT_FALSE(model->isShowingAlert()) << model->alertMessage();
+}
+
 TEST_F(SetupTest, EachChooserOpensAtTheLastFolderChosenForItsRole) {
     const auto home = disk.makeFolder("home");
     const auto media = disk.makeFolder("media-user");
