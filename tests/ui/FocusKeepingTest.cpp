@@ -471,9 +471,11 @@ TEST_F(FocusKeeping, AMountWhileThePickerIsOpenKeepsItsHighlight) {
     fixture.disk.makeFile("mounts/CAM_A/DCIM/C0.MOV", 1024);
     writeMounts({"CAM_A", "CAM_B", "CAM_C", "CAM_D"});
     model->refreshMountedSources();
-    view->refresh();
-    drainEvents();
-    ASSERT_EQ(picker->count(), 5);
+    // The mount points are looked at by a worker; the list grows once it answers.
+    ASSERT_TRUE(processEventsUntil([&] {
+        view->refresh();
+        return picker->count() == 5;
+    }));
     EXPECT_TRUE(picker->view()->isVisible()) << "the open list closed";
     EXPECT_EQ(highlighted(), "CAM_B");
     EXPECT_EQ(model->selectedSourceURL(), mounts / "CAM_B");

@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace brimvale {
@@ -266,12 +267,9 @@ TEST_F(SetupViews, RecentDestinationButtonsFillTheRoleTheirHelpNames) {
     view->show();
     settle();
     RecentDestinationsStrip* strip = view->dropSection()->recentDestinationsStrip();
-    // A click ends once the folder's drive has answered.
-    const auto answered = [&] {
-        EXPECT_TRUE(processEventsUntil([&] {
-            return !model->checkingDrop(DropRole::destination) &&
-                   !model->checkingDrop(DropRole::backupDestination);
-        }));
+    // A click ends once the folder's drive has answered: the folder taken, or an alert.
+    const auto answered = [&](const std::function<bool()>& taken) {
+        EXPECT_TRUE(processEventsUntil([&] { return taken() || model->isShowingAlert(); }));
         settle();
     };
     ASSERT_TRUE(strip->isVisible());
@@ -282,17 +280,17 @@ TEST_F(SetupViews, RecentDestinationButtonsFillTheRoleTheirHelpNames) {
     EXPECT_TRUE(buttons[0]->toolTip().contains(QString::fromStdString(second.native())));
 
     buttons[1]->click();
-    answered();
-    EXPECT_EQ(model->destinationURL(), first);
+    answered([&] { return model->destinationURL() == first; });
+    EXPECT_EQ(model->destinationURL(), first) << model->alertMessage();
     buttons = strip->buttons();
     EXPECT_EQ(buttons[0]->text(), QStringLiteral("SSD_A")) << "the chosen folder moves to the front";
     EXPECT_EQ(buttons[1]->accessibleName(), QStringLiteral("Use RAID_B as backup destination"));
     buttons[1]->click();
-    answered();
-    EXPECT_EQ(model->backupDestinationURL(), second);
+    answered([&] { return model->backupDestinationURL() == second; });
+    EXPECT_EQ(model->backupDestinationURL(), second) << model->alertMessage();
     // Both set: a click replaces the primary, and the model refuses it as the backup's twin.
     strip->buttons()[0]->click();
-    answered();
+    answered([] { return false; });
     EXPECT_EQ(model->destinationURL(), first);
     EXPECT_TRUE(model->isShowingAlert());
     EXPECT_EQ(model->alertMessage(), "Primary and backup destination cannot be the same folder.");
