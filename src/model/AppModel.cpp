@@ -114,6 +114,13 @@ void AppModel::showDriveSilent(const std::filesystem::path& item) {
 // --- Published properties -------------------------------------------------------------------------
 
 void AppModel::setSelectedSourceURL(std::optional<std::filesystem::path> value) {
+    if (checkingDrops_[dropRoleIndex(DropRole::source)]) {
+        endDropCheck(DropRole::source, ++dropTokens_[dropRoleIndex(DropRole::source)]);
+    }
+    showSelectedSource(std::move(value));
+}
+
+void AppModel::showSelectedSource(std::optional<std::filesystem::path> value) {
     publish(selectedSourceURL_, std::move(value));
     refreshSourcePreview();
     refreshPreflightSummary();
@@ -299,20 +306,22 @@ void AppModel::rememberRecentDestination(const std::filesystem::path& url) {
     preferences_->setTextList(recentDestinationsKey, paths);
 }
 
-bool AppModel::shouldWarnAboutExistingCopiedSource(
+void AppModel::shouldWarnAboutExistingCopiedSource(
     const std::filesystem::path& sourceURL, const std::filesystem::path& primaryDestinationURL,
-    const std::optional<std::filesystem::path>& backupDestinationURL, const std::string& folderName) const {
+    const std::optional<std::filesystem::path>& backupDestinationURL, const std::string& folderName,
+    std::function<void(bool)> then) {
     assertMainThread();
-    return askDrive<bool>(
-               [fingerprints = copiedSourceFingerprints_, sourceURL, primaryDestinationURL,
-                backupDestinationURL, folderName = sanitizeFolderName(folderName),
-                readVolume = environment_.preflightSystem.volumeIdentifier] {
-                   return brimvale::shouldWarnAboutExistingCopiedSource(
-                       fingerprints, sourceURL, primaryDestinationURL, backupDestinationURL, folderName,
-                       readVolume);
-               },
-               driveLookLimit)
-        .answer.value_or(false);
+    onDriveAnswer<bool>(
+        [fingerprints = copiedSourceFingerprints_, sourceURL, primaryDestinationURL, backupDestinationURL,
+         folderName = sanitizeFolderName(folderName),
+         readVolume = environment_.preflightSystem.volumeIdentifier] {
+            return brimvale::shouldWarnAboutExistingCopiedSource(
+                fingerprints, sourceURL, primaryDestinationURL, backupDestinationURL, folderName, readVolume);
+        },
+        driveLookLimit,
+        [then = std::move(then)](AppModel&, DriveOutcome<bool> outcome) {
+            then(outcome.answer.value_or(false));
+        });
 }
 
 void AppModel::rememberCopiedSource(const std::filesystem::path& url) {

@@ -13,6 +13,7 @@
 #include "model/CopyInspector.h"
 #include "model/DesktopActions.h"
 #include "model/DriveQuery.h"
+#include "model/DropRole.h"
 #include "model/FolderChooserPlaces.h"
 #include "model/FolderPicker.h"
 #include "model/JobRun.h"
@@ -32,6 +33,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -106,7 +108,8 @@ public:
     const std::vector<std::filesystem::path>& recentDestinationURLs() const { return recentDestinationURLs_; }
     const std::vector<std::filesystem::path>& availableSources() const { return availableSources_; }
     const std::optional<std::filesystem::path>& selectedSourceURL() const { return selectedSourceURL_; }
-    // Refreshes the source preview and the preflight summary on every write.
+    // Refreshes the source preview and the preflight summary on every write. A source chosen here
+    // supersedes a dropped one whose drive has not answered yet.
     void setSelectedSourceURL(std::optional<std::filesystem::path> value);
 
     // Source preview of the selected source.
@@ -182,6 +185,14 @@ public:
     const std::optional<std::filesystem::path>& checkingDrive() const { return checkingDrive_; }
     // While the job's Open Report or Reveal Copy waits for a drive: the item it names to the user.
     std::optional<std::filesystem::path> checkingJobDrive(const BatchJob& job, JobDriveAction action) const;
+    // While the drive of an item dropped or chosen for a role has not answered: that item.
+    const std::optional<std::filesystem::path>& checkingDrop(DropRole role) const {
+        return checkingDrops_[dropRoleIndex(role)];
+    }
+    // While the drives of a waiting job asked to resume have not answered.
+    bool isCheckingDrivesOf(const platform::Uuid& jobID) const {
+        return checkingWaitingJobs_.contains(jobID);
+    }
     const std::optional<CopyInspectResult>& copyInspectResult() const { return copyInspectResult_; }
 
     // Inspect Copy: compares a source with its destinations by relative path and size. Only the latest
@@ -201,15 +212,19 @@ public:
     void chooseDestinationFolder();
     void chooseBackupDestinationFolder();
     void chooseSourceFolderManually();
+    // Each returns at once; a worker looks at the item's drive, and the item is taken or refused when
+    // it answers. A later call for the same role supersedes one still waiting.
     void setDestinationFolder(const std::filesystem::path& url);
     void setBackupDestinationFolder(const std::filesystem::path& url);
     void setSourceFolder(const std::filesystem::path& url);
+    // The one of the three above for the role.
+    void setFolder(DropRole role, const std::filesystem::path& url);
     void openCameraCardPreviewFromSelectedSource();
 
     // Naming and gates.
     std::string resolvePendingFolderName() const;
     std::string cameraRollFolderPreview() const;
-    // Judged on the spot by a worker, waiting a bounded time: false when the drives do not answer in time.
+    // The background verdict of the current setup; false while it is still being judged.
     bool canAddJob() const;
     bool isCurrentSetupAlreadyQueued() const;
     // The gates of the current setup as last judged in the background, for views: reading it touches
@@ -224,16 +239,17 @@ public:
     // Preflight.
     void refreshPreflightSummary();
 
-    // Sources copied before.
-    bool shouldWarnAboutExistingCopiedSource(const std::filesystem::path& sourceURL,
+    // Sources copied before. A worker reads the drives; `then` gets the answer on this thread, false when
+    // the drives do not answer in time.
+    void shouldWarnAboutExistingCopiedSource(const std::filesystem::path& sourceURL,
                                              const std::filesystem::path& primaryDestinationURL,
                                              const std::optional<std::filesystem::path>& backupDestinationURL,
-                                             const std::string& folderName) const;
+                                             const std::string& folderName, std::function<void(bool)> then);
     void rememberCopiedSource(const std::filesystem::path& url);
     const std::set<std::string>& copiedSourceFingerprints() const { return copiedSourceFingerprints_; }
 
-    // Add To Batch. The setup's drives are read by a worker; when they answer within a bounded time the
-    // job is added before this returns, otherwise once they answer.
+    // Add To Batch. Returns at once; the setup's drives are read by a worker, and the job is added, or an
+    // alert says why not, once they answer.
     void addJobToBatch();
 
     // Batch runs: one job at a time in list order, or every queued job at once.
@@ -273,7 +289,8 @@ public:
     std::optional<std::string> sourceEjectUnavailableReason(const BatchJob& job) const;
     void ejectSourceMedia(const platform::Uuid& jobID, bool reportErrors);
 
-    // Waiting for drives and another pass.
+    // Waiting for drives and another pass. Resuming returns at once; the job resumes, or an alert says
+    // why not, once a worker has looked at its drives.
     void resumeWaitingJob(const platform::Uuid& jobID);
     void runAnotherPass(const platform::Uuid& jobID);
 
@@ -325,6 +342,12 @@ private:
     void setNotificationsEnabledValue(bool value);
 
     void setDestination(const std::filesystem::path& url, bool backup);
+    // Shows that the item's drive is being asked for the role; the token tells this drop from later ones.
+    std::uint64_t beginDropCheck(DropRole role, const std::filesystem::path& item);
+    // Ends the role's wait when the answer is the latest drop's; false for a superseded answer.
+    bool endDropCheck(DropRole role, std::uint64_t token);
+    void takeSource(const std::filesystem::path& url);
+    void showSelectedSource(std::optional<std::filesystem::path> value);
     // Opens a chooser for a folder of one role, at the role's last choice or a place of the user's; the
     // folder chosen is remembered for the role and handed to `use`.
     void chooseFolder(FolderPickerRequest request, std::optional<std::filesystem::path> AppModel::*lastChosen,
@@ -338,8 +361,11 @@ private:
     void refreshSetupVerdict();
     PreflightInput capturePreflightInput(const std::string& folderName) const;
     PreflightSummary finishPreflightOnMainThread(PreflightComputation computation) const;
-    // How long the window waits for a worker to read a drive for it.
+    // How long a worker may take to read a drive for the window before the window says it does not answer.
     static constexpr std::chrono::milliseconds driveLookLimit{1000};
+    // How long a press or a drop waits for its drives before it says that they do not answer. Only the
+    // control waits meanwhile, so a busy machine and a large card's folders are given time.
+    static constexpr std::chrono::milliseconds pressDriveLimit{5000};
     // How long a question no one waits for may stay in a drive before it is given up.
     static constexpr std::chrono::milliseconds unattendedDriveLimit{30000};
     // Runs `read`, which calls into drives, on a worker and returns at once; `then` gets how it ended
@@ -347,11 +373,6 @@ private:
     template <typename Answer>
     void onDriveAnswer(std::function<Answer()> read, std::chrono::milliseconds limit,
                        std::function<void(AppModel&, DriveOutcome<Answer>)> then);
-    // Waits up to `limit` for `read`, asked of a worker.
-    template <typename Answer>
-    DriveOutcome<Answer> askDrive(std::function<Answer()> read, std::chrono::milliseconds limit) const {
-        return driveQuery_.askAndWait<Answer>(std::move(read), limit);
-    }
     struct JobToAdd;
     struct JobToAddFindings;
     void finishAddingJob(const JobToAdd& request, JobToAddFindings findings);
@@ -500,6 +521,11 @@ private:
         std::filesystem::path item;
     };
     std::vector<JobDriveQuestion> checkingJobDrives_;
+    std::array<std::optional<std::filesystem::path>, dropRoleCount> checkingDrops_;
+    std::array<std::uint64_t, dropRoleCount> dropTokens_{};
+    std::unordered_set<platform::Uuid> checkingWaitingJobs_;
+    // Tells the latest look at the waiting jobs' drives from older ones.
+    std::uint64_t waitingDrivesToken_ = 0;
     SetupVerdict setupVerdict_;
     // The setup last sent to be judged, and the one setupVerdict_ belongs to.
     std::optional<SetupGateInput> submittedSetup_;

@@ -110,7 +110,7 @@ void AppModel::applyEjectOutcome(const std::filesystem::path& volume, bool repor
         }
     }
     if (selectedSourceURL_ && isOnVolume(*selectedSourceURL_, volume)) {
-        setSelectedSourceURL(std::nullopt);
+        showSelectedSource(std::nullopt);
     }
     refreshMountedSources();
     if (ejectSourceAfterCopy_ && !isBatchRunning_) {

@@ -11,19 +11,12 @@
 #include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <system_error>
 
 namespace brimvale {
-
-namespace {
-
-// How long Add waits for the setup's drives before it tells that they do not answer. Reading a large
-// card's folders takes a while.
-constexpr std::chrono::milliseconds addJobDriveLimit{5000};
-
-} // namespace
 
 // --- Sources and destinations ---------------------------------------------------------------------
 
@@ -101,51 +94,107 @@ DestinationCheck checkDestination(const std::filesystem::path& url,
 
 } // namespace
 
+std::uint64_t AppModel::beginDropCheck(DropRole role, const std::filesystem::path& item) {
+    const std::size_t index = dropRoleIndex(role);
+    const std::uint64_t token = ++dropTokens_[index];
+    std::array<std::optional<std::filesystem::path>, dropRoleCount> checking = checkingDrops_;
+    checking[index] = item;
+    publish(checkingDrops_, std::move(checking));
+    return token;
+}
+
+bool AppModel::endDropCheck(DropRole role, std::uint64_t token) {
+    const std::size_t index = dropRoleIndex(role);
+    if (token != dropTokens_[index]) {
+        return false;
+    }
+    std::array<std::optional<std::filesystem::path>, dropRoleCount> checking = checkingDrops_;
+    checking[index].reset();
+    publish(checkingDrops_, std::move(checking));
+    return true;
+}
+
 void AppModel::setDestination(const std::filesystem::path& url, bool backup) {
     assertMainThread();
-    const std::optional<std::filesystem::path>& other = backup ? destinationURL_ : backupDestinationURL_;
-    const DriveOutcome<DestinationCheck> outcome =
-        askDrive<DestinationCheck>([url, other] { return checkDestination(url, other); }, driveLookLimit);
-    if (!outcome.answered()) {
-        showDriveSilent(url);
-        return;
-    }
-    const DestinationCheck& check = *outcome.answer;
-    if (!check.exists) {
-        showAlert(backup ? "Dropped backup destination does not exist."
-                         : "Dropped destination does not exist.");
-        return;
-    }
-    if (check.refusal) {
-        showAlert(*check.refusal);
-        return;
-    }
-    publish(backup ? backupDestinationURL_ : destinationURL_, std::optional<std::filesystem::path>(url));
-    if (check.isFolder) {
-        rememberRecentDestination(url);
-    }
-    refreshPreflightSummary();
+    const DropRole role = backup ? DropRole::backupDestination : DropRole::destination;
+    const std::uint64_t token = beginDropCheck(role, url);
+    std::optional<std::filesystem::path> other = backup ? destinationURL_ : backupDestinationURL_;
+    onDriveAnswer<DestinationCheck>(
+        [url, other] { return checkDestination(url, other); }, pressDriveLimit,
+        [url, backup, role, token, other](AppModel& model, DriveOutcome<DestinationCheck> outcome) {
+            if (token != model.dropTokens_[dropRoleIndex(role)]) {
+                return;
+            }
+            // The other destination changed meanwhile: compared against an old one, the answer would let
+            // both write into one folder.
+            if (other != (backup ? model.destinationURL_ : model.backupDestinationURL_)) {
+                model.setDestination(url, backup);
+                return;
+            }
+            model.endDropCheck(role, token);
+            if (!outcome.answered()) {
+                model.showDriveSilent(url);
+                return;
+            }
+            const DestinationCheck& check = *outcome.answer;
+            if (!check.exists) {
+                model.showAlert(backup ? "Dropped backup destination does not exist."
+                                       : "Dropped destination does not exist.");
+                return;
+            }
+            if (check.refusal) {
+                model.showAlert(*check.refusal);
+                return;
+            }
+            model.publish(backup ? model.backupDestinationURL_ : model.destinationURL_,
+                          std::optional<std::filesystem::path>(url));
+            if (check.isFolder) {
+                model.rememberRecentDestination(url);
+            }
+            model.refreshPreflightSummary();
+        });
 }
 
 void AppModel::setSourceFolder(const std::filesystem::path& url) {
     assertMainThread();
-    const DriveOutcome<bool> exists =
-        askDrive<bool>([url] { return platform::itemExists(url); }, driveLookLimit);
-    if (!exists.answered()) {
-        showDriveSilent(url);
+    const std::uint64_t token = beginDropCheck(DropRole::source, url);
+    onDriveAnswer<bool>([url] { return platform::itemExists(url); }, pressDriveLimit,
+                        [url, token](AppModel& model, DriveOutcome<bool> exists) {
+                            if (!model.endDropCheck(DropRole::source, token)) {
+                                return;
+                            }
+                            if (!exists.answered()) {
+                                model.showDriveSilent(url);
+                            } else if (!*exists.answer) {
+                                model.showAlert("Dropped source does not exist.");
+                            } else {
+                                model.takeSource(url);
+                            }
+                        });
+}
+
+void AppModel::setFolder(DropRole role, const std::filesystem::path& url) {
+    switch (role) {
+    case DropRole::source:
+        setSourceFolder(url);
+        return;
+    case DropRole::destination:
+        setDestinationFolder(url);
+        return;
+    case DropRole::backupDestination:
+        setBackupDestinationFolder(url);
         return;
     }
-    if (!*exists.answer) {
-        showAlert("Dropped source does not exist.");
-        return;
-    }
+}
+
+void AppModel::takeSource(const std::filesystem::path& url) {
     if (std::find(availableSources_.begin(), availableSources_.end(), url) == availableSources_.end()) {
         std::vector<std::filesystem::path> more = availableSources_;
         more.push_back(url);
         sortInNameOrder(more);
         publish(availableSources_, std::move(more));
     }
-    setSelectedSourceURL(url);
+    showSelectedSource(url);
 }
 
 void AppModel::openCameraCardPreviewFromSelectedSource() {
@@ -202,16 +251,12 @@ SetupGateInput AppModel::captureSetupGateInput() const {
 
 bool AppModel::isCurrentSetupAlreadyQueued() const {
     assertMainThread();
-    return askDrive<bool>([input = captureSetupGateInput()] { return isSetupAlreadyQueued(input); },
-                          driveLookLimit)
-        .answer.value_or(false);
+    return !isJudgingSetup() && setupVerdict_.isAlreadyQueued;
 }
 
 bool AppModel::canAddJob() const {
     assertMainThread();
-    return askDrive<bool>([input = captureSetupGateInput()] { return judgeSetup(input).canAddJob; },
-                          driveLookLimit)
-        .answer.value_or(false);
+    return !isJudgingSetup() && setupVerdict_.canAddJob;
 }
 
 bool AppModel::isJudgingSetup() const {
@@ -350,7 +395,7 @@ void AppModel::addJobToBatch() {
         selectedSourceURL_ ? *selectedSourceURL_ : destinationURL_.value_or(std::filesystem::path());
     publish(checkingDrive_, std::optional<std::filesystem::path>(drive));
     onDriveAnswer<JobToAddFindings>(
-        std::move(read), addJobDriveLimit,
+        std::move(read), pressDriveLimit,
         [request, drive](AppModel& model, DriveOutcome<JobToAddFindings> outcome) {
             model.publish(model.checkingDrive_, std::optional<std::filesystem::path>());
             if (!outcome.answered()) {

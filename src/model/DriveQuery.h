@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,16 +81,6 @@ public:
             }
             stuck->fetch_sub(1);
         }).detach();
-    }
-
-    // Waits for the outcome, which comes within `limit`. For callers that are not the UI thread.
-    template <typename Answer>
-    DriveOutcome<Answer> askAndWait(std::function<Answer()> question, std::chrono::milliseconds limit) {
-        auto outcome = std::make_shared<std::promise<DriveOutcome<Answer>>>();
-        std::future<DriveOutcome<Answer>> future = outcome->get_future();
-        ask<Answer>(std::move(question), limit,
-                    [outcome](DriveOutcome<Answer> ended) { outcome->set_value(std::move(ended)); });
-        return future.get();
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "preview/PreviewTestSupport.h"
 #include "support/AddToBatch.h"
 #include "support/DBusDaemon.h"
+#include "support/DropFolder.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 
@@ -120,8 +121,8 @@ TEST_F(AppLifetime, ClosingTheLastWindowWhileCopyingKeepsTheCopyToAVerifiedEnd) 
     BrimvaleApp app(environment());
     QPointer<QMainWindow> window = app.openMainWindow();
     AppModel& model = app.model();
-    model.setSourceFolder(card("CARD", 24, 256 * 1024));
-    model.setDestinationFolder(scratch.makeFolder("SSD"));
+    testsupport::dropFolder(model, DropRole::source, card("CARD", 24, 256 * 1024));
+    testsupport::dropFolder(model, DropRole::destination, scratch.makeFolder("SSD"));
     model.setFolderNameInput("Day1");
     testsupport::addToBatch(model);
     ASSERT_EQ(model.jobs().size(), 1u) << model.alertMessage();
@@ -155,8 +156,8 @@ TEST_F(AppLifetime, QuittingWhileCopiesRunAsksFirst) {
     BrimvaleApp app(environment());
     QPointer<QMainWindow> window = app.openMainWindow();
     AppModel& model = app.model();
-    model.setSourceFolder(card("CARD", 24, 256 * 1024));
-    model.setDestinationFolder(scratch.makeFolder("SSD"));
+    testsupport::dropFolder(model, DropRole::source, card("CARD", 24, 256 * 1024));
+    testsupport::dropFolder(model, DropRole::destination, scratch.makeFolder("SSD"));
     testsupport::addToBatch(model);
     ASSERT_EQ(model.jobs().size(), 1u) << model.alertMessage();
     struct Answer {
@@ -219,8 +220,8 @@ TEST_F(AppLifetime, QuittingWhileCopiesRunPostsNoBackgroundNotice) {
     auto app = std::make_unique<BrimvaleApp>(environment());
     app->openMainWindow();
     AppModel& model = app->model();
-    model.setSourceFolder(card("CARD", 24, 256 * 1024));
-    model.setDestinationFolder(scratch.makeFolder("SSD"));
+    testsupport::dropFolder(model, DropRole::source, card("CARD", 24, 256 * 1024));
+    testsupport::dropFolder(model, DropRole::destination, scratch.makeFolder("SSD"));
     testsupport::addToBatch(model);
     ASSERT_EQ(model.jobs().size(), 1u) << model.alertMessage();
     model.startBatch();

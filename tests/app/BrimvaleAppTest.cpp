@@ -1,6 +1,7 @@
 #include "app/BrimvaleApp.h"
 
 #include "model/desktop/NotificationPermission.h"
+#include "support/DropFolder.h"
 #include "support/TempDir.h"
 #include "ui/ContentView.h"
 
@@ -46,7 +47,7 @@ TEST_F(StartUp, MainWindowsShowTheOneModel) {
 
     // A change made in the model shows in every window.
     std::filesystem::create_directories(folder / "CARD");
-    app.model().setSourceFolder(folder / "CARD");
+    testsupport::dropFolder(app.model(), DropRole::source, folder / "CARD");
     QCoreApplication::processEvents();
     EXPECT_EQ(secondView->dropSection()->sourceZoneText(),
               QString::fromStdString((folder / "CARD").string()));

@@ -1,5 +1,6 @@
 #include "app/BrimvaleApp.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 #include "support/FakeSettingsPortal.h"
 #include "support/SteppedAnimationClock.h"
 #include "ui/UiTestSupport.h"
@@ -60,8 +61,8 @@ TEST(DesktopMotion, TheMainWindowMovesOnlyWhileTheDesktopAnimates) {
     window->show();
     fixture.disk.makeFile("CARD_DESKTOP/DCIM/C0.MOV", 64 * 1024);
     AppModel& model = app.model();
-    model.setSourceFolder(fixture.disk.path() / "CARD_DESKTOP");
-    model.setDestinationFolder(fixture.disk.makeFolder("SSD_DESKTOP"));
+    testsupport::dropFolder(model, DropRole::source, fixture.disk.path() / "CARD_DESKTOP");
+    testsupport::dropFolder(model, DropRole::destination, fixture.disk.makeFolder("SSD_DESKTOP"));
     model.setFolderNameInput("CAM1");
     testsupport::addToBatch(model);
     QueueSection* queue = contentViewOf(window)->queueSection();

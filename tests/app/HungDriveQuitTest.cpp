@@ -11,6 +11,7 @@
 #include "preview/PreviewTestSupport.h"
 #include "support/AddToBatch.h"
 #include "support/DBusDaemon.h"
+#include "support/DropFolder.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/FuseMount.h"
@@ -120,7 +121,8 @@ TEST_P(HungDriveSignal, ATerminationSignalEndsTheApplicationWithinTheGracePlusAS
     app->quitOnTerminationSignals();
     AppModel& model = app->model();
     model.setSelectedSourceURL(call.onDestination ? card : mount.mountPoint());
-    model.setDestinationFolder(call.onDestination ? mount.mountPoint() : scratch.makeFolder("destination"));
+    testsupport::dropFolder(model, DropRole::destination,
+                            call.onDestination ? mount.mountPoint() : scratch.makeFolder("destination"));
     model.setFolderNameInput("DAY1");
     testsupport::addToBatch(model);
     ASSERT_EQ(model.jobs().size(), 1u) << model.alertMessage();

@@ -1,5 +1,6 @@
 #include "ModelTestSupport.h"
 #include "model/AppModel.h"
+#include "support/DropFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@ using testing::ModelFixture;
 TEST(AlertQueue, AlertsRaisedWhileOneShowsWaitAndFollowInOrder) {
     ModelFixture fixture;
     AppModel model(fixture.environment());
-    model.setSourceFolder(fixture.settingsDir / "gone-card");
-    model.setDestinationFolder(fixture.settingsDir / "gone-ssd");
+    testsupport::dropFolder(model, DropRole::source, fixture.settingsDir / "gone-card");
+    testsupport::dropFolder(model, DropRole::destination, fixture.settingsDir / "gone-ssd");
     model.inspectCopy();
     const std::vector<std::string> expected{"Dropped source does not exist.",
                                             "Dropped destination does not exist.",
@@ -28,7 +29,7 @@ TEST(AlertQueue, AlertsRaisedWhileOneShowsWaitAndFollowInOrder) {
     EXPECT_TRUE(model.pendingAlerts().empty());
 
     // With nothing showing, a new alert shows at once.
-    model.setSourceFolder(fixture.settingsDir / "gone-again");
+    testsupport::dropFolder(model, DropRole::source, fixture.settingsDir / "gone-again");
     EXPECT_TRUE(model.isShowingAlert());
     EXPECT_EQ(model.alertMessage(), "Dropped source does not exist.");
 }

@@ -2,6 +2,7 @@
 #include "platform/ByteCountFormatter.h"
 #include "platform/Digest.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 #include "support/RunProgram.h"
 
 #include <QCoreApplication>
@@ -342,7 +343,7 @@ TEST_F(BatchRunTest, AJobOfAFolderNameAnUnfinishedJobWritesIsRefused) {
         const std::size_t before = model->jobs().size();
         model->setSelectedSourceURL(makeCard("CARD_" + std::to_string(card++), threeFiles(c.name)));
         model->setFolderNameInput(c.name);
-        EXPECT_EQ(model->canAddJob(), !c.refused);
+        EXPECT_EQ(testsupport::judged(*model).canAddJob(), !c.refused);
         testsupport::addToBatch(*model);
         EXPECT_EQ(model->isShowingAlert(), c.refused);
         EXPECT_EQ(model->jobs().size(), before + (c.refused ? 0 : 1));
@@ -355,10 +356,10 @@ TEST_F(BatchRunTest, AJobOfAFolderNameAnUnfinishedJobWritesIsRefused) {
     // The same destination reached through a link is the same destination.
     const auto link = primary.parent_path() / "PrimaryThroughALink";
     std::filesystem::create_directory_symlink(primary, link);
-    model->setDestinationFolder(link);
+    testsupport::dropFolder(*model, DropRole::destination, link);
     model->setSelectedSourceURL(makeCard("CARD_8", threeFiles("8")));
     model->setFolderNameInput("SAME");
-    EXPECT_FALSE(model->canAddJob());
+    EXPECT_FALSE(testsupport::judged(*model).canAddJob());
     testsupport::addToBatch(*model);
     EXPECT_TRUE(model->isShowingAlert());
     model->setShowingAlert(false);
@@ -368,18 +369,18 @@ TEST_F(BatchRunTest, AJobOfAFolderNameAnUnfinishedJobWritesIsRefused) {
         const auto bound = primary.parent_path() / "PrimaryBound";
         std::filesystem::create_directory(bound);
         ASSERT_TRUE(testsupport::programSucceeds({"mount", "--bind", primary.string(), bound.string()}));
-        model->setDestinationFolder(bound);
+        testsupport::dropFolder(*model, DropRole::destination, bound);
         model->setSelectedSourceURL(makeCard("CARD_7", threeFiles("7")));
         model->setFolderNameInput("SAME");
-        const bool canAdd = model->canAddJob();
-        model->setDestinationFolder(primary);
+        const bool canAdd = testsupport::judged(*model).canAddJob();
+        testsupport::dropFolder(*model, DropRole::destination, primary);
         testsupport::programSucceeds({"umount", bound.string()});
         EXPECT_FALSE(canAdd);
     }
 
     // The folder is taken in the backup destination too: a job writing SAME there is refused as well.
-    model->setDestinationFolder(disk.makeFolder("ElsewherePrimary"));
-    model->setBackupDestinationFolder(primary);
+    testsupport::dropFolder(*model, DropRole::destination, disk.makeFolder("ElsewherePrimary"));
+    testsupport::dropFolder(*model, DropRole::backupDestination, primary);
     model->setSelectedSourceURL(makeCard("CARD_9", threeFiles("9")));
     model->setFolderNameInput("SAME");
     testsupport::addToBatch(*model);

@@ -3,6 +3,7 @@
 #include "ModelTestSupport.h"
 #include "model/AppModel.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 
 #include <QObject>
 #include <atomic>
@@ -157,13 +158,11 @@ public:
                      ChecksumMode mode = ChecksumMode::md5) {
         model->setChecksumModeSelection(mode);
         model->setSelectedSourceURL(source);
-        // The window waits only a moment for a worker's look at a drive; on a loaded machine the answer
-        // comes later, as an event.
-        model->setDestinationFolder(primary);
-        EXPECT_TRUE(answered([&] { return model->destinationURL() == primary; }));
+        EXPECT_TRUE(testsupport::dropFolder(*model, DropRole::destination, primary));
+        EXPECT_EQ(model->destinationURL(), primary);
         if (backup) {
-            model->setBackupDestinationFolder(*backup);
-            EXPECT_TRUE(answered([&] { return model->backupDestinationURL() == *backup; }));
+            EXPECT_TRUE(testsupport::dropFolder(*model, DropRole::backupDestination, *backup));
+            EXPECT_EQ(model->backupDestinationURL(), *backup);
         }
         model->setFolderNameInput(folderName);
         const std::size_t before = model->jobs().size();
@@ -172,6 +171,13 @@ public:
         EXPECT_FALSE(model->isShowingAlert()) << model->alertMessage();
         EXPECT_EQ(model->jobs().size(), before + 1);
         return model->jobs().size() == before + 1 ? model->jobs().back() : nullptr;
+    }
+
+    // Resumes a waiting job and waits until its drives have answered and the resume has had its effect.
+    bool resumeWaitingJob(const platform::Uuid& jobID) {
+        model->resumeWaitingJob(jobID);
+        return processEventsUntil([&] { return !model->isCheckingDrivesOf(jobID); },
+                                  std::chrono::seconds(60));
     }
 
     // Whether `holds` comes true, or an alert shows, within a generous bound.

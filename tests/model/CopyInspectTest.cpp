@@ -2,6 +2,7 @@
 #include "model/AppModel.h"
 #include "model/CopyInspector.h"
 #include "platform/ByteCountFormatter.h"
+#include "support/DropFolder.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -436,8 +437,8 @@ TEST_F(InspectCopyModelTest, RefusalsNeedASourceAndAPrimaryDestination) {
     EXPECT_FALSE(model->isInspectingCopy());
 
     model->setShowingAlert(false);
-    model->setSourceFolder(disk / "CARD");
-    model->setBackupDestinationFolder(disk / "Backup");
+    testsupport::dropFolder(*model, DropRole::source, disk / "CARD");
+    testsupport::dropFolder(*model, DropRole::backupDestination, disk / "Backup");
     model->inspectCopy();
     EXPECT_EQ(model->alertMessage(), "Set a destination folder or file first.");
     EXPECT_TRUE(model->isShowingAlert());
@@ -450,9 +451,9 @@ TEST_F(InspectCopyModelTest, CurrentSetupComparesPrimaryAndBackupUnderThePending
     disk.makeFile("Primary/Day1/a.mov", 4);
     disk.makeFile("Backup/Day1/a.mov", 3);
     auto model = makeModel(true);
-    model->setSourceFolder(disk / "CARD");
-    model->setDestinationFolder(disk / "Primary");
-    model->setBackupDestinationFolder(disk / "Backup");
+    testsupport::dropFolder(*model, DropRole::source, disk / "CARD");
+    testsupport::dropFolder(*model, DropRole::destination, disk / "Primary");
+    testsupport::dropFolder(*model, DropRole::backupDestination, disk / "Backup");
     model->setFolderNameInput("Day1");
     model->inspectCopy();
     EXPECT_TRUE(model->isInspectingCopy());
@@ -478,8 +479,8 @@ TEST_F(InspectCopyModelTest, OnlyTheLatestOfOverlappingInspectionsPublishes) {
     disk.makeFile("Primary/CARD/a.mov", 4);
     disk.makeFile("JobDest/Job/a.mov", 1);
     auto model = makeModel(true);
-    model->setSourceFolder(disk / "CARD");
-    model->setDestinationFolder(disk / "Primary");
+    testsupport::dropFolder(*model, DropRole::source, disk / "CARD");
+    testsupport::dropFolder(*model, DropRole::destination, disk / "Primary");
     const BatchJob job(disk / "CARD", disk / "JobDest", std::nullopt, "Job", ChecksumMode::md5, true, false);
 
     // Either order of completion: the earlier request never publishes, never ends the busy state.
@@ -509,8 +510,8 @@ TEST_F(InspectCopyModelTest, RunsOnItsOwnThreadAndSurvivesTheModel) {
     disk.makeFile("Primary/CARD/a.mov", 4);
     {
         auto model = makeModel(false);
-        model->setSourceFolder(disk / "CARD");
-        model->setDestinationFolder(disk / "Primary");
+        testsupport::dropFolder(*model, DropRole::source, disk / "CARD");
+        testsupport::dropFolder(*model, DropRole::destination, disk / "Primary");
         model->inspectCopy();
         ASSERT_TRUE(processEventsUntil([&] { return !model->isInspectingCopy(); }));
         ASSERT_TRUE(model->copyInspectResult().has_value());

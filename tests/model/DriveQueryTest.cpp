@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
@@ -30,6 +31,16 @@ struct Outcomes {
         };
     }
 };
+
+// The test's thread waits for the one outcome, as no window's thread may.
+DriveOutcome<int> outcomeOfQuestion(DriveQuery& query, std::function<int()> question,
+                                    std::chrono::milliseconds limit) {
+    auto outcome = std::make_shared<std::promise<DriveOutcome<int>>>();
+    std::future<DriveOutcome<int>> ended = outcome->get_future();
+    query.ask<int>(std::move(question), limit,
+                   [outcome](DriveOutcome<int> given) { outcome->set_value(std::move(given)); });
+    return ended.get();
+}
 
 // A question stuck in a drive ends its wait once when its time is up, never again when the drive answers
 // late; while as many as allowed are stuck, a new one is refused before the ask returns and starts no
@@ -84,7 +95,8 @@ TEST(DriveQueryTest, EveryQuestionEndsOnceAnsweredTimedOutOrRefused) {
     // The stuck ones end: questions are asked and answered again, each once.
     DriveOutcome<int> again;
     for (int attempt = 0; attempt < 500; ++attempt) {
-        again = query.askAndWait<int>([] { return 8; }, 10s);
+        again = outcomeOfQuestion(
+            query, [] { return 8; }, 10s);
         if (again.kind != DriveOutcomeKind::refused) {
             break;
         }
@@ -110,13 +122,13 @@ TEST(DriveQueryTest, AnAnswerInTimeIsTheOnlyOutcome) {
     // Past that limit: the clock has ended a later question's wait, so it has passed the first one's.
     std::promise<void> drive;
     std::shared_future<void> driveAnswers = drive.get_future().share();
-    EXPECT_EQ(query
-                  .askAndWait<int>(
-                      [driveAnswers] {
-                          driveAnswers.wait_for(60s);
-                          return 0;
-                      },
-                      2500ms)
+    EXPECT_EQ(outcomeOfQuestion(
+                  query,
+                  [driveAnswers] {
+                      driveAnswers.wait_for(60s);
+                      return 0;
+                  },
+                  2500ms)
                   .kind,
               DriveOutcomeKind::timedOut);
     drive.set_value();

@@ -1,5 +1,6 @@
 #include "BatchTestSupport.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/FuseMount.h"
@@ -8,7 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,7 +77,7 @@ protected:
 TEST_F(HungCardQuestionTest, EveryAddToBatchPressAroundAHungCardIsAnsweredAndNothingLatches) {
     const fs::path destination = disk.makeFolder("Destination");
     model->setSelectedSourceURL(card());
-    model->setDestinationFolder(destination);
+    testsupport::dropFolder(*model, DropRole::destination, destination);
     model->setFolderNameInput("JOBA");
     ASSERT_TRUE(
         processEventsUntil([this] { return !model->isJudgingSetup() && model->setupVerdict().canAddJob; }));
@@ -167,6 +170,132 @@ TEST_F(HungCardQuestionTest, ReportAndRevealOnAHungDriveSayItDoesNotAnswer) {
         }
     }
     EXPECT_EQ(desktop->revealed, std::vector<std::vector<fs::path>>{{folder}});
+    EXPECT_FALSE(model->isShowingAlert()) << model->alertMessage();
+}
+
+// A folder dropped for any role on a card whose stats hang: the drop returns while the card is still being
+// asked, the zone shows that it checks the card, and the drop ends saying that the card does not answer,
+// never that it does not exist, with the role's folder as it was. A later drop of the same role supersedes
+// one still waiting: the late answer neither takes the card nor says anything. Once the card answers, a new
+// drop of it is taken.
+TEST_F(HungCardQuestionTest, AFolderDroppedOnAHungCardIsAnsweredAndALaterDropSupersedesIt) {
+    const fs::path primary = disk.makeFolder("Primary");
+    const fs::path local = disk.makeFolder("Local");
+    struct DropCase {
+        const char* what;
+        DropRole role;
+        std::function<std::optional<fs::path>(const AppModel&)> held;
+    };
+    const DropCase cases[] = {
+        {"source", DropRole::source,
+         [](const AppModel& m) {
+             return m.selectedSourceURL();
+         }},
+        {"destination", DropRole::destination,
+         [](const AppModel& m) {
+             return m.destinationURL();
+         }},
+        {"backup destination", DropRole::backupDestination,
+         [](const AppModel& m) {
+             return m.backupDestinationURL();
+         }},
+    };
+    for (const DropCase& row : cases) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(release);
+        makeModel();
+        if (row.role == DropRole::backupDestination) {
+            ASSERT_TRUE(testsupport::dropFolder(*model, DropRole::destination, primary));
+        }
+        const std::optional<fs::path> before = row.held(*model);
+        arm();
+
+        const std::size_t stalledBefore = stalledCalls();
+        model->setFolder(row.role, card());
+        // Returned before the card answered: the zone checks it, and nothing is told yet.
+        EXPECT_EQ(model->checkingDrop(row.role), card());
+        EXPECT_FALSE(model->isShowingAlert()) << model->alertMessage();
+        ASSERT_TRUE(processEventsUntil([&] { return stalledCalls() > stalledBefore; }));
+        EXPECT_EQ(nextAlert(), cardSilentText);
+        EXPECT_FALSE(model->checkingDrop(row.role));
+        EXPECT_EQ(row.held(*model), before);
+
+        // Dropped on the hung card again, then elsewhere: the later drop is the one taken.
+        model->setFolder(row.role, card());
+        EXPECT_EQ(model->checkingDrop(row.role), card());
+        ASSERT_TRUE(testsupport::dropFolder(*model, row.role, local));
+        EXPECT_EQ(row.held(*model), local);
+        EXPECT_FALSE(model->isShowingAlert()) << model->alertMessage();
+        testsupport::writeFile(release, "go");
+        ASSERT_TRUE(processEventsUntil([this] {
+            return linesStarting(testsupport::readFileOrEmpty(log), "returned") >= stalledCalls();
+        }));
+        // The superseded answer, late or not, changes nothing.
+        EXPECT_FALSE(processEventsUntil([&] { return model->isShowingAlert() || row.held(*model) != local; },
+                                        std::chrono::seconds(3)));
+        EXPECT_EQ(row.held(*model), local);
+
+        // The card answers now: a new drop of it is taken.
+        const auto releasedAt = std::chrono::steady_clock::now();
+        while (row.held(*model) != card() &&
+               std::chrono::steady_clock::now() - releasedAt < std::chrono::seconds(60)) {
+            ASSERT_TRUE(testsupport::dropFolder(*model, row.role, card()));
+            if (model->isShowingAlert()) {
+                // Questions still ending in the released card may refuse a drop for a while, each answered.
+                EXPECT_EQ(nextAlert(), cardSilentText);
+                processEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+            }
+        }
+        EXPECT_EQ(row.held(*model), card());
+        EXPECT_FALSE(model->isShowingAlert()) << model->alertMessage();
+    }
+}
+
+// Resuming a waiting job while questions are stuck in its hung drive returns at once and says that the drive
+// does not answer; the job still waits and nothing latches: once the drive answers and is the same drive,
+// resuming resumes it. (A card's identity is read from the mount table, so only the questions stuck beside
+// it hold up the resume here.)
+TEST_F(HungCardQuestionTest, ResumingAJobWhoseDriveHangsSaysItDoesNotAnswerThenResumesOnceItAnswers) {
+    model.reset();
+    makeModel([this](AppModel::Environment& env) {
+        env.jobEnvironment.captureVolumeIdentity = [card = card()](const fs::path& path) {
+            return path == card ? CopyVolumeIdentity::capture(path) : std::optional<CopyVolumeIdentity>();
+        };
+    });
+    BatchJob* job = addJob(card(), disk.makeFolder("Primary"), std::nullopt, "DAY1");
+    ASSERT_NE(job, nullptr);
+    ASSERT_EQ(job->requiredVolumes().size(), 1U);
+    job->setStatus(BatchJobStatus::waitingForDrive);
+
+    arm();
+    // As many questions as may be stuck are stuck in the card: the first in the card, the others behind it.
+    const std::size_t stalledBefore = stalledCalls();
+    for (int item = 0; item < DriveQuery::maxStuck; ++item) {
+        model->setDestinationFolder(card() / ("missing-" + std::to_string(item)));
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return stalledCalls() > stalledBefore; }));
+    // Only the latest drop is answered.
+    EXPECT_EQ(nextAlert(), "The drive of \"missing-" + std::to_string(DriveQuery::maxStuck - 1) +
+                               "\" does not answer. Wait until it responds or reconnect it, then try again.");
+    model->resumeWaitingJob(job->id());
+    EXPECT_TRUE(model->isCheckingDrivesOf(job->id()));
+    EXPECT_EQ(nextAlert(), cardSilentText);
+    EXPECT_FALSE(model->isCheckingDrivesOf(job->id()));
+    EXPECT_EQ(job->status(), BatchJobStatus::waitingForDrive);
+    EXPECT_FALSE(model->isBatchRunning());
+
+    testsupport::writeFile(release, "go");
+    const auto releasedAt = std::chrono::steady_clock::now();
+    while (job->status() == BatchJobStatus::waitingForDrive &&
+           std::chrono::steady_clock::now() - releasedAt < std::chrono::seconds(60)) {
+        ASSERT_TRUE(resumeWaitingJob(job->id()));
+        if (model->isShowingAlert()) {
+            EXPECT_EQ(nextAlert(), cardSilentText);
+            processEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+        }
+    }
+    ASSERT_TRUE(waitForBatchEnd());
+    EXPECT_EQ(job->status(), BatchJobStatus::done) << job->detailText();
     EXPECT_FALSE(model->isShowingAlert()) << model->alertMessage();
 }
 

@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 #include "model/AppModel.h"
 #include "model/MountedSourceMonitor.h"
+#include "support/DropFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -75,7 +76,7 @@ TEST_F(MountedSourcesTest, AvailableSourcesAreInNameOrderAndKeepTheSelection) {
 
     // A folder on the start-up disk is listed by its own name among the volumes.
     const auto local = disk.makeFolder("home/Cards");
-    model->setSourceFolder(local);
+    testsupport::dropFolder(*model, DropRole::source, local);
     EXPECT_EQ(model->availableSources(),
               (std::vector<std::filesystem::path>{volumes / "alpha", volumes / "Beta", local,
                                                   volumes / "Untitled"}));
@@ -88,7 +89,7 @@ TEST_F(MountedSourcesTest, AvailableSourcesAreInNameOrderAndKeepTheSelection) {
               model->availableSources().end());
 
     // The selected card stays listed after it is gone; the others disappear.
-    model->setSourceFolder(volumes / "Beta");
+    testsupport::dropFolder(*model, DropRole::source, volumes / "Beta");
     writeTable({"alpha"});
     model->refreshMountedSources();
     EXPECT_TRUE(testsupport::processEventsUntil([&] { return model->availableSources().size() == 2; }));

@@ -1,5 +1,6 @@
 #include "ModelTestSupport.h"
 #include "model/AppModel.h"
+#include "support/DropFolder.h"
 
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -158,7 +159,7 @@ TEST_F(PreferencesTest, ValuesSurviveANewModelOnTheSameSettingsFile) {
         model->setPdfReportsEnabled(true);
         model->setEjectSourceAfterCopy(true);
         // A single remembered destination is the case a settings file keeps without list markers.
-        model->setDestinationFolder(destination);
+        testsupport::dropFolder(*model, DropRole::destination, destination);
         model->rememberCopiedSource(folders.path());
         // Remembered once a worker has read the source's drive.
         ASSERT_TRUE(
@@ -202,7 +203,7 @@ TEST_F(PreferencesTest, RecentDestinationsKeepOrderDropStaleEntriesAndAreCutToEi
     EXPECT_EQ(store().textList("recentDestinationPaths"), stored);
 
     // An entry already in the list moves to the front, once.
-    model->setDestinationFolder(folders / "dest4/");
+    testsupport::dropFolder(*model, DropRole::destination, folders / "dest4/");
     const std::vector<std::string> afterWrite = *store().textList("recentDestinationPaths");
     const std::vector<std::string> expectedPaths{(folders / "dest4").string(), (folders / "dest0").string(),
                                                  (folders / "dest1").string(), (folders / "dest2").string(),
@@ -213,7 +214,7 @@ TEST_F(PreferencesTest, RecentDestinationsKeepOrderDropStaleEntriesAndAreCutToEi
               std::vector<std::filesystem::path>(expectedPaths.begin(), expectedPaths.end()));
 
     // Backups are remembered too.
-    model->setBackupDestinationFolder(folders / "dest9");
+    testsupport::dropFolder(*model, DropRole::backupDestination, folders / "dest9");
     EXPECT_EQ(model->recentDestinationURLs().front(), folders / "dest9");
     EXPECT_EQ(model->recentDestinationURLs().size(), 8u);
 }

@@ -2,8 +2,10 @@
 #include "model/AlreadyCopied.h"
 #include "model/AppModel.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace brimvale {
 namespace {
@@ -58,10 +60,10 @@ protected:
 
 TEST_F(PreflightWiringTest, RefreshRunsInTheBackgroundAndPublishesOnTheMainThread) {
     auto model = makeModel();
-    model->setSourceFolder(source);
+    testsupport::dropFolder(*model, DropRole::source, source);
     EXPECT_EQ(executor.pending(), 0u) << "no primary yet: nothing to check";
     EXPECT_FALSE(model->preflightSummary().has_value());
-    model->setDestinationFolder(primary);
+    testsupport::dropFolder(*model, DropRole::destination, primary);
     ASSERT_EQ(executor.pending(), 1u);
     EXPECT_FALSE(model->preflightSummary().has_value());
     runAllBackgroundWork();
@@ -77,9 +79,9 @@ TEST_F(PreflightWiringTest, RefreshRunsInTheBackgroundAndPublishesOnTheMainThrea
 
 TEST_F(PreflightWiringTest, AResultForAnEarlierSourceIsDropped) {
     auto model = makeModel();
-    model->setDestinationFolder(primary);
-    model->setSourceFolder(source);
-    model->setSourceFolder(otherSource);
+    testsupport::dropFolder(*model, DropRole::destination, primary);
+    testsupport::dropFolder(*model, DropRole::source, source);
+    testsupport::dropFolder(*model, DropRole::source, otherSource);
     ASSERT_EQ(executor.pending(), 2u);
     executor.runNext();
     drainPostedEvents();
@@ -92,8 +94,8 @@ TEST_F(PreflightWiringTest, AResultForAnEarlierSourceIsDropped) {
 
 TEST_F(PreflightWiringTest, ClearingTheSourceClearsTheSummaryAndDropsTheScanInFlight) {
     auto model = makeModel();
-    model->setDestinationFolder(primary);
-    model->setSourceFolder(source);
+    testsupport::dropFolder(*model, DropRole::destination, primary);
+    testsupport::dropFolder(*model, DropRole::source, source);
     runAllBackgroundWork();
     ASSERT_TRUE(model->preflightSummary().has_value());
     model->setSelectedSourceURL(source);
@@ -105,12 +107,12 @@ TEST_F(PreflightWiringTest, ClearingTheSourceClearsTheSummaryAndDropsTheScanInFl
 
 TEST_F(PreflightWiringTest, AResultForAnEarlierBackupIsShownUntilTheNewOneArrives) {
     auto model = makeModel();
-    model->setSourceFolder(source);
-    model->setDestinationFolder(primary);
+    testsupport::dropFolder(*model, DropRole::source, source);
+    testsupport::dropFolder(*model, DropRole::destination, primary);
     runAllBackgroundWork();
     const auto other = disk.makeFolder("Other");
-    model->setBackupDestinationFolder(backup);
-    model->setBackupDestinationFolder(other);
+    testsupport::dropFolder(*model, DropRole::backupDestination, backup);
+    testsupport::dropFolder(*model, DropRole::backupDestination, other);
     executor.runNext();
     drainPostedEvents();
     ASSERT_TRUE(model->preflightSummary().has_value());
@@ -156,8 +158,8 @@ TEST_F(PreflightWiringTest, SeverityFollowsTheDestinationsRoom) {
     for (const SeverityCase& row : cases) {
         SCOPED_TRACE(row.what);
         auto model = makeModel(row.available, row.readOnly);
-        model->setSourceFolder(source);
-        model->setDestinationFolder(primary);
+        testsupport::dropFolder(*model, DropRole::source, source);
+        testsupport::dropFolder(*model, DropRole::destination, primary);
         runAllBackgroundWork();
         ASSERT_TRUE(model->preflightSummary().has_value());
         EXPECT_EQ(testing::warningTexts(model->preflightSummary()->warnings), row.warnings);
@@ -177,9 +179,9 @@ TEST_F(PreflightWiringTest, SeverityFollowsTheDestinationsRoom) {
 
 TEST_F(PreflightWiringTest, ABlockedAddListsEveryDestinationWarningAndKeepsTheNameInputs) {
     auto model = makeModel(10, true);
-    model->setSourceFolder(source);
-    model->setDestinationFolder(primary);
-    model->setBackupDestinationFolder(backup);
+    testsupport::dropFolder(*model, DropRole::source, source);
+    testsupport::dropFolder(*model, DropRole::destination, primary);
+    testsupport::dropFolder(*model, DropRole::backupDestination, backup);
     model->setFolderNameInput("Day 1");
     testsupport::addToBatch(*model);
     EXPECT_EQ(model->alertMessage(), TextLines({"Preflight failed:", "Primary destination is read-only",
@@ -196,8 +198,8 @@ TEST_F(PreflightWiringTest, AnIncompleteCountIsWarnedNotReportedAsReady) {
         disk.makeFile("CARD_A/more/file" + std::to_string(index), 1);
     }
     auto model = makeModel(std::int64_t{1} << 40, false, 4);
-    model->setSourceFolder(source);
-    model->setDestinationFolder(primary);
+    testsupport::dropFolder(*model, DropRole::source, source);
+    testsupport::dropFolder(*model, DropRole::destination, primary);
     runAllBackgroundWork();
     ASSERT_TRUE(model->preflightSummary().has_value());
     EXPECT_NE(model->preflightSummary()->severity(), DestinationHealthSeverity::ready);
@@ -209,8 +211,8 @@ TEST_F(PreflightWiringTest, CameraCardProblemsAreCardWarnings) {
     disk.makeFile("CARD_A/CONTENTS/CLIPS001/A001C002.MXF", 5);
     disk.makeFile("CARD_A/CONTENTS/CLIPS001/A001C002.xml", 5);
     auto model = makeModel();
-    model->setSourceFolder(source);
-    model->setDestinationFolder(primary);
+    testsupport::dropFolder(*model, DropRole::source, source);
+    testsupport::dropFolder(*model, DropRole::destination, primary);
     runAllBackgroundWork();
     ASSERT_TRUE(model->preflightSummary().has_value());
     EXPECT_EQ(model->preflightSummary()->cardWarnings,
@@ -249,14 +251,17 @@ TEST_F(PreflightWiringTest, ASourceCopiedBeforeWarnsWhenSetUpAgainToTheSameDesti
                 testsupport::processEventsUntil([&] { return !model->copiedSourceFingerprints().empty(); }));
         }
         model->setFolderNameInput("Day1");
-        model->setSourceFolder(source);
-        model->setDestinationFolder(primary);
-        model->setBackupDestinationFolder(backup);
+        testsupport::dropFolder(*model, DropRole::source, source);
+        testsupport::dropFolder(*model, DropRole::destination, primary);
+        testsupport::dropFolder(*model, DropRole::backupDestination, backup);
         runAllBackgroundWork();
         ASSERT_TRUE(model->preflightSummary().has_value());
         const auto& cardWarnings = model->preflightSummary()->cardWarnings;
-        EXPECT_EQ(model->shouldWarnAboutExistingCopiedSource(source, primary, backup, "Day1"),
-                  row.expectWarning);
+        std::optional<bool> warns;
+        model->shouldWarnAboutExistingCopiedSource(source, primary, backup, "Day1",
+                                                   [&warns](bool answer) { warns = answer; });
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return warns.has_value(); }));
+        EXPECT_EQ(*warns, row.expectWarning);
         if (row.expectWarning) {
             ASSERT_EQ(cardWarnings.size(), 2u);
             EXPECT_EQ(cardWarnings.back(), (PreflightWarning{PreflightWarningKind::alreadyCopied,
@@ -275,16 +280,16 @@ TEST_F(PreflightWiringTest, ASourceCopiedBeforeWarnsWhenSetUpAgainToTheSameDesti
 TEST_F(PreflightWiringTest, TheModelsOwnQueueDeliversTheSummary) {
     auto env = environment(false);
     AppModel model(std::move(env));
-    model.setSourceFolder(source);
-    model.setDestinationFolder(primary);
+    testsupport::dropFolder(model, DropRole::source, source);
+    testsupport::dropFolder(model, DropRole::destination, primary);
     EXPECT_TRUE(testsupport::processEventsUntil([&] { return model.preflightSummary().has_value(); }));
     EXPECT_EQ(model.preflightSummary()->sourceText, "CARD_A: 2 files, 1 KB");
 }
 
 TEST_F(PreflightWiringTest, AModelDestroyedWithWorkInFlightIgnoresTheResult) {
     auto model = makeModel();
-    model->setSourceFolder(source);
-    model->setDestinationFolder(primary);
+    testsupport::dropFolder(*model, DropRole::source, source);
+    testsupport::dropFolder(*model, DropRole::destination, primary);
     model.reset();
     runAllBackgroundWork();
     SUCCEED();

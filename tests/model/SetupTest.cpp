@@ -2,6 +2,7 @@
 #include "model/AppModel.h"
 #include "model/FolderNaming.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -123,8 +124,8 @@ TEST_F(SetupTest, DestinationChoicesAreCheckedAsItemsNotAsSpellings) {
     for (const DestinationCase& row : cases) {
         SCOPED_TRACE(row.what);
         model = std::make_unique<AppModel>(environment());
-        model->setDestinationFolder(primary);
-        model->setBackupDestinationFolder(row.makeBackup());
+        testsupport::dropFolder(*model, DropRole::destination, primary);
+        testsupport::dropFolder(*model, DropRole::backupDestination, row.makeBackup());
         if (row.expectedAlert) {
             expectAlert(*row.expectedAlert);
             EXPECT_FALSE(model->backupDestinationURL().has_value());
@@ -134,9 +135,9 @@ TEST_F(SetupTest, DestinationChoicesAreCheckedAsItemsNotAsSpellings) {
         }
     }
     // The primary is checked against the backup the same way.
-    model->setDestinationFolder(backup / "..//Backup");
+    testsupport::dropFolder(*model, DropRole::destination, backup / "..//Backup");
     expectAlert("Primary and backup destination cannot be the same folder.");
-    model->setDestinationFolder(disk.path());
+    testsupport::dropFolder(*model, DropRole::destination, disk.path());
     expectAlert("Primary and backup destination cannot be inside one another.");
     EXPECT_EQ(model->destinationURL(), primary);
 }
@@ -147,8 +148,8 @@ TEST_F(SetupTest, ABindMountOfThePrimaryIsTheSameFolder) {
     }
     const auto mountPoint = disk.makeFolder("bound");
     ASSERT_EQ(::mount(primary.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr), 0);
-    model->setDestinationFolder(primary);
-    model->setBackupDestinationFolder(mountPoint);
+    testsupport::dropFolder(*model, DropRole::destination, primary);
+    testsupport::dropFolder(*model, DropRole::backupDestination, mountPoint);
     EXPECT_EQ(model->alertMessage(), "Primary and backup destination cannot be the same folder.");
     EXPECT_FALSE(model->backupDestinationURL().has_value());
     ::umount2(mountPoint.c_str(), MNT_DETACH);
@@ -169,11 +170,11 @@ TEST_F(SetupTest, OtherLetterCaseOnACaseInsensitiveVolumeIsTheSameFolder) {
     const auto point = disk.makeFolder("fat");
     ASSERT_TRUE(testing::programSucceeds({"mount", "-o", "loop", image.string(), point.string()}));
     std::filesystem::create_directories(point / "Footage/Day1");
-    model->setDestinationFolder(point / "Footage");
-    model->setBackupDestinationFolder(point / "FOOTAGE");
+    testsupport::dropFolder(*model, DropRole::destination, point / "Footage");
+    testsupport::dropFolder(*model, DropRole::backupDestination, point / "FOOTAGE");
     const TextLines sameAlert = model->alertMessage();
     model->setShowingAlert(false);
-    model->setBackupDestinationFolder(point / "FOOTAGE/day1");
+    testsupport::dropFolder(*model, DropRole::backupDestination, point / "FOOTAGE/day1");
     const TextLines nestedAlert = model->alertMessage();
     const auto chosenBackup = model->backupDestinationURL();
     ASSERT_TRUE(testing::programSucceeds({"umount", point.string()}));
@@ -183,22 +184,22 @@ TEST_F(SetupTest, OtherLetterCaseOnACaseInsensitiveVolumeIsTheSameFolder) {
 }
 
 TEST_F(SetupTest, MissingPathsAndFilesWhenSettingUp) {
-    model->setDestinationFolder(disk / "nowhere");
+    testsupport::dropFolder(*model, DropRole::destination, disk / "nowhere");
     expectAlert("Dropped destination does not exist.");
-    model->setBackupDestinationFolder(disk / "nowhere");
+    testsupport::dropFolder(*model, DropRole::backupDestination, disk / "nowhere");
     expectAlert("Dropped backup destination does not exist.");
-    model->setSourceFolder(disk / "nowhere");
+    testsupport::dropFolder(*model, DropRole::source, disk / "nowhere");
     expectAlert("Dropped source does not exist.");
     EXPECT_FALSE(model->destinationURL() || model->backupDestinationURL() || model->selectedSourceURL());
 
     // A file is accepted (for Inspect Copy) but not remembered.
     const auto file = disk.makeFile("file.bin", 10);
-    model->setDestinationFolder(file);
+    testsupport::dropFolder(*model, DropRole::destination, file);
     EXPECT_EQ(model->destinationURL(), file);
     EXPECT_TRUE(model->recentDestinationURLs().empty());
-    model->setSourceFolder(file);
+    testsupport::dropFolder(*model, DropRole::source, file);
     EXPECT_TRUE(model->canInspectCopy());
-    EXPECT_FALSE(model->canAddJob());
+    EXPECT_FALSE(testsupport::judged(*model).canAddJob());
 
     model->openCameraCardPreviewFromSelectedSource();
     EXPECT_EQ(model->cameraPreviewSourceURL(), file);
@@ -207,9 +208,9 @@ TEST_F(SetupTest, MissingPathsAndFilesWhenSettingUp) {
 TEST_F(SetupTest, DroppedSourcesJoinTheListOnceInNameOrder) {
     const auto beta = disk.makeFolder("Beta");
     const auto alpha = disk.makeFolder("alpha");
-    model->setSourceFolder(beta);
-    model->setSourceFolder(alpha);
-    model->setSourceFolder(beta);
+    testsupport::dropFolder(*model, DropRole::source, beta);
+    testsupport::dropFolder(*model, DropRole::source, alpha);
+    testsupport::dropFolder(*model, DropRole::source, beta);
     EXPECT_EQ(model->availableSources(), (std::vector<std::filesystem::path>{alpha, beta}));
     EXPECT_EQ(model->selectedSourceURL(), beta);
 }
@@ -218,10 +219,10 @@ class GateTest : public SetupTest {
 public:
     void useSetup(const std::filesystem::path& chosenSource, const std::filesystem::path& chosenPrimary,
                   const std::optional<std::filesystem::path>& chosenBackup) {
-        model->setSourceFolder(chosenSource);
-        model->setDestinationFolder(chosenPrimary);
+        testsupport::dropFolder(*model, DropRole::source, chosenSource);
+        testsupport::dropFolder(*model, DropRole::destination, chosenPrimary);
         if (chosenBackup) {
-            model->setBackupDestinationFolder(*chosenBackup);
+            testsupport::dropFolder(*model, DropRole::backupDestination, *chosenBackup);
         }
         ASSERT_FALSE(model->isShowingAlert()) << model->alertMessage();
     }
@@ -239,10 +240,11 @@ TEST_F(GateTest, SetupGatesAndAddToBatchRefusals) {
     const GateCase cases[] = {
         {"a complete setup", [](GateTest& t) { t.useSetup(t.source, t.primary, t.backup); }, true,
          std::nullopt},
-        {"no source", [](GateTest& t) { t.model->setDestinationFolder(t.primary); }, false,
+        {"no source",
+         [](GateTest& t) { testsupport::dropFolder(*t.model, DropRole::destination, t.primary); }, false,
          "Select a source volume/folder first."},
-        {"no destination", [](GateTest& t) { t.model->setSourceFolder(t.source); }, false,
-         "Set a destination folder first."},
+        {"no destination", [](GateTest& t) { testsupport::dropFolder(*t.model, DropRole::source, t.source); },
+         false, "Set a destination folder first."},
         {"a file as source",
          [](GateTest& t) { t.useSetup(t.source / "DCIM/clip.mov", t.primary, std::nullopt); }, false,
          "Copy tasks require a source folder/card. File sources can be used with Inspect Copy only."},
@@ -316,7 +318,7 @@ TEST_F(GateTest, SetupGatesAndAddToBatchRefusals) {
         SCOPED_TRACE(row.what);
         model = std::make_unique<AppModel>(environment());
         row.arrange(*this);
-        EXPECT_EQ(model->canAddJob(), row.canAdd);
+        EXPECT_EQ(testsupport::judged(*model).canAddJob(), row.canAdd);
         // The views' verdict, judged in the background, refuses the same setups with the same reason.
         ASSERT_TRUE(testing::processEventsUntil([&] { return !model->isJudgingSetup(); }));
         EXPECT_EQ(model->setupVerdict(),
@@ -338,9 +340,9 @@ TEST_F(GateTest, DestinationsThatBecameOneFolderAfterChoosingAreStillRefused) {
     // The backup is replaced on disk by a link to the primary after it was chosen.
     std::filesystem::remove(backup);
     std::filesystem::create_directory_symlink(primary, backup);
-    EXPECT_FALSE(model->canAddJob());
     // Nothing the model holds changed, so only a change of the setup judges it again.
     model->setFolderNameInput("again");
+    EXPECT_FALSE(testsupport::judged(*model).canAddJob());
     ASSERT_TRUE(testing::processEventsUntil([&] { return !model->isJudgingSetup(); }));
     EXPECT_EQ(model->setupVerdict().refusal, "Primary and backup destination cannot be the same folder.");
     testsupport::addToBatch(*model);
@@ -363,8 +365,8 @@ TEST_F(GateTest, AddingTheSameSetupTwiceAddsOneJobSilently) {
     EXPECT_TRUE(model->hasQueuedJobs());
     EXPECT_FALSE(model->hasActiveCopyTasks());
 
-    EXPECT_TRUE(model->isCurrentSetupAlreadyQueued());
-    EXPECT_FALSE(model->canAddJob());
+    EXPECT_TRUE(testsupport::judged(*model).isCurrentSetupAlreadyQueued());
+    EXPECT_FALSE(testsupport::judged(*model).canAddJob());
     testsupport::addToBatch(*model);
     EXPECT_EQ(model->jobs().size(), 1u);
     EXPECT_FALSE(model->isShowingAlert());
@@ -383,15 +385,19 @@ TEST_F(GateTest, AlreadyQueuedComparesResolvedSourcesAndDestinationSets) {
         {"same setup, finished job", backup, [](AppModel&) {}, true},
         {"primary and backup swapped", backup,
          [&](AppModel& m) {
-             m.setBackupDestinationFolder(other);
-             m.setDestinationFolder(backup);
-             m.setBackupDestinationFolder(primary);
+             testsupport::dropFolder(m, DropRole::backupDestination, other);
+             testsupport::dropFolder(m, DropRole::destination, backup);
+             testsupport::dropFolder(m, DropRole::backupDestination, primary);
          },
          true},
-        {"source through a link", backup, [&](AppModel& m) { m.setSourceFolder(disk / "card-link"); }, true},
-        {"a backup added", std::nullopt, [&](AppModel& m) { m.setBackupDestinationFolder(backup); }, false},
-        {"another backup", backup, [&](AppModel& m) { m.setBackupDestinationFolder(other); }, false},
-        {"another source", backup, [&](AppModel& m) { m.setSourceFolder(other); }, false},
+        {"source through a link", backup,
+         [&](AppModel& m) { testsupport::dropFolder(m, DropRole::source, disk / "card-link"); }, true},
+        {"a backup added", std::nullopt,
+         [&](AppModel& m) { testsupport::dropFolder(m, DropRole::backupDestination, backup); }, false},
+        {"another backup", backup,
+         [&](AppModel& m) { testsupport::dropFolder(m, DropRole::backupDestination, other); }, false},
+        {"another source", backup, [&](AppModel& m) { testsupport::dropFolder(m, DropRole::source, other); },
+         false},
     };
     for (const QueuedCase& row : cases) {
         SCOPED_TRACE(row.what);
@@ -402,7 +408,7 @@ TEST_F(GateTest, AlreadyQueuedComparesResolvedSourcesAndDestinationSets) {
         model->jobs().front()->setStatus(BatchJobStatus::done);
         row.changeSetup(*model);
         ASSERT_FALSE(model->isShowingAlert()) << model->alertMessage();
-        EXPECT_EQ(model->isCurrentSetupAlreadyQueued(), row.expected);
+        EXPECT_EQ(testsupport::judged(*model).isCurrentSetupAlreadyQueued(), row.expected);
         ASSERT_TRUE(testing::processEventsUntil([&] { return !model->isJudgingSetup(); }));
         EXPECT_EQ(model->setupVerdict().isAlreadyQueued, row.expected);
     }
@@ -411,7 +417,7 @@ TEST_F(GateTest, AlreadyQueuedComparesResolvedSourcesAndDestinationSets) {
 TEST_F(GateTest, NothingIsAddedWhileASourceIsBeingEjected) {
     useSetup(source, primary, std::nullopt);
     model->setEjectingSourceVolumes({disk.path()});
-    EXPECT_FALSE(model->canAddJob());
+    EXPECT_FALSE(testsupport::judged(*model).canAddJob());
     testsupport::addToBatch(*model);
     EXPECT_TRUE(model->jobs().empty());
     EXPECT_FALSE(model->isShowingAlert());
@@ -479,6 +485,20 @@ TEST(FolderChooserStart, LastChoiceElseMediaFolderElseHome) {
     }
 }
 
+// A source picked from the list while a dropped one is still being checked is the newer choice: the drop's
+// answer, when it comes, changes nothing.
+TEST_F(SetupTest, ASourcePickedWhileADropIsCheckedSupersedesTheDrop) {
+    const auto dropped = disk.makeFolder("CARD_DROPPED");
+    model->setSourceFolder(dropped);
+    ASSERT_EQ(model->checkingDrop(DropRole::source), dropped);
+    model->setSelectedSourceURL(source);
+    EXPECT_FALSE(model->checkingDrop(DropRole::source));
+    EXPECT_FALSE(testing::processEventsUntil([&] { return model->selectedSourceURL() != source; },
+                                             std::chrono::seconds(3)));
+    EXPECT_EQ(model->selectedSourceURL(), source);
+    EXPECT_FALSE(model->isShowingAlert()) << model->alertMessage();
+}
+
 TEST_F(SetupTest, EachChooserOpensAtTheLastFolderChosenForItsRole) {
     const auto home = disk.makeFolder("home");
     const auto media = disk.makeFolder("media-user");
@@ -511,6 +531,10 @@ TEST_F(SetupTest, EachChooserOpensAtTheLastFolderChosenForItsRole) {
         (model.get()->*role.choose)();
         EXPECT_EQ(picker->openedAt.back(), role.answer);
     }
+    ASSERT_TRUE(testing::processEventsUntil([&] {
+        return !model->checkingDrop(DropRole::source) && !model->checkingDrop(DropRole::destination) &&
+               !model->checkingDrop(DropRole::backupDestination);
+    }));
     EXPECT_EQ(model->selectedSourceURL(), source);
     EXPECT_EQ(model->destinationURL(), primary);
     EXPECT_EQ(model->backupDestinationURL(), backup);

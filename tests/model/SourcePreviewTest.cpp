@@ -3,6 +3,7 @@
 #include "ModelTestSupport.h"
 #include "model/AppModel.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 
 #include <QImage>
 #include <cstdlib>
@@ -319,8 +320,8 @@ TEST_F(SourcePreviewModelTest, OnlyTheLatestSelectionPublishes) {
     disk.makeFile("B/notes.txt");
     auto model = makeModel(true);
 
-    model->setSourceFolder(a);
-    model->setSourceFolder(b);
+    testsupport::dropFolder(*model, DropRole::source, a);
+    testsupport::dropFolder(*model, DropRole::source, b);
     EXPECT_TRUE(model->isLoadingSourcePreview());
     EXPECT_EQ(model->sourcePreviewStatusText(), "Loading source preview...");
     ASSERT_EQ(previews.pending(), 2u);
@@ -345,7 +346,7 @@ TEST_F(SourcePreviewModelTest, ClearingTheSelectionEmptiesAtOnceAndDropsTheResul
     const auto a = disk.makeFolder("A");
     disk.makeFile("A/A001.WAV");
     auto model = makeModel(true);
-    model->setSourceFolder(a);
+    testsupport::dropFolder(*model, DropRole::source, a);
     runPreviews();
     ASSERT_EQ(model->sourcePreviewClipName(), "A001.WAV");
 
@@ -363,7 +364,7 @@ TEST_F(SourcePreviewModelTest, AudioSourceShowsItsClipWithoutAThumbnail) {
     const auto source = disk.makeFolder("REC");
     disk.makeFile("REC/A001.WAV", 10);
     auto model = makeModel(true);
-    model->setSourceFolder(source);
+    testsupport::dropFolder(*model, DropRole::source, source);
     runPreviews();
     EXPECT_EQ(model->sourcePreviewCameraLabel(), "Audio recorder source");
     EXPECT_EQ(model->sourcePreviewClipName(), "A001.WAV");
@@ -379,7 +380,7 @@ TEST_F(SourcePreviewModelTest, PhotoWithoutAPictureIsUnavailable) {
     // Not a decodable picture, and the same name is its own (broken) sidecar.
     disk.makeFile("CARD/DCIM/IMG_1.JPG", 20);
     auto model = makeModel(true);
-    model->setSourceFolder(source);
+    testsupport::dropFolder(*model, DropRole::source, source);
     runPreviews();
     EXPECT_EQ(model->sourcePreviewCameraLabel(), "Photo camera source");
     EXPECT_FALSE(model->sourcePreviewThumbnail().has_value());
@@ -400,7 +401,7 @@ TEST_F(SourcePreviewModelTest, VideoSourcePublishesLabelClipAndThumbnailFromTheM
                                           "mpeg4", "-pix_fmt", "yuv420p", clip.native()}));
     // The preview runs on the model's serial queue, not on the preflight's held executor.
     auto model = makeModel(false);
-    model->setSourceFolder(source);
+    testsupport::dropFolder(*model, DropRole::source, source);
     ASSERT_TRUE(
         processEventsUntil([&] { return !model->isLoadingSourcePreview(); }, std::chrono::seconds(30)));
     EXPECT_EQ(model->sourcePreviewCameraLabel(), "Sony (detected)");
@@ -424,11 +425,11 @@ TEST_F(SourcePreviewModelTest, AddedJobsGetTheirOwnPreviewInTheBackground) {
     disk.makeFile("REC/A001.WAV", 3);
     const auto primary = disk.makeFolder("Primary");
     auto model = makeModel(true);
-    model->setDestinationFolder(primary);
+    testsupport::dropFolder(*model, DropRole::destination, primary);
 
     for (const auto& source : {card, recorder}) {
         // Added while the selection's own preview is still loading: the job starts without values.
-        model->setSourceFolder(source);
+        testsupport::dropFolder(*model, DropRole::source, source);
         testsupport::addToBatch(*model);
     }
     ASSERT_EQ(model->jobs().size(), 2u);

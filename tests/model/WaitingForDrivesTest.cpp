@@ -149,7 +149,7 @@ TEST_F(WaitingForDrivesTest, OnlyTheSameDrivesAtTheirPlacesMakeAJobReady) {
         makeDriveModel();
         BatchJob* job = addWaitingJob(row.what, row.onDrives);
         ASSERT_TRUE(job);
-        model->resumeWaitingJob(job->id());
+        EXPECT_TRUE(resumeWaitingJob(job->id()));
         if (row.ready) {
             EXPECT_FALSE(model->isShowingAlert()) << model->alertMessage();
             EXPECT_TRUE(model->isBatchRunning()) << "a parallel batch starts for the resumed job alone";
@@ -172,15 +172,15 @@ TEST_F(WaitingForDrivesTest, ResumeIsIgnoredDuringAnEjectionAndForJobsThatDoNotW
     done->setStatus(BatchJobStatus::done);
 
     model->setEjectingSourceVolumes({disk / "CARD"});
-    model->resumeWaitingJob(waiting->id());
+    EXPECT_TRUE(resumeWaitingJob(waiting->id()));
     EXPECT_EQ(waiting->status(), BatchJobStatus::waitingForDrive);
     EXPECT_TRUE(waiting->reconnectReady()) << "the drives were checked all the same";
     EXPECT_FALSE(model->isShowingAlert());
     EXPECT_FALSE(model->isBatchRunning());
     model->setEjectingSourceVolumes({});
 
-    model->resumeWaitingJob(done->id());
-    model->resumeWaitingJob(platform::Uuid::random());
+    EXPECT_TRUE(resumeWaitingJob(done->id()));
+    EXPECT_TRUE(resumeWaitingJob(platform::Uuid::random()));
     EXPECT_EQ(done->status(), BatchJobStatus::done);
     EXPECT_FALSE(model->isBatchRunning());
     EXPECT_FALSE(model->isShowingAlert());
@@ -195,7 +195,7 @@ TEST_F(WaitingForDrivesTest, AJobResumedDuringASequentialBatchRunsInItsTurn) {
 
     model->startBatch();
     ASSERT_EQ(first->status(), BatchJobStatus::copying);
-    model->resumeWaitingJob(waiting->id());
+    EXPECT_TRUE(resumeWaitingJob(waiting->id()));
     EXPECT_EQ(waiting->status(), BatchJobStatus::queued) << "a sequential batch takes it in its turn";
     EXPECT_EQ(last->status(), BatchJobStatus::queued);
 
@@ -345,7 +345,7 @@ TEST_F(PulledDriveTest, TheJobWaitsForTheSameDriveAndResumesOntoWhatItHadCopied)
     ASSERT_TRUE(stranger.mountAt(destinationMount));
     processEventsUntil([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_FALSE(job->reconnectReady());
-    model->resumeWaitingJob(job->id());
+    EXPECT_TRUE(resumeWaitingJob(job->id()));
     EXPECT_EQ(model->alertMessage(), reconnectAlert);
     EXPECT_EQ(job->status(), BatchJobStatus::waitingForDrive);
     model->setShowingAlert(false);
@@ -356,7 +356,7 @@ TEST_F(PulledDriveTest, TheJobWaitsForTheSameDriveAndResumesOntoWhatItHadCopied)
     ASSERT_TRUE(processEventsUntil([&] { return job->reconnectReady(); }, std::chrono::seconds(30)))
         << "the returning drive was not recognised";
 
-    model->resumeWaitingJob(job->id());
+    EXPECT_TRUE(resumeWaitingJob(job->id()));
     EXPECT_FALSE(model->isShowingAlert()) << model->alertMessage();
     ASSERT_TRUE(waitForBatchEnd());
     ASSERT_EQ(job->status(), BatchJobStatus::done) << job->detailText();

@@ -8,6 +8,7 @@
 #include "preview/ClipBrowserModel.h"
 #include "preview/ClipInspectorView.h"
 #include "preview/ElidingLabel.h"
+#include "support/DropFolder.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -306,7 +307,7 @@ TEST_F(PreviewWindowTest, HostileNamesFromTheCardReadEscaped) {
 }
 
 TEST_F(PreviewWindowTest, ThePreviewSourceReloadsOnlyWhenItNamesAnotherSource) {
-    model->setSourceFolder(card);
+    testsupport::dropFolder(*model, DropRole::source, card);
     ASSERT_EQ(model->selectedSourceURL(), card);
     auto view = makeView();
     // Loaded from the selected source when no preview source is set.
@@ -323,7 +324,7 @@ TEST_F(PreviewWindowTest, ThePreviewSourceReloadsOnlyWhenItNamesAnotherSource) {
     EXPECT_EQ(store.selectedClipID(), second.id);
     EXPECT_EQ(store.clips().size(), 4u);
     // Choosing another source in the main window does not change the preview.
-    model->setSourceFolder(other);
+    testsupport::dropFolder(*model, DropRole::source, other);
     EXPECT_EQ(store.loadToken(), token);
     EXPECT_EQ(store.sourceURL(), card);
 
@@ -336,7 +337,7 @@ TEST_F(PreviewWindowTest, ThePreviewSourceReloadsOnlyWhenItNamesAnotherSource) {
     const auto otherToken = store.loadToken();
     model->setCameraPreviewSourceURL(std::nullopt);
     EXPECT_EQ(store.loadToken(), otherToken) << "the selected source is what the window already shows";
-    model->setSourceFolder(card);
+    testsupport::dropFolder(*model, DropRole::source, card);
     model->setCameraPreviewSourceURL(card);
     EXPECT_EQ(store.sourceURL(), card);
     ASSERT_TRUE(test::loadEnds(store));

@@ -5,6 +5,7 @@
 #include "model/BatchJob.h"
 #include "platform/DriveClaim.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 #include "support/EventLoop.h"
 #include "support/Files.h"
 #include "support/FuseMount.h"
@@ -47,7 +48,7 @@ protected:
         window->show();
         AppModel& model = app->model();
         model.setSelectedSourceURL(mount->mountPoint());
-        model.setDestinationFolder(disk.makeFolder("primary"));
+        testsupport::dropFolder(model, DropRole::destination, disk.makeFolder("primary"));
         model.setFolderNameInput("DAY1");
         testsupport::addToBatch(model);
         ASSERT_EQ(model.jobs().size(), 1u) << model.alertMessage();

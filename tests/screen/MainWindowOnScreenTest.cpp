@@ -5,6 +5,7 @@
 #include "app/BrimvaleApp.h"
 #include "model/BatchJob.h"
 #include "preview/CameraCardPreviewView.h"
+#include "support/DropFolder.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
 #include "ui/ContentView.h"
@@ -379,7 +380,7 @@ TEST_F(MainWindowOnScreen, TheMainRoadShowsOnScreenWhatAFreshRenderShows) {
 
     // The source card's preflight details open and close in place.
     SourceStatusCard* statusCard = view->sourceSection()->statusCard();
-    app->model().setSourceFolder(makeCard(disk.makeFolder("B002_CARD"), 2, 1024));
+    testsupport::dropFolder(app->model(), DropRole::source, makeCard(disk.makeFolder("B002_CARD"), 2, 1024));
     ASSERT_TRUE(processEventsUntil([&] { return app->model().preflightSummary().has_value(); }));
     ASSERT_TRUE(processEventsUntil([&] { return statusCard->isVisible(); }));
     click(statusCard->preflightHeader());
@@ -427,8 +428,8 @@ TEST_F(MainWindowOnScreen, NoSectionCoversAnotherAtAnySizeOrState) {
     const Step steps[] = {
         {"empty-queue",
          [&] {
-             app->model().setSourceFolder(card);
-             app->model().setDestinationFolder(primary);
+             testsupport::dropFolder(app->model(), DropRole::source, card);
+             testsupport::dropFolder(app->model(), DropRole::destination, primary);
              ASSERT_TRUE(processEventsUntil([&] { return app->model().preflightSummary().has_value(); }));
          }},
         {"preflight-expanded",

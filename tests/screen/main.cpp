@@ -13,6 +13,7 @@
 #include "app/BrimvaleApp.h"
 #include "engine/CopyVolumeIdentity.h"
 #include "engine/FolderNamingMode.h"
+#include "support/DropFolder.h"
 #include "support/ServedWindow.h"
 #include "support/TempDir.h"
 #include "support/WidgetTestMain.h"
@@ -86,7 +87,7 @@ int serveMainWindow(int argc, char** argv) {
     {
         BrimvaleApp app(std::move(environment));
         if (mode == "first-run") {
-            app.model().setDestinationFolder(primary);
+            testsupport::dropFolder(app.model(), DropRole::destination, primary);
             app.model().setNamingMode(FolderNamingMode::cameraRoll);
         }
         QPointer<QMainWindow> window = app.openMainWindow();

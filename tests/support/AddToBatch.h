@@ -14,4 +14,10 @@ inline bool addToBatch(AppModel& model) {
     return processEventsUntil([&model] { return !model.checkingDrive(); }, std::chrono::seconds(60));
 }
 
+// Waits until the current setup has been judged, so that the model's gates read its verdict.
+inline AppModel& judged(AppModel& model) {
+    processEventsUntil([&model] { return !model.isJudgingSetup(); }, std::chrono::seconds(60));
+    return model;
+}
+
 } // namespace brimvale::testsupport

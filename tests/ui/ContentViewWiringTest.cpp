@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 #include "model/BatchJob.h"
+#include "support/DropFolder.h"
 #include "ui/ContentView.h"
 #include "ui/MainLayoutForm.h"
 #include "ui/look/ProfessionalProgressBar.h"
@@ -66,8 +67,11 @@ protected:
     BatchJob* addJobThroughTheWindow(const std::filesystem::path& source,
                                      const std::filesystem::path& primary, const std::string& folderName) {
         EXPECT_TRUE(dragAndDrop(view->dropSection()->sourceZone(), {fileUrl(source)}).dropped);
-        drainEvents();
+        EXPECT_TRUE(processEventsUntil(
+            [&] { return model->selectedSourceURL() == source || model->isShowingAlert(); }));
         EXPECT_TRUE(dragAndDrop(view->dropSection()->destinationZone(), {fileUrl(primary)}).dropped);
+        EXPECT_TRUE(processEventsUntil(
+            [&] { return model->destinationURL() == primary || model->isShowingAlert(); }));
         drainEvents();
         view->refresh();
         QLineEdit* field = view->sourceSection()->folderNameField();
@@ -145,6 +149,44 @@ TEST_F(ContentViewWiring, DroppedFoldersSetTheSourceAndThePrimaryAndSwitchToTheC
     ASSERT_TRUE(processEventsUntil([&] { return model->backupDestinationURL() == backup; }));
 }
 
+// While the drive of a dropped folder is asked, the zone that took it says that it checks that drive, in
+// the first-run form and in the compact one; once the drive answers, the zone shows the folder.
+TEST_F(ContentViewWiring, AZoneSaysItChecksTheDriveOfAFolderDroppedOnIt) {
+    using Zone = QString (SourceDestinationDropSection::*)() const;
+    struct ZoneCase {
+        DropRole role;
+        std::filesystem::path folder;
+        Zone zoneText;
+        SetupSectionForm form;
+    };
+    const ZoneCase cases[] = {
+        {DropRole::source, card("CARD_S", 1, 10), &SourceDestinationDropSection::sourceZoneText,
+         SetupSectionForm::firstRun},
+        {DropRole::destination, fixture.disk.makeFolder("SSD_ONE"),
+         &SourceDestinationDropSection::destinationZoneText, SetupSectionForm::firstRun},
+        {DropRole::backupDestination, fixture.disk.makeFolder("RAID_ONE"),
+         &SourceDestinationDropSection::backupDestinationZoneText, SetupSectionForm::compact},
+        {DropRole::source, card("CARD_T", 1, 10), &SourceDestinationDropSection::sourceZoneText,
+         SetupSectionForm::compact},
+        {DropRole::destination, fixture.disk.makeFolder("SSD_TWO"),
+         &SourceDestinationDropSection::destinationZoneText, SetupSectionForm::compact},
+    };
+    for (const ZoneCase& row : cases) {
+        SCOPED_TRACE(row.folder.filename().string());
+        view->refresh();
+        ASSERT_EQ(view->layoutForm().setupForm, row.form);
+        model->setFolder(row.role, row.folder);
+        view->refresh();
+        EXPECT_EQ(
+            (view->dropSection()->*row.zoneText)(),
+            QStringLiteral("Checking %1\u2026").arg(QString::fromStdString(row.folder.filename().string())));
+        ASSERT_TRUE(processEventsUntil([&] { return !model->checkingDrop(row.role); }));
+        ASSERT_FALSE(model->isShowingAlert()) << model->alertMessage();
+        view->refresh();
+        EXPECT_EQ((view->dropSection()->*row.zoneText)(), QString::fromStdString(row.folder.string()));
+    }
+}
+
 TEST_F(ContentViewWiring, DropsWithoutALocalFileAreRefusedAndChangeNothing) {
     const auto source = card("CARD_B", 1, 10);
     const QList<QUrl> refused[] = {
@@ -170,8 +212,8 @@ TEST_F(ContentViewWiring, DropsWithoutALocalFileAreRefusedAndChangeNothing) {
 
 TEST_F(ContentViewWiring, SubmittingTheNamingFieldAddsThroughTheModelAndItsAlert) {
     const auto source = card("CARD_D", 1, 10);
-    model->setSourceFolder(source);
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+    testsupport::dropFolder(*model, DropRole::source, source);
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD"));
     model->setNamingMode(FolderNamingMode::cameraRoll);
     view->refresh();
     EXPECT_EQ(view->sourceSection()->calloutForm(), ReadyToAddCalloutForm::notReady);
@@ -194,12 +236,14 @@ TEST_F(ContentViewWiring, TheNotReadyCalloutAsksForTheSetupWhateverTheModelsReas
     };
     const Case cases[] = {
         {"a destination inside the source",
-         [&] { model->setDestinationFolder(fixture.disk.makeFolder("CARD_R/out")); },
+         [&] {
+             testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("CARD_R/out"));
+         },
          QStringLiteral("A destination cannot be inside the source. Choose a destination outside the source "
                         "folder.")},
         {"a name that names no folder",
          [&] {
-             model->setDestinationFolder(fixture.disk.makeFolder("SSD_R"));
+             testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD_R"));
              model->setFolderNameInput("..");
          },
          QStringLiteral("The folder name cannot be \".\" or \"..\". Enter another folder name.")},
@@ -210,7 +254,7 @@ TEST_F(ContentViewWiring, TheNotReadyCalloutAsksForTheSetupWhateverTheModelsReas
          },
          QStringLiteral("Enter a card label to generate the camera-roll folder name (example: CAM1).")},
     };
-    model->setSourceFolder(source);
+    testsupport::dropFolder(*model, DropRole::source, source);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.arrange();
@@ -245,8 +289,8 @@ TEST(ContentViewSetupVerdict, RedrawsReadTheJudgedSetupNotTheDisk) {
     const auto source = fixture.disk.makeFolder("CARD");
     fixture.disk.makeFile("CARD/A.MOV", 10);
     const auto primary = fixture.disk.makeFolder("SSD");
-    model->setSourceFolder(source);
-    model->setDestinationFolder(primary);
+    testsupport::dropFolder(*model, DropRole::source, source);
+    testsupport::dropFolder(*model, DropRole::destination, primary);
     model->setFolderNameInput("Day1");
     runHeld();
     view->refresh();

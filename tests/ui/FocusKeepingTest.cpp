@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 #include "ui/inspect/CopyInspectorView.h"
 #include "ui/look/CapsuleButton.h"
 #include "ui/look/FocusRing.h"
@@ -100,8 +101,8 @@ protected:
         for (int index = 0; index < 3; ++index) {
             fixture.disk.makeFile(cardName + "/DCIM/C" + std::to_string(index) + ".MOV", 256 * 1024);
         }
-        model->setSourceFolder(fixture.disk.path() / cardName);
-        model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+        testsupport::dropFolder(*model, DropRole::source, fixture.disk.path() / cardName);
+        testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD"));
         model->setFolderNameInput(name);
         testsupport::addToBatch(*model);
         view->refresh();
@@ -380,7 +381,7 @@ TEST_F(FocusKeeping, TheLayoutChangesKeepFocusInTheSourcePickerBothWays) {
         std::ofstream(environment.mounts.mountInfoFile)
             << "40 30 8:17 / " << card.native() << " rw - exfat /dev/sdb1 rw\n";
     });
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD_COMPACT"));
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD_COMPACT"));
     model->setNamingMode(FolderNamingMode::cameraRoll);
     // The card shows once a worker has looked at its mount point.
     ASSERT_TRUE(processEventsUntil([&] { return model->availableSources().size() == 1; }));
@@ -414,8 +415,8 @@ TEST_F(FocusKeeping, TheLayoutChangesKeepFocusInTheSourcePickerBothWays) {
 }
 
 TEST_F(FocusKeeping, AnAlertOpensOnItsNamedOkButton) {
-    model->setSourceFolder(fixture.disk.makeFolder("CARD_ALERT"));
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD_ALERT"));
+    testsupport::dropFolder(*model, DropRole::source, fixture.disk.makeFolder("CARD_ALERT"));
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD_ALERT"));
     model->setFolderNameInput(std::string(300, 'N'));
     testsupport::addToBatch(*model);
     ASSERT_TRUE(
@@ -453,7 +454,7 @@ TEST_F(FocusKeeping, AMountWhileThePickerIsOpenKeepsItsHighlight) {
         writeMounts({"CAM_B", "CAM_C", "CAM_D"});
     });
     ASSERT_TRUE(processEventsUntil([&] { return model->availableSources().size() == 3; }));
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD_PICKER"));
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD_PICKER"));
     model->setSelectedSourceURL(mounts / "CAM_B");
     view->refresh();
     drainEvents();
@@ -471,11 +472,11 @@ TEST_F(FocusKeeping, AMountWhileThePickerIsOpenKeepsItsHighlight) {
     fixture.disk.makeFile("mounts/CAM_A/DCIM/C0.MOV", 1024);
     writeMounts({"CAM_A", "CAM_B", "CAM_C", "CAM_D"});
     model->refreshMountedSources();
-    // The new card shows once a worker has looked at the mount points.
-    ASSERT_TRUE(processEventsUntil([&] { return model->availableSources().size() == 4; }));
-    view->refresh();
-    drainEvents();
-    ASSERT_EQ(picker->count(), 5);
+    // The mount points are looked at by a worker; the list grows once it answers.
+    ASSERT_TRUE(processEventsUntil([&] {
+        view->refresh();
+        return picker->count() == 5;
+    }));
     EXPECT_TRUE(picker->view()->isVisible()) << "the open list closed";
     EXPECT_EQ(highlighted(), "CAM_B");
     EXPECT_EQ(model->selectedSourceURL(), mounts / "CAM_B");
@@ -494,8 +495,8 @@ TEST_F(FocusKeeping, AMountWhileThePickerIsOpenKeepsItsHighlight) {
 
 TEST_F(FocusKeeping, InspectCopyClosedWithEscapeGivesFocusBackToItsButton) {
     fixture.disk.makeFile("CARD_INSPECT/DCIM/C0.MOV", 1024);
-    model->setSourceFolder(fixture.disk.path() / "CARD_INSPECT");
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD_INSPECT"));
+    testsupport::dropFolder(*model, DropRole::source, fixture.disk.path() / "CARD_INSPECT");
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD_INSPECT"));
     view->refresh();
     QPushButton* inspect = view->sourceSection()->inspectCopyButton();
     tabTo(inspect);
@@ -549,7 +550,7 @@ TEST_F(FocusKeeping, EveryFocusRingStandsOutFromItsFillAndLeavesTheLabelAlone) {
     BatchJob* queued = addJob("CAM_QUEUED");
     ASSERT_NE(queued, nullptr) << model->alertMessage();
     fixture.disk.makeFile("CARD_NEXT/DCIM/C0.MOV", 1024);
-    model->setSourceFolder(fixture.disk.path() / "CARD_NEXT");
+    testsupport::dropFolder(*model, DropRole::source, fixture.disk.path() / "CARD_NEXT");
     model->setFolderNameInput("CAM_NEXT");
     ASSERT_TRUE(processEventsUntil([&] { return model->preflightSummary().has_value(); }));
     view->refresh();

@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 #include "model/BatchJob.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 #include "support/Files.h"
 #include "support/FuseMount.h"
 #include "ui/look/MotionPreference.h"
@@ -96,7 +97,7 @@ protected:
         // A finished job whose copy and report lie on the card.
         fixture.disk.makeFile("CARD/DCIM/C100.MOV", 1000);
         model->setSelectedSourceURL(fixture.disk.path() / "CARD");
-        model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+        ASSERT_TRUE(testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD")));
         model->setFolderNameInput("JOB");
         ASSERT_TRUE(testsupport::addToBatch(*model));
         ASSERT_TRUE(processEventsUntil([&] { return !model->jobs().empty() || model->isShowingAlert(); }));

@@ -3,6 +3,7 @@
 #include "model/BatchJob.h"
 #include "support/AccessibleToggle.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 #include "ui/CameraPreviewOpener.h"
 #include "ui/look/CapsuleButton.h"
 #include "ui/look/RoundIconButton.h"
@@ -117,7 +118,7 @@ protected:
 
     BatchJob* addJob(const std::filesystem::path& source, const std::string& name) {
         model->setSelectedSourceURL(source);
-        model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+        testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD"));
         model->setFolderNameInput(name);
         const std::size_t before = model->jobs().size();
         testsupport::addToBatch(*model);
@@ -425,7 +426,7 @@ TEST_F(JobRowDetails, AnEjectButtonThatCannotActIsDisabledAndSaysWhy) {
     ASSERT_TRUE(runBatch());
     ASSERT_EQ(done->status(), BatchJobStatus::done);
     // A queued job still reads the same card.
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD2"));
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD2"));
     model->setFolderNameInput("CAM6_AGAIN");
     testsupport::addToBatch(*model);
     model->setShowingAlert(false);

@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 #include "support/AccessibleToggle.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 #include "support/ScriptedFolderPicker.h"
 #include "ui/queue/BatchJobRowView.h"
 #include "ui/queue/QueueSection.h"
@@ -126,8 +127,8 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
           {button, "Backup destination"}}},
         {"first run with recent destinations, the primary set",
          [](AppModel& model, KeyboardAccess& test) {
-             model.setDestinationFolder(test.fixture.disk.makeFolder("SSD_A"));
-             model.setDestinationFolder(test.fixture.disk.makeFolder("SSD_B"));
+             testsupport::dropFolder(model, DropRole::destination, test.fixture.disk.makeFolder("SSD_A"));
+             testsupport::dropFolder(model, DropRole::destination, test.fixture.disk.makeFolder("SSD_B"));
          },
          {{button, "Source"},
           {QAccessible::ComboBox, "Select mounted source"},
@@ -137,11 +138,11 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
           {button, "Use SSD_A as backup destination"}}},
         {"compact, one job queued",
          [](AppModel& model, KeyboardAccess& test) {
-             model.setSourceFolder(test.card("CARD_A"));
-             model.setDestinationFolder(test.fixture.disk.makeFolder("SSD"));
+             testsupport::dropFolder(model, DropRole::source, test.card("CARD_A"));
+             testsupport::dropFolder(model, DropRole::destination, test.fixture.disk.makeFolder("SSD"));
              model.setFolderNameInput("CAM1");
              testsupport::addToBatch(model);
-             model.setSourceFolder(test.card("CARD_B"));
+             testsupport::dropFolder(model, DropRole::source, test.card("CARD_B"));
          },
          {{button, "Source"},
           {button, "Primary destination"},
@@ -164,8 +165,8 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
           {button, "Show details for CAM1"}}},
         {"compact, one queued job expanded",
          [](AppModel& model, KeyboardAccess& test) {
-             model.setSourceFolder(test.card("CARD_E"));
-             model.setDestinationFolder(test.fixture.disk.makeFolder("SSD"));
+             testsupport::dropFolder(model, DropRole::source, test.card("CARD_E"));
+             testsupport::dropFolder(model, DropRole::destination, test.fixture.disk.makeFolder("SSD"));
              model.setFolderNameInput("CAM2");
              testsupport::addToBatch(model);
              test.view->refresh();
@@ -190,8 +191,8 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
           {QAccessible::CheckBox, "Verification"}}},
         {"compact, camera-roll naming, nothing queued",
          [](AppModel& model, KeyboardAccess& test) {
-             model.setSourceFolder(test.card("CARD_C"));
-             model.setDestinationFolder(test.fixture.disk.makeFolder("SSD"));
+             testsupport::dropFolder(model, DropRole::source, test.card("CARD_C"));
+             testsupport::dropFolder(model, DropRole::destination, test.fixture.disk.makeFolder("SSD"));
              model.setNamingMode(FolderNamingMode::cameraRoll);
              // The preflight arrives from the background; its capsule is a stop of its own.
              ASSERT_TRUE(processEventsUntil([&] { return model.preflightSummary().has_value(); }));
@@ -219,8 +220,8 @@ TEST_F(KeyboardAccess, TabVisitsEveryControlInReadingOrderAndEachShowsFocus) {
 }
 
 TEST_F(KeyboardAccess, ArrowKeysChooseTheNamingSegment) {
-    model->setSourceFolder(card("CARD_D"));
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+    testsupport::dropFolder(*model, DropRole::source, card("CARD_D"));
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD"));
     view->refresh();
     drainEvents();
     const auto segments = view->sourceSection()->findChildren<QPushButton*>();
@@ -238,8 +239,8 @@ TEST_F(KeyboardAccess, ArrowKeysChooseTheNamingSegment) {
 
 // A screen reader's "Toggle" on a naming segment chooses its mode, as a click does.
 TEST_F(KeyboardAccess, AnAssistiveToggleChoosesTheNamingSegment) {
-    model->setSourceFolder(card("CARD_E"));
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+    testsupport::dropFolder(*model, DropRole::source, card("CARD_E"));
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD"));
     view->refresh();
     drainEvents();
     for (const FolderNamingMode mode : allCases<FolderNamingMode>()) {

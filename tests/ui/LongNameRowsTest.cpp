@@ -3,6 +3,7 @@
 #include "engine/CopyIssue.h"
 #include "model/BatchJob.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 #include "ui/look/MotionPreference.h"
 #include "ui/queue/BatchJobRowView.h"
 #include "ui/queue/QueueSection.h"
@@ -79,7 +80,7 @@ protected:
             fixture.disk.makeFile(card + "/DCIM/C" + std::to_string(100 + file) + ".MOV", size);
         }
         model->setSelectedSourceURL(fixture.disk.path() / card);
-        model->setDestinationFolder(destination());
+        testsupport::dropFolder(*model, DropRole::destination, destination());
         // The window waits only a moment for a worker's look at a drive; the answer may come later.
         EXPECT_TRUE(testsupport::processEventsUntil(
             [&] { return model->destinationURL() == destination() || model->isShowingAlert(); },

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 #include "ui/look/MotionPreference.h"
 #include "ui/queue/BatchJobRowView.h"
 #include "ui/queue/QueueSection.h"
@@ -43,9 +44,9 @@ protected:
     }
 
     void chooseSetup(const std::string& cardName) {
-        model->setSourceFolder(card(cardName));
+        testsupport::dropFolder(*model, DropRole::source, card(cardName));
         if (!model->destinationURL()) {
-            model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+            testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD"));
         }
         // The preview and the preflight of this source have arrived: the source card holds still.
         ASSERT_TRUE(processEventsUntil(

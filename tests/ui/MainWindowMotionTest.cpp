@@ -3,6 +3,7 @@
 // state, and last no time at all with reduce motion on. Time moves only when a test steps it.
 #include "UiTestSupport.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 #include "support/SteppedAnimationClock.h"
 #include "ui/look/CapsuleButton.h"
 #include "ui/look/MotionPreference.h"
@@ -52,8 +53,8 @@ protected:
         for (int index = 0; index < 3; ++index) {
             fixture.disk.makeFile(cardName + "/DCIM/C" + std::to_string(index) + ".MOV", 64 * 1024);
         }
-        model->setSourceFolder(fixture.disk.path() / cardName);
-        model->setDestinationFolder(fixture.disk.makeFolder("SSD_MOTION"));
+        testsupport::dropFolder(*model, DropRole::source, fixture.disk.path() / cardName);
+        testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD_MOTION"));
         ASSERT_TRUE(processEventsUntil([&] { return model->preflightSummary().has_value(); }));
     }
 
@@ -243,11 +244,11 @@ TEST_F(MainWindowMotion, ThePreflightDetailsAndTheQueueComeInThroughInBetweenHei
     fixture.disk.makeFile("CARD_SPRING/DCIM/C0.MOV", 64 * 1024);
     const auto primary = fixture.disk.makeFolder("SSD_SPRING");
     const auto setupAreaHeights = [&](AppModel& shownModel, ContentView& shownView) {
-        shownModel.setSourceFolder(source);
+        testsupport::dropFolder(shownModel, DropRole::source, source);
         shownView.refresh();
         EXPECT_TRUE(motionSettles());
         const double before = shownView.setupArea()->height();
-        shownModel.setDestinationFolder(primary);
+        testsupport::dropFolder(shownModel, DropRole::destination, primary);
         shownView.refresh();
         EXPECT_TRUE(shownView.queuePanel()->isVisible()) << "the queue waits for its motion";
         std::vector<double> samples = motionSamples([&] { return shownView.setupArea()->height(); });

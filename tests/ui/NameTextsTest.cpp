@@ -14,6 +14,7 @@
 #include "platform/DisplayedText.h"
 #include "platform/PathText.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 #include "ui/queue/JobDetailsTexts.h"
 #include "ui/queue/JobRowTexts.h"
 #include "ui/setup/ReadyToAddCallout.h"
@@ -239,8 +240,8 @@ TEST(NameTexts, NoNameAddsALineToAnyModelText) {
              AppModel::Environment environment = fixture.environment();
              environment.preflightSystem.readVolume = fixed(1'000'000, true);
              AppModel model(std::move(environment));
-             model.setSourceFolder(named);
-             model.setDestinationFolder(disk.makeFolder("to/" + name));
+             testsupport::dropFolder(model, DropRole::source, named);
+             testsupport::dropFolder(model, DropRole::destination, disk.makeFolder("to/" + name));
              model.setFolderNameInput("JOB");
              testsupport::addToBatch(model);
              EXPECT_TRUE(model.isShowingAlert());

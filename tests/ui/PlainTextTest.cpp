@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 #include "platform/PathText.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 #include "ui/ContentView.h"
 #include "ui/queue/BatchJobRowView.h"
 #include "ui/queue/QueueSection.h"
@@ -80,8 +81,8 @@ struct OneJobWindow {
         const auto source = fixture.disk.makeFolder(card);
         fixture.disk.makeFile(card + "/clip.mov", 100);
         primary = fixture.disk.makeFolder(destination);
-        model.setSourceFolder(source);
-        model.setDestinationFolder(primary);
+        testsupport::dropFolder(model, DropRole::source, source);
+        testsupport::dropFolder(model, DropRole::destination, primary);
         model.setFolderNameInput(folderName);
         testsupport::addToBatch(model);
         if (model.jobs().size() != 1) {
@@ -214,7 +215,7 @@ TEST(PlainText, AlertShowsTheMessageAsPlainTextAndDismissalClearsTheFlag) {
     ContentView view(model);
     view.resize(1000, 800);
     view.show();
-    model.setSourceFolder(fixture.disk.path() / "<b>missing</b>");
+    testsupport::dropFolder(model, DropRole::source, fixture.disk.path() / "<b>missing</b>");
     ASSERT_TRUE(model.isShowingAlert());
     drainEvents();
     QMessageBox* box = view.alertBox();

@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 #include "model/BatchJob.h"
 #include "support/AddToBatch.h"
+#include "support/DropFolder.h"
 #include "ui/CameraPreviewOpener.h"
 #include "ui/inspect/CopyInspectorView.h"
 #include "ui/look/MotionPreference.h"
@@ -25,6 +26,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace brimvale {
@@ -82,8 +84,8 @@ TEST_F(SetupViews, InspectCopyCountsEveryDifferenceAndEscapeClosesTheSheet) {
     for (int index = 0; index < 2001; ++index) {
         clips.push_back("DCIM/C" + std::to_string(10000 + index) + ".MOV");
     }
-    model->setSourceFolder(card("CARD", clips));
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+    testsupport::dropFolder(*model, DropRole::source, card("CARD", clips));
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD"));
     CopyInspectorView* sheet = inspectAndWait();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
@@ -142,8 +144,8 @@ TEST_F(SetupViews, WhileAnInspectionRunsItsButtonShowsASpinnerThatTurnsUnlessMot
     ContentView window(inspecting);
     window.resize(1180, 900);
     window.show();
-    inspecting.setSourceFolder(card("CARD_SPIN", {"DCIM/C0.MOV"}));
-    inspecting.setDestinationFolder(fixture.disk.makeFolder("SSD_SPIN"));
+    testsupport::dropFolder(inspecting, DropRole::source, card("CARD_SPIN", {"DCIM/C0.MOV"}));
+    testsupport::dropFolder(inspecting, DropRole::destination, fixture.disk.makeFolder("SSD_SPIN"));
     inspecting.inspectCopy();
     ASSERT_EQ(held.size(), 1u);
     SourceSection* section = window.sourceSection();
@@ -198,8 +200,8 @@ TEST_F(SetupViews, InspectCopyReadsEmptySourcesAndMatchesAsSuch) {
         for (const std::string& file : c.copiedFiles) {
             fixture.disk.makeFile(name + "/DST/" + file, 16);
         }
-        model->setSourceFolder(source);
-        model->setDestinationFolder(destination);
+        testsupport::dropFolder(*model, DropRole::source, source);
+        testsupport::dropFolder(*model, DropRole::destination, destination);
         CopyInspectorView* sheet = inspectAndWait();
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->verdictText(), QString::fromUtf8(c.verdict));
@@ -212,8 +214,8 @@ TEST_F(SetupViews, InspectCopyReadsEmptySourcesAndMatchesAsSuch) {
 }
 
 TEST_F(SetupViews, AMarkupNameInTheSheetsTableShowsLiterally) {
-    model->setSourceFolder(card("CARD", {"<b>x</b>.mov"}));
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+    testsupport::dropFolder(*model, DropRole::source, card("CARD", {"<b>x</b>.mov"}));
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD"));
     CopyInspectorView* sheet = inspectAndWait();
     ASSERT_NE(sheet, nullptr);
     QTableView* table = sheet->cards().front()->table();
@@ -232,9 +234,9 @@ TEST_F(SetupViews, AMarkupNameInTheSheetsTableShowsLiterally) {
 }
 
 TEST_F(SetupViews, AlertsRaisedWhileOneShowsFollowInOrder) {
-    model->setSourceFolder(fixture.disk / "gone-card");
-    model->setDestinationFolder(fixture.disk / "gone-ssd");
-    model->setBackupDestinationFolder(fixture.disk / "gone-raid");
+    testsupport::dropFolder(*model, DropRole::source, fixture.disk / "gone-card");
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk / "gone-ssd");
+    testsupport::dropFolder(*model, DropRole::backupDestination, fixture.disk / "gone-raid");
     settle();
     const std::vector<QString> expected{QStringLiteral("Dropped source does not exist."),
                                         QStringLiteral("Dropped destination does not exist."),
@@ -255,8 +257,8 @@ TEST_F(SetupViews, RecentDestinationButtonsFillTheRoleTheirHelpNames) {
     const auto first = fixture.disk.makeFolder("SSD_A");
     const auto second = fixture.disk.makeFolder("RAID_B");
     // Chosen once, then cleared: remembered as recent destinations.
-    model->setDestinationFolder(first);
-    model->setDestinationFolder(second);
+    testsupport::dropFolder(*model, DropRole::destination, first);
+    testsupport::dropFolder(*model, DropRole::destination, second);
     model.reset();
     view.reset();
     model = std::make_unique<AppModel>(fixture.environment());
@@ -265,6 +267,11 @@ TEST_F(SetupViews, RecentDestinationButtonsFillTheRoleTheirHelpNames) {
     view->show();
     settle();
     RecentDestinationsStrip* strip = view->dropSection()->recentDestinationsStrip();
+    // A click ends once the folder's drive has answered: the folder taken, or an alert.
+    const auto answered = [&](const std::function<bool()>& taken) {
+        EXPECT_TRUE(processEventsUntil([&] { return taken() || model->isShowingAlert(); }));
+        settle();
+    };
     ASSERT_TRUE(strip->isVisible());
     auto buttons = strip->buttons();
     ASSERT_EQ(buttons.size(), 2u);
@@ -273,17 +280,17 @@ TEST_F(SetupViews, RecentDestinationButtonsFillTheRoleTheirHelpNames) {
     EXPECT_TRUE(buttons[0]->toolTip().contains(QString::fromStdString(second.native())));
 
     buttons[1]->click();
-    settle();
-    EXPECT_EQ(model->destinationURL(), first);
+    answered([&] { return model->destinationURL() == first; });
+    EXPECT_EQ(model->destinationURL(), first) << model->alertMessage();
     buttons = strip->buttons();
     EXPECT_EQ(buttons[0]->text(), QStringLiteral("SSD_A")) << "the chosen folder moves to the front";
     EXPECT_EQ(buttons[1]->accessibleName(), QStringLiteral("Use RAID_B as backup destination"));
     buttons[1]->click();
-    settle();
-    EXPECT_EQ(model->backupDestinationURL(), second);
+    answered([&] { return model->backupDestinationURL() == second; });
+    EXPECT_EQ(model->backupDestinationURL(), second) << model->alertMessage();
     // Both set: a click replaces the primary, and the model refuses it as the backup's twin.
     strip->buttons()[0]->click();
-    settle();
+    answered([] { return false; });
     EXPECT_EQ(model->destinationURL(), first);
     EXPECT_TRUE(model->isShowingAlert());
     EXPECT_EQ(model->alertMessage(), "Primary and backup destination cannot be the same folder.");
@@ -294,8 +301,8 @@ TEST_F(SetupViews, TheSourceCardShowsAHostileClipNameEscaped) {
     view->resize(1180, 900);
     view->show();
     drainEvents();
-    model->setSourceFolder(card("CARD", {"DCIM/a\tb\u200Bc\u202Evom.mp4"}));
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+    testsupport::dropFolder(*model, DropRole::source, card("CARD", {"DCIM/a\tb\u200Bc\u202Evom.mp4"}));
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD"));
     ASSERT_TRUE(processEventsUntil(
         [&] { return model->preflightSummary().has_value() && !model->isLoadingSourcePreview(); },
         std::chrono::seconds(30)));
@@ -312,8 +319,8 @@ TEST_F(SetupViews, TheSourceCardShowsThePreviewAndThePreflightAndOpensThePreview
     view->show();
     drainEvents();
     // A file name cannot hold "/", so its markup is an opening tag.
-    model->setSourceFolder(card("CARD", {"DCIM/<b>x.mov"}));
-    model->setDestinationFolder(fixture.disk.makeFolder("SSD"));
+    testsupport::dropFolder(*model, DropRole::source, card("CARD", {"DCIM/<b>x.mov"}));
+    testsupport::dropFolder(*model, DropRole::destination, fixture.disk.makeFolder("SSD"));
     ASSERT_TRUE(processEventsUntil(
         [&] { return model->preflightSummary().has_value() && !model->isLoadingSourcePreview(); },
         std::chrono::seconds(30)));
@@ -361,8 +368,8 @@ TEST_F(SetupViews, TheWarningsDrawerListsAFailedRunAndSkippedFiles) {
     const auto bad = card("BAD", {"A.MOV"});
     fixture.disk.makeFile("BAD/sums.md5");
     std::ofstream(bad / "sums.md5") << std::string(32, '0') << "  A.MOV\n";
-    model->setSourceFolder(bad);
-    model->setDestinationFolder(primary);
+    testsupport::dropFolder(*model, DropRole::source, bad);
+    testsupport::dropFolder(*model, DropRole::destination, primary);
     model->setFolderNameInput("<b>CAM");
     testsupport::addToBatch(*model);
     ASSERT_EQ(model->jobs().size(), 1u) << model->alertMessage();

@@ -98,6 +98,24 @@ void settle() {
     }
 }
 
+// Waits, within a bound, for the model to reach a state.
+bool settleUntil(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 30'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    settle();
+    return condition();
+}
+
+// Drops a folder for a role and waits until its drive has answered, so the picture shows it taken.
+void dropFolder(AppModel& model, DropRole role, const std::filesystem::path& folder) {
+    model.setFolder(role, folder);
+    settleUntil([&model, role] { return !model.checkingDrop(role); });
+}
+
 struct Gallery {
     QString folder;
     int written = 0;
@@ -158,31 +176,18 @@ struct Window {
     ContentView* view;
 };
 
-// Waits, within a bound, for the model to reach a state.
-bool settleUntil(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < 30'000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    settle();
-    return condition();
-}
-
 BatchJob* addJob(Window& window, const std::filesystem::path& source, const std::filesystem::path& primary,
                  const std::optional<std::filesystem::path>& backup, const std::string& name) {
-    window.model.setSourceFolder(source);
-    window.model.setDestinationFolder(primary);
+    dropFolder(window.model, DropRole::source, source);
+    dropFolder(window.model, DropRole::destination, primary);
     if (backup) {
-        window.model.setBackupDestinationFolder(*backup);
+        dropFolder(window.model, DropRole::backupDestination, *backup);
     }
     window.model.setFolderNameInput(name);
     const std::size_t before = window.model.jobs().size();
-    // The job comes once a worker has read its drives.
     window.model.addJobToBatch();
-    settleUntil([&] { return window.model.jobs().size() > before || window.model.isShowingAlert(); });
-    if (window.model.isShowingAlert()) {
+    settleUntil([&window] { return !window.model.checkingDrive(); });
+    if (window.model.isShowingAlert() || window.model.jobs().size() == before) {
         std::fprintf(stderr, "alert: %s\n", displayedLines(window.model.alertMessage()).c_str());
         window.model.setShowingAlert(false);
         return nullptr;
@@ -452,7 +457,7 @@ void saveSetupViews(Gallery& gallery, const Scratch& scratch) {
     {
         Window window(scratch);
         for (const char* name : {"Archive_2025", "RAID_Backup", "SSD_Shuttle_A"}) {
-            window.model.setDestinationFolder(scratch.folder(std::string("Volumes/") + name));
+            dropFolder(window.model, DropRole::destination, scratch.folder(std::string("Volumes/") + name));
         }
         Window fresh(scratch);
         fresh.refresh();
@@ -470,8 +475,8 @@ void saveSetupViews(Gallery& gallery, const Scratch& scratch) {
         painter.end();
         std::filesystem::remove(card / "DCIM" / "A001C001.MOV");
         photo.save(QString::fromStdString((card / "DCIM" / "IMG_0001.JPG").native()));
-        window.model.setSourceFolder(card);
-        window.model.setDestinationFolder(scratch.folder("SSD_Shuttle_A"));
+        dropFolder(window.model, DropRole::source, card);
+        dropFolder(window.model, DropRole::destination, scratch.folder("SSD_Shuttle_A"));
         window.model.rememberCopiedSource(card);
         window.model.refreshPreflightSummary();
         settleUntil(
@@ -481,7 +486,7 @@ void saveSetupViews(Gallery& gallery, const Scratch& scratch) {
         window.view->sourceSection()->statusCard()->setPreflightExpanded(true);
         window.refresh();
         gallery.save(window.view, QStringLiteral("42-source-card-preflight-expanded"));
-        window.model.setSourceFolder(scratch.card("<b>CLIP_CARD</b>"));
+        dropFolder(window.model, DropRole::source, scratch.card("<b>CLIP_CARD</b>"));
         settleUntil(
             [&] { return window.model.preflightSummary() && !window.model.isLoadingSourcePreview(); });
         window.refresh();
@@ -522,9 +527,9 @@ void saveSetupViews(Gallery& gallery, const Scratch& scratch) {
                 << (index % 7 ? "clip" : "cl");
         }
         std::ofstream(copy / "EXTRA_NOTES.txt") << "notes";
-        window.model.setSourceFolder(card);
-        window.model.setDestinationFolder(scratch.folder("INSPECT_SSD"));
-        window.model.setBackupDestinationFolder(scratch.folder("INSPECT_RAID"));
+        dropFolder(window.model, DropRole::source, card);
+        dropFolder(window.model, DropRole::destination, scratch.folder("INSPECT_SSD"));
+        dropFolder(window.model, DropRole::backupDestination, scratch.folder("INSPECT_RAID"));
         std::filesystem::remove_all(scratch.root() / "INSPECT_RAID");
         {
             CopyInspectorView waiting;
@@ -547,8 +552,8 @@ void saveSetupViews(Gallery& gallery, const Scratch& scratch) {
         const auto matchedCopy = scratch.folder("MATCHED_SSD");
         std::filesystem::copy(matched, matchedCopy / "MATCHED_CARD",
                               std::filesystem::copy_options::recursive);
-        window.model.setSourceFolder(matched);
-        window.model.setDestinationFolder(matchedCopy);
+        dropFolder(window.model, DropRole::source, matched);
+        dropFolder(window.model, DropRole::destination, matchedCopy);
         window.model.inspectCopy();
         if (settleUntil(
                 [&] { return !window.model.isInspectingCopy() && window.view->inspector() != nullptr; })) {
@@ -557,8 +562,8 @@ void saveSetupViews(Gallery& gallery, const Scratch& scratch) {
             window.view->inspector()->close();
             settle();
         }
-        window.model.setSourceFolder(scratch.folder("EMPTY_CARD"));
-        window.model.setDestinationFolder(scratch.folder("EMPTY_SSD"));
+        dropFolder(window.model, DropRole::source, scratch.folder("EMPTY_CARD"));
+        dropFolder(window.model, DropRole::destination, scratch.folder("EMPTY_SSD"));
         window.model.inspectCopy();
         if (settleUntil(
                 [&] { return !window.model.isInspectingCopy() && window.view->inspector() != nullptr; })) {
@@ -704,7 +709,8 @@ int main(int argc, char** argv) {
     {
         Window window(scratch);
         gallery.save(window.view, QStringLiteral("01-first-run"));
-        window.model.setDestinationFolder(scratch.folder("Volumes/SSD_Shuttle_A/Projects/2026/Feature"));
+        dropFolder(window.model, DropRole::destination,
+                   scratch.folder("Volumes/SSD_Shuttle_A/Projects/2026/Feature"));
         window.refresh();
         gallery.save(window.view, QStringLiteral("02-first-run-primary-set"));
         // A file drag hovering over the source zone.
@@ -719,18 +725,18 @@ int main(int argc, char** argv) {
     }
     {
         Window window(scratch);
-        window.model.setSourceFolder(scratch.card("A001_CARD"));
-        window.model.setDestinationFolder(scratch.folder("SSD_Shuttle_A"));
+        dropFolder(window.model, DropRole::source, scratch.card("A001_CARD"));
+        dropFolder(window.model, DropRole::destination, scratch.folder("SSD_Shuttle_A"));
         window.refresh();
         gallery.save(window.view, QStringLiteral("04-compact-ready"));
         window.model.setNamingMode(FolderNamingMode::cameraRoll);
         window.refresh();
         gallery.save(window.view, QStringLiteral("05-compact-camera-roll-no-label"));
         window.model.setCameraCardLabel(" A/B:C ");
-        window.model.setBackupDestinationFolder(scratch.folder("RAID_Backup"));
+        dropFolder(window.model, DropRole::backupDestination, scratch.folder("RAID_Backup"));
         window.refresh();
         gallery.save(window.view, QStringLiteral("06-compact-camera-roll-ready-with-backup"));
-        window.model.setSourceFolder(scratch.root() / "missing-card");
+        dropFolder(window.model, DropRole::source, scratch.root() / "missing-card");
         window.refresh();
         if (QMessageBox* box = window.view->alertBox()) {
             gallery.save(box, QStringLiteral("07-alert"));
@@ -808,7 +814,7 @@ int main(int argc, char** argv) {
             }
             ++index;
         }
-        window.model.setSourceFolder(scratch.card("CARD_NEXT"));
+        dropFolder(window.model, DropRole::source, scratch.card("CARD_NEXT"));
         window.refresh();
         gallery.save(window.view, QStringLiteral("08-queue-every-status"));
         const auto rows = window.view->queueSection()->rows();

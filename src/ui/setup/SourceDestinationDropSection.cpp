@@ -7,6 +7,7 @@
 #include "ui/setup/DropZoneLabel.h"
 #include "ui/setup/RecentDestinationsStrip.h"
 #include "ui/setup/SourceDropZone.h"
+#include "ui/text/CheckingDriveText.h"
 #include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
@@ -34,6 +35,16 @@ DropZoneFrame* makeCompactZone(const QString& name, const QString& symbol, DropZ
     label = new DropZoneLabel(symbol, zone);
     row->addWidget(label);
     return zone;
+}
+
+// A destination zone's text: the drive it waits for, else the folder it holds, else its hint.
+QString zoneText(const AppModel& model, DropRole role, const QString& hint) {
+    if (const auto& checking = model.checkingDrop(role)) {
+        return checkingDriveText(*checking);
+    }
+    const auto& held =
+        role == DropRole::backupDestination ? model.backupDestinationURL() : model.destinationURL();
+    return held ? displayPath(*held) : hint;
 }
 
 // The widget as wide as it may be, up to its maximum width, in the middle of the row.
@@ -87,7 +98,7 @@ QWidget* SourceDestinationDropSection::buildFirstRun() {
     expandedSource_->setMaximumWidth(620);
     expandedSource_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addLayout(centredRow(expandedSource_));
-    wire(expandedSource_, ZoneKind::source);
+    wire(expandedSource_, DropRole::source);
 
     auto* cardsHolder = new QWidget(page);
     cardsHolder->setMaximumWidth(820);
@@ -100,8 +111,8 @@ QWidget* SourceDestinationDropSection::buildFirstRun() {
     cards->addWidget(backupCard_, 1);
     cardsHolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     column->addLayout(centredRow(cardsHolder));
-    wire(primaryCard_, ZoneKind::destination);
-    wire(backupCard_, ZoneKind::backupDestination);
+    wire(primaryCard_, DropRole::destination);
+    wire(backupCard_, DropRole::backupDestination);
     recentStrip_ = new RecentDestinationsStrip(model_, page);
     recentStrip_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     column->addLayout(centredRow(recentStrip_));
@@ -115,15 +126,15 @@ QWidget* SourceDestinationDropSection::buildCompact() {
     row->setSpacing(10);
     row->setAlignment(Qt::AlignTop);
     compactSource_ = new SourceDropZone(model_, false, page);
-    wire(compactSource_, ZoneKind::source);
+    wire(compactSource_, DropRole::source);
     auto* destinations = new QVBoxLayout;
     destinations->setSpacing(10);
     compactPrimary_ = makeCompactZone(QStringLiteral("Primary destination"),
                                       QStringLiteral("tray.and.arrow.down"), compactPrimaryLabel_, page);
     compactBackup_ = makeCompactZone(QStringLiteral("Backup destination"),
                                      QStringLiteral("externaldrive.badge.plus"), compactBackupLabel_, page);
-    wire(compactPrimary_, ZoneKind::destination);
-    wire(compactBackup_, ZoneKind::backupDestination);
+    wire(compactPrimary_, DropRole::destination);
+    wire(compactBackup_, DropRole::backupDestination);
     destinations->addWidget(compactPrimary_);
     destinations->addWidget(compactBackup_);
     row->addWidget(compactSource_, 1);
@@ -131,46 +142,32 @@ QWidget* SourceDestinationDropSection::buildCompact() {
     return page;
 }
 
-void SourceDestinationDropSection::wire(DropZoneFrame* zone, ZoneKind kind) {
-    connect(zone, &DropZoneFrame::clicked, this, [this, kind] { handleClick(kind); });
+void SourceDestinationDropSection::wire(DropZoneFrame* zone, DropRole role) {
+    connect(zone, &DropZoneFrame::clicked, this, [this, role] { handleClick(role); });
     connect(zone, &DropZoneFrame::dragHoverChanged, this,
-            [this, kind](bool hovering) { setHover(kind, hovering); });
+            [this, role](bool hovering) { setHover(role, hovering); });
     connect(zone, &DropZoneFrame::fileDropped, this,
-            [this, kind](const std::filesystem::path& path) { handleDrop(kind, path); });
+            [this, role](const std::filesystem::path& path) { handleDrop(role, path); });
 }
 
-void SourceDestinationDropSection::handleDrop(ZoneKind kind, const std::filesystem::path& path) {
+void SourceDestinationDropSection::handleDrop(DropRole role, const std::filesystem::path& path) {
     // The model is told after the drop event has ended, as the form may change under the zone.
     QMetaObject::invokeMethod(
-        this,
-        [this, kind, path] {
-            switch (kind) {
-            case ZoneKind::source:
-                model_.setSourceFolder(path);
-                break;
-            case ZoneKind::destination:
-                model_.setDestinationFolder(path);
-                break;
-            case ZoneKind::backupDestination:
-                model_.setBackupDestinationFolder(path);
-                break;
-            }
-        },
-        Qt::QueuedConnection);
+        this, [this, role, path] { model_.setFolder(role, path); }, Qt::QueuedConnection);
 }
 
-void SourceDestinationDropSection::handleClick(ZoneKind kind) {
+void SourceDestinationDropSection::handleClick(DropRole role) {
     QMetaObject::invokeMethod(
         this,
-        [this, kind] {
-            switch (kind) {
-            case ZoneKind::source:
+        [this, role] {
+            switch (role) {
+            case DropRole::source:
                 model_.chooseSourceFolderManually();
                 break;
-            case ZoneKind::destination:
+            case DropRole::destination:
                 model_.chooseDestinationFolder();
                 break;
-            case ZoneKind::backupDestination:
+            case DropRole::backupDestination:
                 model_.chooseBackupDestinationFolder();
                 break;
             }
@@ -178,15 +175,15 @@ void SourceDestinationDropSection::handleClick(ZoneKind kind) {
         Qt::QueuedConnection);
 }
 
-void SourceDestinationDropSection::setHover(ZoneKind kind, bool hovering) {
-    switch (kind) {
-    case ZoneKind::source:
+void SourceDestinationDropSection::setHover(DropRole role, bool hovering) {
+    switch (role) {
+    case DropRole::source:
         flags_.isSourceDropTargeted = hovering;
         break;
-    case ZoneKind::destination:
+    case DropRole::destination:
         flags_.isDestinationDropTargeted = hovering;
         break;
-    case ZoneKind::backupDestination:
+    case DropRole::backupDestination:
         flags_.isBackupDestinationDropTargeted = hovering;
         break;
     }
@@ -202,10 +199,10 @@ void SourceDestinationDropSection::applyFlags() {
     compactBackup_->setTargeted(flags_.isBackupDestinationDropTargeted);
     const auto& primary = model_.destinationURL();
     const auto& backup = model_.backupDestinationURL();
-    compactPrimaryLabel_->setContent(primary ? displayPath(*primary) : primaryPlaceholder,
+    compactPrimaryLabel_->setContent(zoneText(model_, DropRole::destination, primaryPlaceholder),
                                      primary.has_value(), flags_.isDestinationDropTargeted);
-    compactBackupLabel_->setContent(backup ? displayPath(*backup) : backupPlaceholder, backup.has_value(),
-                                    flags_.isBackupDestinationDropTargeted);
+    compactBackupLabel_->setContent(zoneText(model_, DropRole::backupDestination, backupPlaceholder),
+                                    backup.has_value(), flags_.isBackupDestinationDropTargeted);
     compactPrimary_->setAccessibleDescription(compactPrimaryLabel_->text());
     compactBackup_->setAccessibleDescription(compactBackupLabel_->text());
 }
@@ -216,8 +213,9 @@ void SourceDestinationDropSection::refresh(SetupSectionForm form) {
     compact_->setVisible(form == SetupSectionForm::compact);
     const auto& primary = model_.destinationURL();
     const auto& backup = model_.backupDestinationURL();
-    primaryCard_->setSubtitle(primary ? displayPath(*primary) : primaryCardHint, primary.has_value());
-    backupCard_->setSubtitle(backup ? displayPath(*backup) : backupCardHint, backup.has_value());
+    primaryCard_->setSubtitle(zoneText(model_, DropRole::destination, primaryCardHint), primary.has_value());
+    backupCard_->setSubtitle(zoneText(model_, DropRole::backupDestination, backupCardHint),
+                             backup.has_value());
     expandedSource_->refresh();
     compactSource_->refresh();
     recentStrip_->refresh();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/DropRole.h"
 #include "ui/MainLayoutForm.h"
 
 #include <QWidget>
@@ -27,8 +28,6 @@ struct DropTargetFlags {
 class SourceDestinationDropSection final : public QWidget {
     Q_OBJECT
 public:
-    enum class ZoneKind { source, destination, backupDestination };
-
     SourceDestinationDropSection(AppModel& model, DropTargetFlags& flags, QWidget* parent = nullptr);
 
     void refresh(SetupSectionForm form);
@@ -50,10 +49,10 @@ public:
 private:
     QWidget* buildFirstRun();
     QWidget* buildCompact();
-    void wire(DropZoneFrame* zone, ZoneKind kind);
-    void handleDrop(ZoneKind kind, const std::filesystem::path& path);
-    void handleClick(ZoneKind kind);
-    void setHover(ZoneKind kind, bool hovering);
+    void wire(DropZoneFrame* zone, DropRole role);
+    void handleDrop(DropRole role, const std::filesystem::path& path);
+    void handleClick(DropRole role);
+    void setHover(DropRole role, bool hovering);
     void applyFlags();
 
     AppModel& model_;

@@ -1,13 +1,14 @@
 #include "ui/setup/SourceDropZone.h"
 
 #include "model/AppModel.h"
-#include "ui/text/ElidedLabel.h"
 #include "ui/look/Palette.h"
 #include "ui/look/ScalableBundleIllustration.h"
 #include "ui/look/SymbolLabel.h"
 #include "ui/look/TextStyle.h"
 #include "ui/setup/DropZoneLabel.h"
 #include "ui/setup/SourcePicker.h"
+#include "ui/text/CheckingDriveText.h"
+#include "ui/text/ElidedLabel.h"
 #include "ui/text/PlainText.h"
 
 #include <QHBoxLayout>
@@ -78,7 +79,10 @@ void SourceDropZone::setTargeted(bool targeted) {
 
 void SourceDropZone::refresh() {
     const auto& source = model_.selectedSourceURL();
-    const QString text = source ? displayPath(*source) : placeholder;
+    const auto& checking = model_.checkingDrop(DropRole::source);
+    const QString text = checking ? checkingDriveText(*checking)
+                         : source ? displayPath(*source)
+                                  : placeholder;
     const bool targeted = isTargeted();
     setAccessibleDescription(text);
     if (compactLabel_ != nullptr) {
