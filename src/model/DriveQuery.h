@@ -32,12 +32,14 @@ template <typename Answer> struct DriveOutcome {
 
 // Asks a thread of its own what only calls into drives can answer: the UI thread never makes such a
 // call itself, nor waits for one. Every question ends exactly once, answered, timed out or refused, so
-// no asker is left waiting whatever a drive does. A question stuck in a drive that hangs goes on alone;
-// at most `maxStuck` do at once, and further questions are then refused at once, so the threads stay
-// bounded however long a drive hangs.
+// no asker is left waiting whatever a drive does. A question still in a drive when its time is up goes on
+// alone; while `maxStuck` are, further questions are refused at once, as are questions beyond `maxAsking`
+// asked together, so the threads stay bounded however long a drive hangs. Questions that answer in time
+// are never counted as stuck, however many are asked together.
 class DriveQuery final {
 public:
     static constexpr int maxStuck = 4;
+    static constexpr int maxAsking = 64;
 
     DriveQuery() = default;
     // Outcomes not given yet are dropped: their askers are gone with this.
@@ -51,8 +53,12 @@ public:
     template <typename Answer>
     void ask(std::function<Answer()> question, std::chrono::milliseconds limit,
              std::function<void(DriveOutcome<Answer>)> done) {
-        if (stuck_->fetch_add(1) >= maxStuck) {
-            stuck_->fetch_sub(1);
+        if (counts_->stuck.load() >= maxStuck) {
+            done({DriveOutcomeKind::refused, std::nullopt});
+            return;
+        }
+        if (counts_->asking.fetch_add(1) >= maxAsking) {
+            counts_->asking.fetch_sub(1);
             done({DriveOutcomeKind::refused, std::nullopt});
             return;
         }
@@ -61,25 +67,31 @@ public:
         startClock();
         {
             std::lock_guard lock(clock_->mutex);
-            clock_->due.emplace(std::chrono::steady_clock::now() + limit, [reply] {
+            clock_->due.emplace(std::chrono::steady_clock::now() + limit, [reply, counts = counts_] {
                 if (reply->claim()) {
+                    // Counted before the asker hears, so a question asked on this outcome sees it.
+                    counts->stuck.fetch_add(1);
                     noteLeftBehind();
                     reply->done({DriveOutcomeKind::timedOut, std::nullopt});
                 }
             });
         }
         clock_->changed.notify_all();
-        std::thread([reply, stuck = stuck_, question = std::move(question)] {
+        std::thread([reply, counts = counts_, question = std::move(question)] {
             std::optional<Answer> answer;
             try {
                 answer = question();
             } catch (...) {
-                // Only a failure to allocate gets here; the clock ends the wait then.
+                // Only a failure to allocate gets here; the drive gave no answer.
             }
-            if (answer && reply->claim()) {
-                reply->done({DriveOutcomeKind::answered, std::move(answer)});
+            if (reply->claim()) {
+                reply->done(answer ? DriveOutcome<Answer>{DriveOutcomeKind::answered, std::move(answer)}
+                                   : DriveOutcome<Answer>{DriveOutcomeKind::timedOut, std::nullopt});
+            } else {
+                // The clock counted this one stuck; it has come back.
+                counts->stuck.fetch_sub(1);
             }
-            stuck->fetch_sub(1);
+            counts->asking.fetch_sub(1);
         }).detach();
     }
 
@@ -107,8 +119,13 @@ private:
 
     std::once_flag clockStarted_;
     std::unique_ptr<Clock> clock_ = std::make_unique<Clock>();
-    // Shared with the asking threads, which may outlive this.
-    std::shared_ptr<std::atomic<int>> stuck_ = std::make_shared<std::atomic<int>>(0);
+    // Questions still in a drive past their time, and all still in a drive. Shared with the asking
+    // threads, which may outlive this.
+    struct Counts {
+        std::atomic<int> stuck = 0;
+        std::atomic<int> asking = 0;
+    };
+    std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
 };
 
 } // namespace brimvale

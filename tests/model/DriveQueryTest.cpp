@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -108,6 +109,38 @@ TEST(DriveQueryTest, EveryQuestionEndsOnceAnsweredTimedOutOrRefused) {
     for (const auto& outcomes : stuck) {
         std::lock_guard lock(outcomes->mutex);
         EXPECT_EQ(outcomes->seen.size(), 1U);
+    }
+}
+
+// Questions that are slow but answer in time count as stuck only once their time is up: many asked
+// together, as a window asks on a loaded machine, are all answered and none is refused.
+TEST(DriveQueryTest, ManyQuestionsAnsweringInTimeAreAllAnswered) {
+    DriveQuery query;
+    std::promise<void> drive;
+    std::shared_future<void> driveAnswers = drive.get_future().share();
+    constexpr int asked = 3 * DriveQuery::maxStuck;
+    std::vector<std::shared_ptr<Outcomes>> all;
+    std::vector<std::future<void>> ended;
+    for (int index = 0; index < asked; ++index) {
+        auto outcomes = std::make_shared<Outcomes>();
+        outcomes->firsts.resize(1);
+        ended.push_back(outcomes->firsts[0].get_future());
+        query.ask<int>(
+            [driveAnswers, index] {
+                driveAnswers.wait_for(60s);
+                return index;
+            },
+            60s, outcomes->record(0));
+        all.push_back(outcomes);
+    }
+    drive.set_value();
+    for (int index = 0; index < asked; ++index) {
+        SCOPED_TRACE("question " + std::to_string(index));
+        ASSERT_EQ(ended[index].wait_for(60s), std::future_status::ready);
+        std::lock_guard lock(all[index]->mutex);
+        ASSERT_EQ(all[index]->seen.size(), 1U);
+        EXPECT_EQ(all[index]->seen[0].kind, DriveOutcomeKind::answered);
+        EXPECT_EQ(all[index]->seen[0].answer, index);
     }
 }
 
