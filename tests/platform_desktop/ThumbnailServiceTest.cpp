@@ -214,7 +214,9 @@ TEST(ThumbnailServiceTest, ASilentServiceIsGivenUpAtTheLimit) {
     const fs::path root = folder.path() / "thumbnails";
     cacheThumbnail(root, "x-large", thumbnailFileUri(file), QStringLiteral("1690000000"));
 
-    const auto limit = 400ms;
+    // Long enough for the service's answer on what it supports to come first on a loaded machine, so that
+    // the picture is really asked for; the silence after that is what runs into the limit.
+    const auto limit = 5s;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(
         desktopThumbnail(file, 480, limit, {}, {bus.address(), root}, allocationLimitMegabytes).isNull());

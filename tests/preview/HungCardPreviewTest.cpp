@@ -132,7 +132,11 @@ void HungCardPreviewTest::closeWhileHung(const HungCardCase& c, const fs::path& 
         }
         testsupport::writeFile(armed, "");
         if (!c.dropCacheFirst) {
-            std::ifstream(mount.mountPoint() / "DCIM/100/A001.WAV").close();
+            // Not on this thread: once the card is armed, the open can wait behind a read of the player's
+            // that already hangs, and only this thread releases the card.
+            std::thread([file = mount.mountPoint() / "DCIM/100/A001.WAV"] {
+                std::ifstream(file).close();
+            }).detach();
         }
     }
     const std::string hungThread = c.hangFromPlayerOpen ? "preview-playbac"
