@@ -271,13 +271,14 @@ TEST(ThumbnailServiceTest, AServiceLeavingTheBusMidRequestIsAskedOnceMore) {
     const fs::path file = blueDocumentIn(folder.path());
     const QString address = bus.address();
     const fs::path root = folder.path() / "cache" / "thumbnails";
+    // The machine's service starts and renders within this on a loaded machine; only a hang reaches it.
     auto asked = std::async(std::launch::async, [&] {
-        return desktopThumbnail(file, 256, 60s, {}, {address, root}, allocationLimitMegabytes);
+        return desktopThumbnail(file, 256, 240s, {}, {address, root}, allocationLimitMegabytes);
     });
     ASSERT_TRUE(testsupport::processEventsUntil(
         [&] { return mockMethods(bus, thumbnailerName, thumbnailerPath).contains("Queue"); }));
     bus.killMocks();
-    ASSERT_EQ(asked.wait_for(90s), std::future_status::ready);
+    ASSERT_EQ(asked.wait_for(300s), std::future_status::ready);
     const QImage image = asked.get();
     ASSERT_FALSE(image.isNull()) << "the request lost with the service was not asked again";
     const QColor centre(image.pixel(image.width() / 2, image.height() / 2));

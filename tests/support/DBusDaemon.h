@@ -64,6 +64,8 @@ public:
             << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                "<allow own=\"*\"/></policy>"
+               // A service started on demand may take long on a loaded machine; only a hang reaches this.
+               "<limit name=\"service_start_timeout\">600000</limit>"
             << directories << "</busconfig>\n";
         // Services started on demand inherit the daemon's environment, and find this bus as their session.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
