@@ -98,12 +98,22 @@ TEST_F(BatchRunTest, ParallelBatchCopiesBothDestinationsAtOnceAndStartsJobsAdded
     BatchJob* single = addJob(makeCard("CARD_A", threeFiles("A")), primary, std::nullopt, "CARD_A");
     BatchJob* dual =
         addJob(makeCard("CARD_B", threeFiles("B")), primary, backup, "CARD_B", ChecksumMode::sha256);
+    const auto lateCard = makeCard("CARD_C", threeFiles("C"));
     model->startBatchParallel();
     EXPECT_EQ(single->status(), BatchJobStatus::copying);
     EXPECT_EQ(dual->status(), BatchJobStatus::copying);
     ASSERT_TRUE(dual->backupCopyProgress());
     EXPECT_EQ(dual->backupCopyProgress()->detailText, "Waiting...");
-    BatchJob* late = addJob(makeCard("CARD_C", threeFiles("C")), primary, backup, "CARD_C");
+    // Pressed at once, while both jobs run: only the press's own question to the drives lies between it
+    // and the job, so the batch's small copies cannot all end first, as they could while a new setup's
+    // destinations were checked one by one. The destinations stay the dual job's.
+    model->setChecksumModeSelection(ChecksumMode::md5);
+    model->setSelectedSourceURL(lateCard);
+    model->setFolderNameInput("CARD_C");
+    const std::size_t before = model->jobs().size();
+    ASSERT_TRUE(testsupport::addToBatch(*model));
+    ASSERT_EQ(model->jobs().size(), before + 1) << model->alertMessage();
+    BatchJob* late = model->jobs().back();
     // Added while the batch runs; it may have started already while the add waited for its drives.
     EXPECT_TRUE(late->status() == BatchJobStatus::queued || late->status() == BatchJobStatus::copying)
         << static_cast<int>(late->status());
