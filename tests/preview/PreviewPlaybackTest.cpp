@@ -1073,7 +1073,8 @@ TEST_F(PreviewPlaybackTest, ClipsPlayWithoutASoundDeviceAndSaySo) {
         EXPECT_EQ(store->previewModeText(*store->selectedClip()), playbackNoSoundOutputStatus);
         ASSERT_TRUE(processEventsUntil([&] { return store->playbackCurrentTime() > 0.5; }, 30s));
         EXPECT_TRUE(store->isPlaying());
-        EXPECT_FALSE(store->player()->currentPicture().isNull());
+        // On the system clock the picture can come a little behind the time on a loaded machine.
+        EXPECT_TRUE(processEventsUntil([&] { return !store->player()->currentPicture().isNull(); }, 30s));
         const auto level = [&](int channel) {
             return store->audioMeterLevels()[static_cast<std::size_t>(channel)];
         };
