@@ -126,7 +126,7 @@ void AppModel::askForJobControl(const BatchJob& job, JobDriveAction action, cons
     checking.push_back({job.id(), action, item});
     publish(checkingJobDrives_, std::move(checking));
     onDriveAnswer<Answer>(
-        std::move(read), driveLookLimit,
+        std::move(read), pressDriveLimit,
         [jobID = job.id(), action, then = std::move(then)](AppModel& model, DriveOutcome<Answer> outcome) {
             std::vector<JobDriveQuestion> checking = model.checkingJobDrives_;
             std::erase_if(checking, [&](const JobDriveQuestion& question) {
