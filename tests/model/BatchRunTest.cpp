@@ -109,11 +109,8 @@ TEST_F(BatchRunTest, ParallelBatchCopiesBothDestinationsAtOnceAndStartsJobsAdded
     // destinations were checked one by one. The destinations stay the dual job's.
     model->setChecksumModeSelection(ChecksumMode::md5);
     model->setSelectedSourceURL(lateCard);
-    model->setFolderNameInput("CARD_C");
-    const std::size_t before = model->jobs().size();
-    ASSERT_TRUE(testsupport::addToBatch(*model));
-    ASSERT_EQ(model->jobs().size(), before + 1) << model->alertMessage();
-    BatchJob* late = model->jobs().back();
+    BatchJob* late = addJobToCurrentDestinations("CARD_C");
+    ASSERT_TRUE(late);
     // Added while the batch runs; it may have started already while the add waited for its drives.
     EXPECT_TRUE(late->status() == BatchJobStatus::queued || late->status() == BatchJobStatus::copying)
         << static_cast<int>(late->status());

@@ -164,6 +164,11 @@ public:
             EXPECT_TRUE(testsupport::dropFolder(*model, DropRole::backupDestination, *backup));
             EXPECT_EQ(model->backupDestinationURL(), *backup);
         }
+        return addJobToCurrentDestinations(folderName);
+    }
+
+    // Presses "Add To Batch" for the setup's current source and destinations; fails the test on an alert.
+    BatchJob* addJobToCurrentDestinations(const std::string& folderName) {
         model->setFolderNameInput(folderName);
         const std::size_t before = model->jobs().size();
         EXPECT_TRUE(testsupport::addToBatch(*model));
